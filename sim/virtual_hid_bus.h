@@ -1,0 +1,105 @@
+// A virtual HID bus: a second HidPlatform backend on which emulated devices
+// are plugged in and out at any time. Used by the tests and by --simulate.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/hid_platform.h"
+
+namespace orvik::sim {
+
+using Clock = std::chrono::steady_clock;
+
+// The firmware behind one USB interface of an emulated device.
+class InterfaceModel {
+ public:
+  virtual ~InterfaceModel() = default;
+  // Called on the writer's thread, outside the bus lock, for every output
+  // report written to any collection of the interface (report[0] = report id).
+  // The model answers with VirtualHidBus::DeliverInput.
+  virtual void OnOutputReport(const uint8_t* report, size_t length) = 0;
+};
+
+struct WireRecord {
+  enum class Direction { Out, In };
+  Direction direction = Direction::Out;
+  int deviceId = 0;
+  int interfaceNumber = 0;
+  std::vector<uint8_t> bytes;
+  Clock::time_point time;
+};
+
+class VirtualHidBus : public platform::HidPlatform {
+ public:
+  struct Interface {
+    // < 0: the only interface of a device that is not composite; its paths
+    // carry no "&mi_" part and its node is "sim/<id>".
+    int interfaceNumber = 0;
+    std::vector<uint8_t> reportDescriptor;
+    InterfaceModel* model = nullptr;  // not owned; must outlive the plug
+  };
+
+  VirtualHidBus();
+  ~VirtualHidBus() override;
+
+  // Plugs a device in and returns its id (> 0). Its collections appear in
+  // enumeration order: interfaces in the given order, collections in
+  // descriptor order. Node names are "sim/<id>/<interface>". Returns 0 (and
+  // plugs nothing) when a report descriptor does not parse.
+  int Plug(uint16_t vendorId, uint16_t productId, uint16_t version,
+           std::vector<Interface> interfaces);
+  // Unplugs: open handles fail their waiting and later transfers with Error,
+  // opens and presence tests fail. Unknown ids are ignored.
+  void Unplug(int deviceId);
+  bool IsPlugged(int deviceId) const;
+
+  // Queues an input report (report[0] = report id) for every open handle of
+  // the collection that owns the report id; it becomes readable at
+  // availableAt (now when default). Reports for no open handle are dropped,
+  // as a USB host drops reports nobody reads.
+  void DeliverInput(int deviceId, int interfaceNumber, const uint8_t* report, size_t length,
+                    Clock::time_point availableAt = {});
+
+  // USB timing: with it on, the bus runs a 1 ms frame clock and the answer to
+  // a report written in one frame is readable from the start of the next
+  // frame (a full-speed interrupt endpoint polled every 1 ms).
+  void SetUsbTiming(bool on);
+  bool UsbTiming() const;
+  // The time at which an answer to a report written now becomes readable.
+  Clock::time_point AnswerTime() const;
+
+  // Wire log of every report in both directions (In = delivered to the host).
+  void SetWireLogEnabled(bool on);
+  std::vector<WireRecord> WireLog() const;
+  void ClearWireLog();
+  // Called for every report, outside the bus lock (e.g. --debug), whether
+  // or not the log keeps it; an empty function removes the observer.
+  void SetWireObserver(std::function<void(const WireRecord&)> observer);
+
+  // Enumeration faults for the tests: member indexes that answer Error
+  // (the collection listed at that index is then not seen; the indexes after
+  // it still answer). Applies to device sets taken afterwards.
+  void SetFailingMembers(std::vector<uint32_t> indexes);
+  // Makes GetDeviceSet() return null while set.
+  void SetEnumerationBroken(bool broken);
+
+  // platform::HidPlatform
+  std::unique_ptr<platform::HidDeviceSet> GetDeviceSet() override;
+  std::unique_ptr<platform::HidHandle> Open(const std::string& path,
+                                            platform::HidOpenMode mode) override;
+  bool IsPresent(const std::string& path) override;
+
+  struct State;  // shared with the handles, which may outlive a plug
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace orvik::sim

@@ -1,0 +1,327 @@
+#include "hid/device_comm.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/debug_log.h"
+
+namespace orvik::hid {
+
+using platform::DebugLine;
+using platform::DebugLogEnabled;
+using platform::LogCategory;
+
+namespace {
+
+constexpr int kQuietTimeoutMs = 1000;
+constexpr uint32_t kOffsetSpace = 0x10000;
+
+void Dump(const char* title, const uint8_t* bytes64) {
+  DebugLine(LogCategory::Hid, title);
+  DebugLine(LogCategory::Hid, FormatDumpLine(bytes64));
+  DebugLine(LogCategory::Hid, FormatDumpLine(bytes64 + 32));
+}
+
+int StatusResult(const Report& reply) {
+  if (reply[7] == 0xFF) return COMM_STATUS_FF;
+  if (reply[7] == 0xFE) return COMM_STATUS_FE;
+  return COMM_OK;
+}
+
+}  // namespace
+
+uint16_t ComputeChecksum(const Report& report) {
+  uint32_t sum = 0;
+  for (size_t i = 3; i < kReportSize; ++i) sum += report[i];
+  return static_cast<uint16_t>(sum & 0xFFFF);
+}
+
+void SetChecksum(Report& report) {
+  uint16_t sum = ComputeChecksum(report);
+  report[1] = static_cast<uint8_t>(sum & 0xFF);
+  report[2] = static_cast<uint8_t>(sum >> 8);
+}
+
+Report BuildRequest(uint8_t command, uint8_t length, uint16_t offset, const uint8_t* payload,
+                    size_t payloadLength) {
+  Report r{};
+  r[0] = kCommandReportId;
+  r[3] = command;
+  r[4] = length;
+  r[5] = static_cast<uint8_t>(offset & 0xFF);
+  r[6] = static_cast<uint8_t>(offset >> 8);
+  if (payload) std::memcpy(r.data() + 8, payload, std::min(payloadLength, kMaxChunk));
+  SetChecksum(r);
+  return r;
+}
+
+std::string FormatDumpLine(const uint8_t* b) {
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "%02x %02x %02x %02x   %02x %02x %02x %02x   %02x %02x %02x %02x   "
+                "%02x %02x %02x %02x  %02x %02x %02x %02x  %02x %02x %02x %02x  "
+                "%02x %02x %02x %02x  %02x %02x %02x %02x",
+                b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
+                b[13], b[14], b[15], b[16], b[17], b[18], b[19], b[20], b[21], b[22], b[23],
+                b[24], b[25], b[26], b[27], b[28], b[29], b[30], b[31]);
+  return line;
+}
+
+CDeviceComm::CDeviceComm(platform::HidPlatform* platform) : hid_(platform) {}
+
+CDeviceComm::~CDeviceComm() { Close(); }
+
+bool CDeviceComm::Open(const std::string& path, bool isWireless) {
+  std::lock_guard<std::mutex> lock(ioLock_);
+  if (!hid_.OpenInterface(path, true, true, true, false)) return false;
+  wireless.store(isWireless ? 1 : 0, std::memory_order_relaxed);
+  opened.store(1, std::memory_order_release);
+  return true;
+}
+
+void CDeviceComm::Close() {
+  opened.store(0, std::memory_order_release);
+  // Wake a transfer that waits for a reply first, or the close would wait
+  // for its timeout behind ioLock.
+  hid_.AbortTransfers();
+  std::lock_guard<std::mutex> lock(ioLock_);
+  hid_.CloseInterface();
+}
+
+int CDeviceComm::Converse(const Report& request, Report* reply, uint32_t* bytesRead,
+                          int timeoutMs, bool echoCheck) {
+  // One request owns the interface from its write to its last reply read, so
+  // a reply can only be taken by the request it answers.
+  std::lock_guard<std::mutex> lock(ioLock_);
+  uint32_t written = 0;
+  if (!hid_.WriteReport(kReportSize, &written, request.data(), timeoutMs) ||
+      written != kReportSize) {
+    return COMM_WRITE_FAILED;
+  }
+  bool ok = hid_.ReadReport(kReportSize, bytesRead, reply->data(), timeoutMs);
+  if (!echoCheck || !ok) return ok ? COMM_OK : COMM_NO_REPLY;
+  if ((*reply)[3] == request[3]) return COMM_OK;
+  // One stray reply (say, the late answer to a request that timed out) is
+  // read past; a second one means the device is not answering this request.
+  ok = hid_.ReadReport(kReportSize, bytesRead, reply->data(), timeoutMs);
+  return ok && (*reply)[3] == request[3] ? COMM_OK : COMM_NO_REPLY;
+}
+
+int CDeviceComm::Exchange(const uint8_t* request, size_t requestLength, uint8_t* reply,
+                          size_t replyLength, uint32_t* bytesRead) {
+  busy.store(1, std::memory_order_relaxed);
+  *bytesRead = 0;
+  int result = COMM_NO_REPLY;
+  if (IsOpen()) {
+    Report out{};
+    std::memcpy(out.data(), request, std::min(requestLength, kReportSize));
+    const bool dump = DebugLogEnabled(LogCategory::Hid);
+    if (dump) Dump("命令", out.data());
+    Report in{};
+    result = Converse(out, &in, bytesRead, TimeoutMs(), true);
+    if (result != COMM_WRITE_FAILED) {
+      const size_t n = std::min(replyLength, kReportSize);
+      std::memcpy(reply, in.data(), n);
+      if (dump) {
+        Report shown{};
+        std::memcpy(shown.data(), in.data(), n);
+        Dump("返回", shown.data());
+      }
+    }
+  }
+  busy.store(0, std::memory_order_relaxed);
+  return result;
+}
+
+int CDeviceComm::ExchangeQuiet(const uint8_t* request, size_t requestLength, uint8_t* reply,
+                               size_t replyLength, uint32_t* bytesRead) {
+  *bytesRead = 0;
+  if (!IsOpen()) return COMM_NO_REPLY;
+  Report out{};
+  std::memcpy(out.data(), request, std::min(requestLength, kReportSize));
+  Report in{};
+  int result = Converse(out, &in, bytesRead, kQuietTimeoutMs, false);
+  if (result != COMM_WRITE_FAILED) std::memcpy(reply, in.data(), std::min(replyLength, kReportSize));
+  return result;
+}
+
+int CDeviceComm::SetBlockSize(uint32_t n) {
+  if (n > kMaxBlockSize) return 0;
+  blockSize.store(static_cast<uint16_t>(n), std::memory_order_relaxed);
+  return 1;
+}
+
+int CDeviceComm::Transfer(uint8_t command, Direction direction, uint8_t* readTo,
+                          const uint8_t* writeFrom, uint32_t length, uint32_t baseOffset,
+                          LockKind lockKind, size_t chunk) {
+  // Offsets are 16 bits on the wire; a transfer past them would wrap onto
+  // offset 0 and overwrite the start of the device's memory.
+  if (static_cast<uint64_t>(baseOffset) + length > kOffsetSpace) {
+    DebugLine(LogCategory::Hid, "transfer beyond the 16-bit offset space refused");
+    return COMM_OUT_OF_RANGE;
+  }
+  Report request{};
+  request[0] = kCommandReportId;
+  request[3] = command;
+  for (uint32_t position = 0; position < length; position += static_cast<uint32_t>(chunk)) {
+    const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(chunk), length - position);
+    const uint32_t offset = baseOffset + position;
+    request[4] = static_cast<uint8_t>(n);
+    request[5] = static_cast<uint8_t>(offset & 0xFF);
+    request[6] = static_cast<uint8_t>((offset >> 8) & 0xFF);
+    // Bytes behind a short last chunk keep the previous chunk's tail; the
+    // checksum covers them either way.
+    if (direction == Direction::Write) std::memcpy(request.data() + 8, writeFrom + position, n);
+    SetChecksum(request);
+
+    Report reply{};
+    uint32_t got = 0;
+    int result;
+    if (lockKind == LockKind::Command) {
+      std::lock_guard<std::mutex> lock(commandLock_);
+      result = Exchange(request.data(), kReportSize, reply.data(), kReportSize, &got);
+    } else if (lockKind == LockKind::Light) {
+      std::lock_guard<std::mutex> lock(lightLock_);
+      result = Exchange(request.data(), kReportSize, reply.data(), kReportSize, &got);
+    } else {
+      result = Exchange(request.data(), kReportSize, reply.data(), kReportSize, &got);
+    }
+    if (result != COMM_OK) return result;
+    if (int status = StatusResult(reply); status != COMM_OK) return status;
+    if (direction == Direction::Read) std::memcpy(readTo + position, reply.data() + 8, n);
+  }
+  return COMM_OK;
+}
+
+int CDeviceComm::Single(uint8_t command, uint8_t length, uint16_t offset, Report* reply) {
+  Report request = BuildRequest(command, length, offset, nullptr, 0);
+  uint32_t got = 0;
+  int result;
+  {
+    std::lock_guard<std::mutex> lock(commandLock_);
+    result = Exchange(request.data(), kReportSize, reply->data(), kReportSize, &got);
+  }
+  if (result != COMM_OK) return result;
+  return StatusResult(*reply);
+}
+
+int CDeviceComm::BeginConfig() {
+  Report reply{};
+  return Single(CMD_CONFIG_BEGIN, 0, 0, &reply);
+}
+
+int CDeviceComm::EndConfig(int /*unused*/) {
+  // The firmware needs a moment after the last write before it ends the sequence.
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Report reply{};
+  return Single(CMD_CONFIG_END, 0, 0, &reply);
+}
+
+int CDeviceComm::StartLiveLight() {
+  Report reply{};
+  return Single(CMD_LIVE_LIGHT_ON, 0, 0, &reply);
+}
+
+int CDeviceComm::ReadStatus(uint8_t* buffer, uint32_t length, uint32_t offset) {
+  if (length > kMaxChunk || offset >= kOffsetSpace) return COMM_OUT_OF_RANGE;
+  Report reply{};
+  int result = Single(CMD_READ_STATUS, static_cast<uint8_t>(length),
+                      static_cast<uint16_t>(offset), &reply);
+  if (result == COMM_OK) std::memcpy(buffer, reply.data() + 8, length);
+  return result;
+}
+
+bool CDeviceComm::QueryLink() {
+  Report reply{};
+  return Single(CMD_LINK_QUERY, 0, 0, &reply) == COMM_OK && reply[8] == 0xFF;
+}
+
+int CDeviceComm::GetDeviceInfo(DeviceInfo* info) {
+  DeviceInfo local{};
+  int result = Transfer(CMD_GET_DEVICE_INFO, Direction::Read, local.bytes.data(), nullptr,
+                        static_cast<uint32_t>(local.bytes.size()), 0, LockKind::Command, chunkSize);
+  if (result == COMM_OK) *info = local;
+  return result;
+}
+
+int CDeviceComm::ReadParams(uint8_t* buffer, uint32_t length, uint32_t offset) {
+  return Transfer(CMD_READ_PARAMS, Direction::Read, buffer, nullptr, length, offset,
+                  LockKind::Command, chunkSize);
+}
+
+int CDeviceComm::WriteParams(const uint8_t* buffer, uint32_t length, uint32_t offset) {
+  return Transfer(CMD_WRITE_PARAMS, Direction::Write, nullptr, buffer, length, offset,
+                  LockKind::Command, chunkSize);
+}
+
+int CDeviceComm::ReadKeyMap(uint8_t* buffer) {
+  return Transfer(CMD_READ_KEYMAP, Direction::Read, buffer, nullptr, BlockSize(), 0,
+                  LockKind::Command, chunkSize);
+}
+
+int CDeviceComm::WriteKeyMap(const uint8_t* buffer, uint32_t block) {
+  if (block >= 1) return COMM_BAD_BLOCK;
+  return Transfer(CMD_WRITE_KEYMAP, Direction::Write, nullptr, buffer, BlockSize(),
+                  block * kMaxBlockSize, LockKind::Command, chunkSize);
+}
+
+int CDeviceComm::ReadLedMap(uint8_t* buffer) {
+  return Transfer(CMD_READ_LED_MAP, Direction::Read, buffer, nullptr, BlockSize() / 3u, 0,
+                  LockKind::Command, chunkSize);
+}
+
+int CDeviceComm::WriteCustomLight(const uint8_t* buffer, uint32_t length, uint32_t page,
+                                  uint32_t pageSize) {
+  const uint64_t base = static_cast<uint64_t>(page) * pageSize;
+  if (base >= kOffsetSpace) return COMM_OUT_OF_RANGE;
+  return Transfer(CMD_WRITE_CUSTOM_LIGHT, Direction::Write, nullptr, buffer, length,
+                  static_cast<uint32_t>(base), LockKind::Light, chunkSize);
+}
+
+int CDeviceComm::WriteMacros(const uint8_t* buffer, uint32_t length) {
+  return Transfer(CMD_WRITE_MACROS, Direction::Write, nullptr, buffer, length, 0,
+                  LockKind::Command, chunkSize);
+}
+
+int CDeviceComm::WriteShootData(const uint8_t* buffer, uint32_t length) {
+  return Transfer(CMD_WRITE_SHOOT_DATA, Direction::Write, nullptr, buffer, length, 0,
+                  LockKind::None, kMaxChunk);
+}
+
+int CDeviceComm::StreamLight(const uint8_t* buffer, uint32_t length) {
+  if (length > kOffsetSpace) return COMM_OUT_OF_RANGE;
+  Report request{};
+  request[0] = kCommandReportId;
+  request[3] = CMD_STREAM_LIGHT;
+  const uint32_t chunk = chunkSize;
+  for (uint32_t position = 0; position < length; position += chunk) {
+    // Colour frames never hold up configuration: a chunk that meets a
+    // running command exchange is dropped, not queued.
+    if (busy.load(std::memory_order_relaxed)) {
+      DebugLine(LogCategory::Hid, "放弃灯光数据");
+      continue;
+    }
+    if (wireless.load(std::memory_order_relaxed)) continue;
+    const uint32_t n = std::min(chunk, length - position);
+    request[4] = static_cast<uint8_t>(n);
+    request[5] = static_cast<uint8_t>(position & 0xFF);
+    request[6] = static_cast<uint8_t>((position >> 8) & 0xFF);
+    std::memcpy(request.data() + 8, buffer + position, n);
+    SetChecksum(request);
+    Report reply{};
+    uint32_t got = 0;
+    int result;
+    {
+      std::lock_guard<std::mutex> lock(lightLock_);
+      result = ExchangeQuiet(request.data(), kReportSize, reply.data(), kReportSize, &got);
+    }
+    if (result != COMM_OK) return result;
+    if (int status = StatusResult(reply); status != COMM_OK) return status;
+  }
+  return COMM_OK;
+}
+
+}  // namespace orvik::hid

@@ -1,0 +1,149 @@
+// The command channel of one device: checksummed 64-byte request reports on
+// the vendor collection, the matching replies, the device's status byte,
+// chunking of long transfers and the locking between the threads that talk to
+// the same device.
+//
+// Locks, always taken in this order:
+//   commandLock (command operations, one chunk at a time)  or
+//   lightLock   (WriteCustomLight, StreamLight, one chunk at a time)
+//     -> ioLock (one request: its write and its reply reads, together)
+// A command and a live-light frame from two threads therefore never read each
+// other's replies. The outer lock is held per chunk, so another thread's
+// command may come between two chunks of a long transfer.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "hid/hid_device_info.h"
+
+namespace orvik::hid {
+
+// Command codes of the wire protocol.
+enum : uint8_t {
+  CMD_CONFIG_BEGIN = 0x01,
+  CMD_CONFIG_END = 0x02,
+  CMD_GET_DEVICE_INFO = 0x03,
+  CMD_READ_PARAMS = 0x05,
+  CMD_WRITE_PARAMS = 0x06,
+  CMD_READ_KEYMAP = 0x07,
+  CMD_WRITE_KEYMAP = 0x09,
+  CMD_WRITE_CUSTOM_LIGHT = 0x0B,
+  CMD_STREAM_LIGHT = 0x12,
+  CMD_WRITE_MACROS = 0x15,
+  CMD_WRITE_SHOOT_DATA = 0x17,
+  CMD_READ_STATUS = 0x1A,
+  CMD_READ_LED_MAP = 0x1B,
+  CMD_LIVE_LIGHT_ON = 0x1C,
+  CMD_LINK_QUERY = 0xAA,
+};
+
+// Results of the channel's operations.
+enum : int {
+  COMM_OK = 1,
+  COMM_NO_REPLY = 0,          // not open, or no reply could be read
+  COMM_WRITE_FAILED = -1,     // the request was not written within the timeout
+  COMM_STATUS_FF = -102,      // the device answered with status 0xFF
+  COMM_STATUS_FE = -103,      // the device answered with status 0xFE
+  COMM_BAD_BLOCK = -201,      // WriteKeyMap with a block index other than 0
+  COMM_OUT_OF_RANGE = -202,   // the transfer does not fit the 16-bit offset space
+};
+
+inline constexpr size_t kReportSize = 64;
+inline constexpr uint8_t kCommandReportId = 0x04;
+inline constexpr size_t kMaxChunk = 56;
+inline constexpr uint16_t kMaxBlockSize = 512;
+
+using Report = std::array<uint8_t, kReportSize>;
+
+// Record returned by CMD_GET_DEVICE_INFO; byte 5 is the number of key (or
+// button) positions.
+struct DeviceInfo {
+  std::array<uint8_t, 34> bytes{};
+  uint8_t KeyCount() const { return bytes[5]; }
+};
+static_assert(sizeof(DeviceInfo) == 34);
+
+// Frame helpers (byte-exact, no I/O).
+// Sum of bytes 3..63 into bytes 1 (low) and 2 (high).
+void SetChecksum(Report& report);
+uint16_t ComputeChecksum(const Report& report);
+// A request: report id, command, chunk length, offset; payload copied to 8..
+Report BuildRequest(uint8_t command, uint8_t length, uint16_t offset, const uint8_t* payload,
+                    size_t payloadLength);
+// The debug dump of 64 bytes as the two lines of 32 values the log shows.
+std::string FormatDumpLine(const uint8_t* bytes32);
+
+class CDeviceComm {
+ public:
+  explicit CDeviceComm(platform::HidPlatform* platform = nullptr);
+  ~CDeviceComm();
+  CDeviceComm(const CDeviceComm&) = delete;
+  CDeviceComm& operator=(const CDeviceComm&) = delete;
+
+  // One request/reply pair with echo check and debug dump. reply must hold
+  // replyLength bytes (at most 64 are used).
+  [[nodiscard]] int Exchange(const uint8_t* request, size_t requestLength, uint8_t* reply,
+                             size_t replyLength, uint32_t* bytesRead);
+  // The same without busy flag, dump or re-read; fixed 1000 ms timeouts.
+  [[nodiscard]] int ExchangeQuiet(const uint8_t* request, size_t requestLength, uint8_t* reply,
+                                  size_t replyLength, uint32_t* bytesRead);
+
+  bool IsOpen() const { return opened.load(std::memory_order_acquire) != 0; }
+  [[nodiscard]] int SetBlockSize(uint32_t n);
+  uint16_t BlockSize() const { return blockSize.load(std::memory_order_relaxed); }
+
+  [[nodiscard]] int BeginConfig();
+  [[nodiscard]] int EndConfig(int unused);
+  [[nodiscard]] int GetDeviceInfo(DeviceInfo* info);
+  [[nodiscard]] int ReadParams(uint8_t* buffer, uint32_t length, uint32_t offset);
+  [[nodiscard]] int WriteParams(const uint8_t* buffer, uint32_t length, uint32_t offset);
+  [[nodiscard]] int ReadKeyMap(uint8_t* buffer);
+  [[nodiscard]] int WriteKeyMap(const uint8_t* buffer, uint32_t block);
+  [[nodiscard]] int WriteCustomLight(const uint8_t* buffer, uint32_t length, uint32_t page,
+                                     uint32_t pageSize);
+  [[nodiscard]] int StreamLight(const uint8_t* buffer, uint32_t length);
+  [[nodiscard]] int WriteMacros(const uint8_t* buffer, uint32_t length);
+  [[nodiscard]] int WriteShootData(const uint8_t* buffer, uint32_t length);
+  [[nodiscard]] int ReadStatus(uint8_t* buffer, uint32_t length, uint32_t offset);
+  [[nodiscard]] int ReadLedMap(uint8_t* buffer);
+  [[nodiscard]] int StartLiveLight();
+  [[nodiscard]] bool QueryLink();
+
+  // Opening and closing, done by the arrival and removal handling. Open
+  // holds ioLock; Close aborts a waiting transfer first, then closes under
+  // ioLock, so no transfer ever runs on a closed handle.
+  [[nodiscard]] bool Open(const std::string& path, bool isWireless);
+  void Close();
+
+  HidDeviceInfo& Hid() { return hid_; }
+  std::mutex& IoLock() { return ioLock_; }
+
+  // Shared flags (read by other threads without a lock).
+  std::atomic<uint16_t> blockSize{kMaxBlockSize};
+  std::atomic<uint8_t> busy{0};
+  std::atomic<int> opened{0};
+  std::atomic<int> synchro{0};
+  std::atomic<int> wireless{0};
+  uint8_t chunkSize = static_cast<uint8_t>(kMaxChunk);
+
+ private:
+  enum class LockKind { Command, Light, None };
+  enum class Direction { Read, Write };
+  int Transfer(uint8_t command, Direction direction, uint8_t* readTo, const uint8_t* writeFrom,
+               uint32_t length, uint32_t baseOffset, LockKind lock, size_t chunk);
+  int Single(uint8_t command, uint8_t length, uint16_t offset, Report* reply);
+  int Converse(const Report& request, Report* reply, uint32_t* bytesRead, int timeoutMs,
+               bool echoCheck);
+  int TimeoutMs() const { return wireless.load(std::memory_order_relaxed) ? 5000 : 1000; }
+
+  HidDeviceInfo hid_;
+  std::mutex ioLock_;
+  std::mutex commandLock_;
+  std::mutex lightLock_;
+};
+
+}  // namespace orvik::hid

@@ -1,0 +1,34 @@
+// USB identifiers of the supported keyboard models. The supported-device
+// table and the device bar's option table both name these pairs; edit them
+// here only.
+#pragma once
+
+#include <cstdint>
+
+namespace orvik::hid {
+
+inline constexpr uint16_t KEYBOARD_VID_A = 0x3A7E;
+inline constexpr uint16_t KEYBOARD_PID_A = 0x0101;
+inline constexpr uint16_t KEYBOARD_VID_B = 0x3A7F;
+inline constexpr uint16_t KEYBOARD_PID_B1 = 0x4010;
+// The seven B models have consecutive product ids three apart.
+inline constexpr uint16_t KeyboardPidB(int n) {  // n = 1..7
+  return static_cast<uint16_t>(KEYBOARD_PID_B1 + 3 * (n - 1));
+}
+inline constexpr uint16_t KEYBOARD_PID_B2 = KeyboardPidB(2);
+inline constexpr uint16_t KEYBOARD_PID_B3 = KeyboardPidB(3);
+inline constexpr uint16_t KEYBOARD_PID_B4 = KeyboardPidB(4);
+inline constexpr uint16_t KEYBOARD_PID_B5 = KeyboardPidB(5);
+inline constexpr uint16_t KEYBOARD_PID_B6 = KeyboardPidB(6);
+inline constexpr uint16_t KEYBOARD_PID_B7 = KeyboardPidB(7);
+
+// The keyboards' HID layout: both collections live on USB interface 1.
+inline constexpr uint16_t KEYBOARD_INTERFACE = 1;
+inline constexpr uint16_t KEYBOARD_COMMAND_COLLECTION = 4;
+inline constexpr uint16_t KEYBOARD_NOTIFY_COLLECTION = 3;
+inline constexpr uint16_t VENDOR_USAGE_PAGE = 0xFF1C;
+inline constexpr uint16_t VENDOR_USAGE = 0x92;
+inline constexpr uint16_t CONSUMER_USAGE_PAGE = 0x000C;
+inline constexpr uint16_t CONSUMER_USAGE = 0x0001;
+
+}  // namespace orvik::hid

@@ -1,0 +1,105 @@
+// Discovery: a background thread that polls the HID interfaces every 100 ms,
+// binds newly present supported collections to free slots and frees the slots
+// of collections that have gone, telling the receiver (the main window) each
+// time.
+//
+// Slot states:
+//   free  (connected 0, empty path) --ClaimSlot--> bound (connected 1, path)
+//   bound --presence test fails--> free
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "hid/supported_devices.h"
+#include "platform/hid_platform.h"
+#include "platform/stop_event.h"
+
+namespace orvik::hid {
+
+// Messages to the main window.
+inline constexpr uint32_t MSG_DEVICE_ARRIVAL = 3090;
+inline constexpr uint32_t MSG_DEVICE_REMOVAL = 3091;
+
+// The live copy of the supported-device table: one slot per row, in table
+// order, so a slot index is also a row index. The discovery thread changes
+// it; the UI thread reads it. Every operation takes the list's own lock, so
+// readers get whole entries.
+class SlotList {
+ public:
+  SlotList();
+  explicit SlotList(std::vector<SupportedDeviceEntry> table);
+
+  size_t Size() const;
+  // A copy of the slot; an empty entry for an index beyond the list.
+  SupportedDeviceEntry Slot(size_t index) const;
+
+  // True when no slot is free.
+  bool AllSlotsBound() const;
+  // True when a row has the entry's vendor, product, collection and interface
+  // numbers and a slot with those four values is free.
+  bool IsCandidate(const SupportedDeviceEntry& entry) const;
+  // Finds the row matching the entry's vendor, product, collection, interface,
+  // usage page and usage, copies its kind and role into the entry, and binds
+  // the first free slot with those six values to the entry's path.
+  bool ClaimSlot(SupportedDeviceEntry& entry, size_t* slot);
+  // Frees a bound slot; false when it was not bound.
+  bool ReleaseSlot(size_t index);
+  std::vector<size_t> BoundSlots() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<SupportedDeviceEntry> table_;
+  std::vector<SupportedDeviceEntry> slots_;
+};
+
+// Implemented by the main window.
+class DiscoveryReceiver {
+ public:
+  virtual ~DiscoveryReceiver() = default;
+  // MSG_DEVICE_ARRIVAL or MSG_DEVICE_REMOVAL for a slot. Returns once the
+  // receiver has handled it; once stop is signalled it may return without
+  // waiting, so a shutdown that joins the thread cannot deadlock with it.
+  virtual void SendDeviceMessage(uint32_t message, size_t slot,
+                                 const platform::StopEvent& stop) = 0;
+  // Posted once, after the first complete pass (the window shows itself then).
+  virtual void PostFirstPassDone() = 0;
+};
+
+class DeviceDiscovery {
+ public:
+  DeviceDiscovery(SlotList& slots, DiscoveryReceiver& receiver,
+                  platform::HidPlatform* platform = nullptr);
+  ~DeviceDiscovery();
+  DeviceDiscovery(const DeviceDiscovery&) = delete;
+  DeviceDiscovery& operator=(const DeviceDiscovery&) = delete;
+
+  void Start();
+  // Signals the stop event and joins the thread; it ends within 1 ms plus the
+  // current pass.
+  void Stop();
+  bool Running() const { return thread_.joinable(); }
+
+  // One pass of the thread: enumeration while a slot is free, then the
+  // presence test of the bound slots. Public for tests that step passes.
+  void RunPass();
+
+  static constexpr std::chrono::milliseconds kPollInterval{100};
+
+ private:
+  void ThreadMain();
+  void Enumerate();
+  void TestPresence();
+
+  SlotList& slots_;
+  DiscoveryReceiver& receiver_;
+  platform::HidPlatform& platform_;
+  platform::StopEvent stop_;
+  std::thread thread_;
+  bool firstPass_ = true;
+};
+
+}  // namespace orvik::hid
