@@ -125,8 +125,7 @@ DeviceDiscovery::~DeviceDiscovery() { Stop(); }
 void DeviceDiscovery::Start() {
   if (thread_.joinable()) return;
   stop_.Reset();
-  firstPass_ = true;
-  thread_ = std::thread([this] { ThreadMain(); });
+  thread_ = std::thread([this] { Run(stop_); });
 }
 
 void DeviceDiscovery::Stop() {
@@ -135,21 +134,22 @@ void DeviceDiscovery::Stop() {
   thread_.join();
 }
 
-void DeviceDiscovery::ThreadMain() {
+void DeviceDiscovery::Run(const platform::StopEvent& stop) {
+  firstPass_ = true;
   for (;;) {
-    if (stop_.WaitFor(std::chrono::milliseconds(1))) break;
-    RunPass();
-    if (stop_.WaitFor(kPollInterval)) break;
+    if (stop.WaitFor(std::chrono::milliseconds(1))) break;
+    RunPass(stop);
+    if (stop.WaitFor(kPollInterval)) break;
   }
   DebugLine(LogCategory::Discovery, "抓取设备线程设定退出");
 }
 
-void DeviceDiscovery::RunPass() {
-  if (!slots_.AllSlotsBound()) Enumerate();
-  TestPresence();
+void DeviceDiscovery::RunPass(const platform::StopEvent& stop) {
+  if (!slots_.AllSlotsBound()) Enumerate(stop);
+  TestPresence(stop);
 }
 
-void DeviceDiscovery::Enumerate() {
+void DeviceDiscovery::Enumerate(const platform::StopEvent& stop) {
   HidDeviceInfo probe(&platform_);
   if (!probe.EnumerateInterfaces()) {
     // Tried again on the next pass: a platform that fails to list its
@@ -172,7 +172,7 @@ void DeviceDiscovery::Enumerate() {
       size_t slot = 0;
       if (slots_.ClaimSlot(entry, &slot)) {
         DebugLine(LogCategory::Discovery, "arrival: slot " + std::to_string(slot) + " " + *path);
-        receiver_.SendDeviceMessage(MSG_DEVICE_ARRIVAL, slot, stop_);
+        receiver_.SendDeviceMessage(MSG_DEVICE_ARRIVAL, slot, stop);
       }
       probe.CloseInterface();
     }
@@ -186,13 +186,13 @@ void DeviceDiscovery::Enumerate() {
   }
 }
 
-void DeviceDiscovery::TestPresence() {
+void DeviceDiscovery::TestPresence(const platform::StopEvent& stop) {
   for (size_t slot : slots_.BoundSlots()) {
     SupportedDeviceEntry entry = slots_.Slot(slot);
     if (platform_.IsPresent(entry.path)) continue;
     if (!slots_.ReleaseSlot(slot)) continue;
     DebugLine(LogCategory::Discovery, "removal: slot " + std::to_string(slot) + " " + entry.path);
-    receiver_.SendDeviceMessage(MSG_DEVICE_REMOVAL, slot, stop_);
+    receiver_.SendDeviceMessage(MSG_DEVICE_REMOVAL, slot, stop);
   }
 }
 

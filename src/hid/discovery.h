@@ -77,22 +77,27 @@ class DeviceDiscovery {
   DeviceDiscovery(const DeviceDiscovery&) = delete;
   DeviceDiscovery& operator=(const DeviceDiscovery&) = delete;
 
+  // Runs the thread on its own stop event.
   void Start();
   // Signals the stop event and joins the thread; it ends within 1 ms plus the
   // current pass.
   void Stop();
   bool Running() const { return thread_.joinable(); }
 
+  // The thread's body, for an owner that runs it on a thread and stop event
+  // of its own: polls until stop is signalled.
+  void Run(const platform::StopEvent& stop);
+
   // One pass of the thread: enumeration while a slot is free, then the
   // presence test of the bound slots. Public for tests that step passes.
-  void RunPass();
+  void RunPass() { RunPass(stop_); }
+  void RunPass(const platform::StopEvent& stop);
 
   static constexpr std::chrono::milliseconds kPollInterval{100};
 
  private:
-  void ThreadMain();
-  void Enumerate();
-  void TestPresence();
+  void Enumerate(const platform::StopEvent& stop);
+  void TestPresence(const platform::StopEvent& stop);
 
   SlotList& slots_;
   DiscoveryReceiver& receiver_;

@@ -1,0 +1,44 @@
+// The emulated devices of a --simulate run: a virtual bus and the devices
+// named on the command line ("keyboard", later "mouse", "mousepad",
+// "headset"), each of which can be unplugged and plugged in again.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/emulated_keyboard.h"
+#include "sim/virtual_hid_bus.h"
+
+namespace orvik::sim {
+
+class Simulation {
+ public:
+  // Parses "keyboard[,keyboard...]". On a bad list returns null and puts a
+  // message for the user in *error.
+  static std::unique_ptr<Simulation> FromList(const std::string& kinds, std::string* error);
+  static const std::vector<std::string>& KnownKinds();
+
+  ~Simulation();
+
+  VirtualHidBus& Bus() { return bus_; }
+  size_t DeviceCount() const { return devices_.size(); }
+  std::string DeviceName(size_t index) const;  // "keyboard 1", ...
+  bool IsPlugged(size_t index) const;
+  void SetPlugged(size_t index, bool plugged);
+  void PlugAll();
+
+  EmulatedKeyboard* Keyboard(size_t index);  // null when that device is not a keyboard
+
+ private:
+  struct Device {
+    std::string kind;
+    std::string name;
+    std::unique_ptr<EmulatedKeyboard> keyboard;
+  };
+  Simulation() = default;
+  VirtualHidBus bus_;  // declared first: outlives the devices
+  std::vector<Device> devices_;
+};
+
+}  // namespace orvik::sim
