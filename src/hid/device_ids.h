@@ -22,6 +22,10 @@ inline constexpr uint16_t KEYBOARD_PID_B5 = KeyboardPidB(5);
 inline constexpr uint16_t KEYBOARD_PID_B6 = KeyboardPidB(6);
 inline constexpr uint16_t KEYBOARD_PID_B7 = KeyboardPidB(7);
 
+// The mouse pad shares the first keyboard's vendor id.
+inline constexpr uint16_t MOUSEPAD_VID = KEYBOARD_VID_A;
+inline constexpr uint16_t MOUSEPAD_PID = 0x0202;
+
 // The keyboards' HID layout: both collections live on USB interface 1.
 inline constexpr uint16_t KEYBOARD_INTERFACE = 1;
 inline constexpr uint16_t KEYBOARD_COMMAND_COLLECTION = 4;

@@ -29,6 +29,7 @@ const char* CategoryName(LogCategory category) {
     case LogCategory::Discovery: return "orvik.discovery";
     case LogCategory::Devices: return "orvik.devices";
     case LogCategory::Sim: return "orvik.sim";
+    case LogCategory::Ui: return "orvik.ui";
     case LogCategory::Count: break;
   }
   return "orvik";

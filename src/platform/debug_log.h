@@ -8,7 +8,7 @@
 
 namespace orvik::platform {
 
-enum class LogCategory : unsigned { Hid = 0, Discovery, Devices, Sim, Count };
+enum class LogCategory : unsigned { Hid = 0, Discovery, Devices, Sim, Ui, Count };
 
 const char* CategoryName(LogCategory category);
 

@@ -1,0 +1,112 @@
+// The application link: the four link messages this program exchanges with
+// other applications of the user's session, and the device report it hands to
+// the "DidaVidi" companion program.
+//
+// On the wire (D-Bus session bus; the names are ours):
+//
+//   our service     "org.orvik.Link", object "/org/orvik/Link",
+//                   interface "org.orvik.Link"
+//   broadcast       signal  Message(s name, u wParam, x lParam)
+//   incoming        method  Post(s name, u wParam, x lParam) on our service, or
+//                   the signal Message emitted by another program on the bus
+//   device report   method  CopyData(i tag, ay data) called on service
+//                   "org.orvik.DidaVidi", object "/org/orvik/DidaVidi",
+//                   interface "org.orvik.DidaVidi", tag 5, 1024 bytes;
+//                   only when that service is on the bus
+//
+// `name` is one of the four message names below, compared without regard to
+// case (other programs have always been free to spell them either way).
+// wParam and lParam are 32-bit values; lParam travels as a 64-bit integer and
+// must fit in 32 bits signed.
+//
+// Every incoming message is checked before anyone acts on it:
+//
+//   message        accepted with                  on acceptance
+//   Forward        any wParam, any lParam         handed on
+//   Announce       never (we are its sender)      -
+//   LightControl   wParam 1, lParam 0 or 1        handed on
+//   Query          any wParam, any lParam         handed on
+//
+// Unknown names and values outside the table are dropped (a Post gets an
+// InvalidArgs error reply so the caller learns why; a signal is just dropped).
+// Accepted messages reach the handler from the event loop, after the Post
+// call has been answered, like a posted window message.
+//
+// Without a session bus (DBUS_SESSION_BUS_ADDRESS unset or unreachable) the
+// link is silent: Start() returns false and every send does nothing.
+//
+// Threading: create and use the link on the thread that runs the Qt event
+// loop (a QCoreApplication must exist); the handler runs on that thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+class QDBusConnection;
+
+namespace orvik::platform {
+
+enum class LinkMessage { Forward, Announce, LightControl, Query };
+
+inline constexpr char kLinkForwardName[] = "{4695579F-999A-41d4-9FAF-EFFCE93EBF15}";
+inline constexpr char kLinkAnnounceName[] = "{4695579F-999A-41d4-9FAF-EFFCE93EBF16}";
+inline constexpr char kLinkLightControlName[] = "{4695579F-999A-41d4-9FAF-EFFCE93EBF17}";
+inline constexpr char kLinkQueryName[] = "{4695579F-999A-41d4-9FAF-EFFCE93EBF18}";
+
+inline constexpr char kLinkService[] = "org.orvik.Link";
+inline constexpr char kLinkPath[] = "/org/orvik/Link";
+inline constexpr char kLinkInterface[] = "org.orvik.Link";
+
+inline constexpr char kReportPeerService[] = "org.orvik.DidaVidi";
+inline constexpr char kReportPeerPath[] = "/org/orvik/DidaVidi";
+inline constexpr char kReportPeerInterface[] = "org.orvik.DidaVidi";
+inline constexpr int kDeviceReportTag = 5;
+inline constexpr size_t kDeviceReportSize = 1024;
+
+const char* LinkMessageName(LinkMessage message);
+// The message of that name, ignoring case; nothing for any other name.
+std::optional<LinkMessage> LinkMessageFromName(std::string_view name);
+// Whether an incoming message with these values may be acted on (table above).
+bool IsAcceptedIncoming(LinkMessage message, uint32_t wParam, int64_t lParam);
+
+class AppLink {
+ public:
+  using Handler = std::function<void(LinkMessage message, uint32_t wParam, int32_t lParam)>;
+
+  AppLink();  // on the session bus
+  explicit AppLink(const QDBusConnection& bus);
+  ~AppLink();
+  AppLink(const AppLink&) = delete;
+  AppLink& operator=(const AppLink&) = delete;
+
+  // Receives every accepted incoming message.
+  void SetHandler(Handler handler);
+
+  // Puts our object and service on the bus and starts listening. False (and
+  // the link stays silent) when there is no bus or the service name is owned
+  // by another program.
+  [[nodiscard]] bool Start();
+  void Stop();
+  bool IsActive() const;
+
+  // Emits the Message signal; false when the link is silent or the bus
+  // refused it.
+  bool Broadcast(LinkMessage message, uint32_t wParam, int32_t lParam);
+
+  // Hands the device report to the companion program when it is on the bus.
+  // The block must be exactly kDeviceReportSize bytes. True when the call went
+  // out; false when the link is silent, the block has the wrong size or the
+  // companion is not there. The call does not wait for the companion.
+  bool SendDeviceReport(std::span<const uint8_t> block);
+
+ private:
+  class Adaptor;
+  std::unique_ptr<Adaptor> adaptor_;
+};
+
+}  // namespace orvik::platform

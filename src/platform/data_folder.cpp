@@ -1,0 +1,330 @@
+#include "platform/data_folder.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "platform/debug_log.h"
+#include "platform/product.h"
+
+namespace orvik::platform {
+namespace fs = std::filesystem;
+namespace {
+
+// File diagnostics share the devices' category: the device objects are the
+// ones that load and save profiles.
+constexpr LogCategory kLog = LogCategory::Devices;
+
+void LogError(std::string_view what, const fs::path& subject, int error) {
+  if (!DebugLogEnabled(kLog)) return;
+  std::string line(what);
+  line.append(" ").append(subject.string()).append(": ").append(std::strerror(error));
+  DebugLine(kLog, line);
+}
+
+std::mutex& HookMutex() {
+  static std::mutex m;
+  return m;
+}
+WriteFaultHook& Hook() {
+  static WriteFaultHook hook;
+  return hook;
+}
+std::atomic<bool> g_hookSet{false};
+
+int InjectedFault(WriteStage stage, size_t offset) {
+  if (!g_hookSet.load(std::memory_order_acquire)) return 0;
+  WriteFaultHook hook;
+  {
+    std::lock_guard<std::mutex> lock(HookMutex());
+    hook = Hook();
+  }
+  return hook ? hook(stage, offset) : 0;
+}
+
+std::mutex& DefaultFolderMutex() {
+  static std::mutex m;
+  return m;
+}
+fs::path& ExplicitDefaultFolder() {
+  static fs::path folder;
+  return folder;
+}
+
+fs::path HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return fs::path(home);
+  // No usable $HOME (a service or a stripped environment): ask the user
+  // database.
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd entry{};
+  passwd* result = nullptr;
+  int rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result);
+  if (rc != 0 || result == nullptr || result->pw_dir == nullptr || result->pw_dir[0] != '/') {
+    return {};
+  }
+  return fs::path(result->pw_dir);
+}
+
+// Creates the folder (and its parents) when missing; false when it is not a
+// folder afterwards.
+bool EnsureFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    LogError("cannot create folder", folder, ec.value());
+    return false;
+  }
+  if (!fs::is_directory(folder, ec)) {
+    LogError("not a folder", folder, ENOTDIR);
+    return false;
+  }
+  return true;
+}
+
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the result; the destructor then does nothing.
+  int Close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+bool Fail(int* error, int value) {
+  if (error != nullptr) *error = value;
+  return false;
+}
+
+}  // namespace
+
+fs::path UserDataFolder() {
+  fs::path base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  // A relative $XDG_DATA_HOME is invalid and must be ignored.
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = fs::path(xdg);
+  } else {
+    fs::path home = HomeFolder();
+    if (home.empty()) {
+      DebugLine(kLog, "no home folder: the per-user data folder is not available");
+      return {};
+    }
+    base = home / ".local" / "share";
+  }
+  fs::path folder = base / kProductTitle;
+  if (!EnsureFolder(folder)) return {};
+  return folder;
+}
+
+fs::path DeviceDataFolder(std::string_view folderName) {
+  if (!IsPlainName(folderName)) return {};
+  fs::path user = UserDataFolder();
+  if (user.empty()) return {};
+  fs::path folder = user / fs::path(std::string(folderName));
+  if (!EnsureFolder(folder)) return {};
+  return folder;
+}
+
+fs::path ExecutableFolder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    LogError("cannot find the program file", "/proc/self/exe", ec.value());
+    return {};
+  }
+  return exe.parent_path();
+}
+
+void SetDefaultDataFolder(const fs::path& folder) {
+  std::lock_guard<std::mutex> lock(DefaultFolderMutex());
+  ExplicitDefaultFolder() = folder;
+}
+
+fs::path DefaultDataFolder() {
+  {
+    std::lock_guard<std::mutex> lock(DefaultFolderMutex());
+    if (!ExplicitDefaultFolder().empty()) return ExplicitDefaultFolder();
+  }
+  fs::path exe = ExecutableFolder();
+  if (exe.empty()) return {};
+  return exe / "DefaultData";
+}
+
+FileContent ReadWholeFile(const fs::path& path, size_t maxBytes) {
+  FileContent out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    out.error = errno;
+    out.status = (out.error == ENOENT || out.error == ENOTDIR) ? FileContent::Status::Absent
+                                                                 : FileContent::Status::Failed;
+    return out;
+  }
+  Fd file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    out.error = errno;
+    out.status = FileContent::Status::Failed;
+    return out;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    out.error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    out.status = FileContent::Status::Failed;
+    return out;
+  }
+  if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > maxBytes) {
+    out.status = FileContent::Status::TooLarge;
+    return out;
+  }
+  out.bytes.resize(static_cast<size_t>(info.st_size));
+  size_t used = 0;
+  for (;;) {
+    // The file may grow while it is read: keep reading until the end, within
+    // the limit.
+    if (used == out.bytes.size()) {
+      if (out.bytes.size() >= maxBytes) {
+        char probe;
+        ssize_t n = ::read(fd, &probe, 1);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          out.error = errno;
+          out.status = FileContent::Status::Failed;
+          out.bytes.clear();
+          return out;
+        }
+        out.bytes.clear();
+        out.status = FileContent::Status::TooLarge;
+        return out;
+      }
+      out.bytes.resize(std::min(maxBytes, std::max<size_t>(out.bytes.size() * 2, 4096)));
+    }
+    ssize_t n = ::read(fd, out.bytes.data() + used, out.bytes.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.error = errno;
+      out.status = FileContent::Status::Failed;
+      out.bytes.clear();
+      return out;
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  out.bytes.resize(used);
+  out.status = FileContent::Status::Ok;
+  return out;
+}
+
+namespace {
+bool WriteResolved(const fs::path& path, std::string_view bytes, int* error);
+}  // namespace
+
+bool WriteFileAtomically(const fs::path& path, std::string_view bytes, int* error) {
+  if (error != nullptr) *error = 0;
+  if (path.empty() || !path.has_filename()) return Fail(error, EINVAL);
+  // A file the user keeps elsewhere behind a link is replaced where it is,
+  // and the link stays.
+  fs::path target = path;
+  std::error_code linkError;
+  if (fs::is_symlink(path, linkError)) {
+    fs::path resolved = fs::canonical(path, linkError);
+    if (!linkError) target = resolved;
+  }
+  return WriteResolved(target, bytes, error);
+}
+
+namespace {
+
+bool WriteResolved(const fs::path& path, std::string_view bytes, int* error) {
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+
+  // A hidden name beside the target, unique to this process and call, so the
+  // rename stays within one file system and never replaces someone else's
+  // temporary file.
+  static std::atomic<unsigned> counter{0};
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(counter.fetch_add(1)));
+    if (int injected = InjectedFault(WriteStage::CreateTemp, 0)) return Fail(error, injected);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno != EEXIST) {
+      int e = errno;
+      LogError("cannot create", temp, e);
+      return Fail(error, e);
+    }
+  }
+  if (fd < 0) return Fail(error, EEXIST);
+  Fd file(fd);
+
+  auto abandon = [&](int e, std::string_view what) {
+    LogError(what, path, e);
+    if (file.get() >= 0) file.Close();
+    ::unlink(temp.c_str());
+    return Fail(error, e);
+  };
+
+  size_t written = 0;
+  while (written < bytes.size()) {
+    size_t chunk = std::min(kWriteChunk, bytes.size() - written);
+    if (int injected = InjectedFault(WriteStage::Write, written)) return abandon(injected, "write failed");
+    ssize_t n = ::write(fd, bytes.data() + written, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return abandon(errno, "write failed");
+    if (n == 0) return abandon(EIO, "write failed");
+    written += static_cast<size_t>(n);
+  }
+  if (int injected = InjectedFault(WriteStage::Sync, written)) return abandon(injected, "sync failed");
+  if (::fsync(fd) != 0) return abandon(errno, "sync failed");
+  if (int injected = InjectedFault(WriteStage::Close, written)) return abandon(injected, "close failed");
+  if (file.Close() != 0) return abandon(errno, "close failed");
+  if (int injected = InjectedFault(WriteStage::Rename, written)) return abandon(injected, "rename failed");
+  if (::rename(temp.c_str(), path.c_str()) != 0) return abandon(errno, "rename failed");
+
+  // Make the rename itself durable; the new file is complete either way.
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    (void)::fsync(dirFd);  // best effort: some file systems refuse fsync on folders
+    ::close(dirFd);
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetWriteFaultHookForTesting(WriteFaultHook hook) {
+  std::lock_guard<std::mutex> lock(HookMutex());
+  g_hookSet.store(static_cast<bool>(hook), std::memory_order_release);
+  Hook() = std::move(hook);
+}
+
+}  // namespace orvik::platform

@@ -1,0 +1,70 @@
+// Where the program keeps its files and how it reads and writes them.
+//
+// The per-user data folder holds every profile, macro and setting the user
+// makes: $XDG_DATA_HOME (or ~/.local/share) + the product title, with one
+// sub-folder per device kind. The default data folder holds what ships with
+// the program ("DefaultData" next to the executable). Files are read whole
+// and written whole through a temporary file that is renamed over the old
+// one, so a crash or a full disk leaves either the old or the new file.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvik::platform {
+
+// The per-user data folder, created when missing. Empty when no home folder
+// can be found or the folder cannot be created; callers must not build file
+// names on an empty folder (they would land in the working directory).
+std::filesystem::path UserDataFolder();
+
+// UserDataFolder() / folderName, created when missing. Empty when the user
+// folder is, or when folderName is not a single plain folder name.
+std::filesystem::path DeviceDataFolder(std::string_view folderName);
+
+// The folder of the running executable; empty when it cannot be found.
+std::filesystem::path ExecutableFolder();
+
+// The folder of the data that ships with the program: the one set with
+// SetDefaultDataFolder, else ExecutableFolder() / "DefaultData". An empty
+// argument restores the default. Safe to call from any thread.
+void SetDefaultDataFolder(const std::filesystem::path& folder);
+std::filesystem::path DefaultDataFolder();
+
+// Result of reading a whole file.
+struct FileContent {
+  enum class Status {
+    Ok,        // bytes holds the whole file
+    Absent,    // no such file
+    Failed,    // exists but could not be opened or read (error holds errno)
+    TooLarge,  // larger than the caller's limit; nothing was read
+  };
+  Status status = Status::Absent;
+  int error = 0;  // errno of the open or read that failed, 0 otherwise
+  std::string bytes;
+};
+
+// Reads a regular file whole, refusing files above maxBytes.
+FileContent ReadWholeFile(const std::filesystem::path& path, size_t maxBytes);
+
+// Writes bytes as the whole content of path: a new file in the same folder is
+// written, flushed to the disk and renamed over path. On failure the old file
+// (if any) is untouched, the temporary file is removed, false is returned and
+// *error (when given) holds the errno of the step that failed.
+[[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                       int* error = nullptr);
+
+// Fault injection for tests of the write path. The hook is called before each
+// step of WriteFileAtomically; for Write steps `offset` is the number of bytes
+// already written (data goes out in chunks of at most kWriteChunk bytes).
+// Returning an errno value makes the step fail with it; 0 lets it run. The
+// hook may also end the process to stand in for a crash at that point.
+enum class WriteStage { CreateTemp, Write, Sync, Close, Rename };
+inline constexpr size_t kWriteChunk = 4096;
+using WriteFaultHook = std::function<int(WriteStage stage, size_t offset)>;
+void SetWriteFaultHookForTesting(WriteFaultHook hook);
+
+}  // namespace orvik::platform

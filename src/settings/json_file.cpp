@@ -1,0 +1,193 @@
+#include "settings/json_file.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <system_error>
+
+#include "platform/data_folder.h"
+#include "platform/debug_log.h"
+#include "settings/text_encoding.h"
+
+namespace orvik::settings {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr platform::LogCategory kLog = platform::LogCategory::Devices;
+
+void LogReadResult(const fs::path& path, int error, bool noContent) {
+  if (!platform::DebugLogEnabled(kLog)) return;
+  platform::DebugLine(kLog, "readjsonFile 错误吗：：" + std::to_string(error));
+  if (noContent) platform::DebugLine(kLog, path.string());
+}
+
+}  // namespace
+
+const char* ToString(JsonFileState state) {
+  switch (state) {
+    case JsonFileState::Ok: return "ok";
+    case JsonFileState::Absent: return "absent";
+    case JsonFileState::Empty: return "empty";
+    case JsonFileState::Unreadable: return "unreadable";
+    case JsonFileState::Invalid: return "invalid";
+  }
+  return "?";
+}
+
+bool ParseJsonText(std::string_view text, Json::Value& root) {
+  root = Json::Value();
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // Strings must be UTF-8: anything else would be mangled by the writer when
+  // the file is saved again.
+  if (!IsValidUtf8(text)) return false;
+  Json::Reader reader;  // all features: comments allowed
+  try {
+    Json::Value parsed;
+    // Comments are accepted but not kept: the program writes its own layout.
+    if (!reader.parse(text.data(), text.data() + text.size(), parsed, false)) return false;
+    root.swap(parsed);
+    return true;
+  } catch (const std::exception&) {
+    // The parser throws when the document nests too deep.
+    root = Json::Value();
+    return false;
+  }
+}
+
+JsonDocument ReadJsonDocument(const fs::path& path) {
+  JsonDocument doc;
+  platform::FileContent file = platform::ReadWholeFile(path, kMaxJsonFileSize);
+  switch (file.status) {
+    case platform::FileContent::Status::Absent: doc.state = JsonFileState::Absent; break;
+    case platform::FileContent::Status::Failed:
+    case platform::FileContent::Status::TooLarge: doc.state = JsonFileState::Unreadable; break;
+    case platform::FileContent::Status::Ok:
+      if (file.bytes.empty()) {
+        doc.state = JsonFileState::Empty;
+      } else {
+        doc.state = ParseJsonText(file.bytes, doc.root) ? JsonFileState::Ok : JsonFileState::Invalid;
+      }
+      break;
+  }
+  LogReadResult(path, file.error, doc.state != JsonFileState::Ok);
+  return doc;
+}
+
+Json::Value ReadJsonFile(const fs::path& path) { return ReadJsonDocument(path).root; }
+
+std::string RenderJsonFile(const Json::Value& value) {
+  Json::StyledWriter writer;
+  std::string text = writer.write(value);
+  // Every line ends in CR LF, as a text-mode stream on the original platform
+  // writes it, and the document is followed by one more line end.
+  std::string out;
+  out.reserve(text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 2);
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    out.append(text, start, end - start).append("\r\n");
+    start = end + 1;
+  }
+  out.append(text, start, std::string::npos).append("\r\n");
+  return out;
+}
+
+bool WriteJsonFile(const fs::path& path, const Json::Value& value) {
+  const std::string bytes = RenderJsonFile(value);
+  // Never write a file that reading would refuse: it would read as damaged
+  // next time.
+  if (bytes.size() > kMaxJsonFileSize) {
+    platform::DebugLine(kLog, "writejsonFile refused, document too large: " + path.string());
+    return false;
+  }
+  int error = 0;
+  if (platform::WriteFileAtomically(path, bytes, &error)) return true;
+  platform::DebugLine(kLog, "writejsonFile failed (" + std::to_string(error) + "): " + path.string());
+  return false;
+}
+
+bool KeepAsBackup(const fs::path& path, fs::path* backup) {
+  for (int n = 1; n < 100; ++n) {
+    fs::path target = path;
+    target += (n == 1) ? std::string(".bak") : ".bak-" + std::to_string(n);
+    // A copy leaves the old file in place until the new one replaces it, and
+    // fails rather than replace an earlier backup.
+    std::error_code ec;
+    fs::copy_file(path, target, fs::copy_options::none, ec);
+    if (ec == std::errc::file_exists) continue;
+    if (ec) {
+      // Not readable (permissions, I/O errors): move the file aside instead.
+      std::error_code probe;
+      fs::remove(target, probe);  // a partial copy
+      if (fs::exists(fs::symlink_status(target, probe))) continue;
+      ec.clear();
+      fs::rename(path, target, ec);
+    }
+    if (ec) {
+      platform::DebugLine(kLog, "cannot keep a backup of " + path.string() + ": " + ec.message());
+      return false;
+    }
+    platform::DebugLine(kLog, "damaged file kept as " + target.string());
+    if (backup != nullptr) *backup = target;
+    return true;
+  }
+  platform::DebugLine(kLog, "no free backup name for " + path.string());
+  return false;
+}
+
+std::string FormatProfileId(const std::tm& local, int milliseconds) {
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "%d_%02d_%02d_%02d_%02d_%02d_%03d", local.tm_year + 1900,
+                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                        milliseconds);
+  if (n < 0) return {};
+  return std::string(text, std::min(static_cast<size_t>(n), sizeof text - 1));
+}
+
+namespace {
+
+std::string FormatEpochMilliseconds(int64_t ms) {
+  std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return {};
+  return FormatProfileId(local, static_cast<int>(ms % 1000));
+}
+
+std::string NextProfileId(const fs::path* folder, std::string_view extension) {
+  static std::mutex mutex;
+  static int64_t lastIssued = 0;
+  int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  std::lock_guard<std::mutex> lock(mutex);
+  int64_t candidate = std::max(now, lastIssued + 1);
+  std::string id = FormatEpochMilliseconds(candidate);
+  if (folder != nullptr) {
+    // Bounded: a folder cannot hold that many files named by consecutive
+    // milliseconds, and an endless loop is worse than a taken name.
+    for (int tries = 0; tries < 100000; ++tries) {
+      std::error_code ec;
+      fs::path file = *folder / (id + std::string(extension));
+      if (!fs::exists(fs::symlink_status(file, ec))) break;
+      ++candidate;
+      id = FormatEpochMilliseconds(candidate);
+    }
+  }
+  lastIssued = candidate;
+  return id;
+}
+
+}  // namespace
+
+std::string MakeProfileId() { return NextProfileId(nullptr, {}); }
+
+std::string MakeProfileId(const fs::path& folder, std::string_view extension) {
+  return NextProfileId(&folder, extension);
+}
+
+}  // namespace orvik::settings

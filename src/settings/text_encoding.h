@@ -1,0 +1,22 @@
+// Text of the settings files: strings are UTF-8 inside the program and in the
+// files, UTF-16 where they cross a binary interface (the audio chip library).
+// Conversions never fail: a byte sequence that is not UTF-8, or a lone UTF-16
+// surrogate, becomes U+FFFD, so bad text in a file can never corrupt the text
+// around it when the file is written back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvik::settings {
+
+bool IsValidUtf8(std::string_view text);
+
+// Text with every ill-formed sequence replaced by U+FFFD (one per maximal
+// ill-formed subpart, the practice Unicode recommends).
+std::string SanitizeUtf8(std::string_view text);
+
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace orvik::settings

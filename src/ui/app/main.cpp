@@ -1,0 +1,137 @@
+// Process start: fonts, single instance, resources, the main window and its
+// message loop.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/debug_log.h"
+#include "platform/hid_platform.h"
+#include "platform/product.h"
+#include "platform/single_instance_guard.h"
+#include "sim/simulation.h"
+#include "ui/app/main_wnd.h"
+#include "ui/framework/paint_manager.h"
+#include "ui/framework/resource_manager.h"
+
+namespace {
+
+using orvik::platform::DebugLine;
+using orvik::platform::LogCategory;
+
+constexpr const char* kUsage =
+    "usage: orvik [--simulate KIND[,KIND...]] [--debug]\n"
+    "  --simulate KINDS  put emulated devices on a virtual bus instead of using the\n"
+    "                    machine's HID devices (kinds: keyboard)\n"
+    "  --debug           write the debug log to stderr\n";
+
+struct Options {
+  std::string simulate;
+  bool debug = false;
+};
+
+bool ParseOptions(const QStringList& args, Options* o) {
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (a == QLatin1String("--simulate")) {
+      if (i + 1 >= args.size()) {
+        std::fputs("orvik: --simulate needs a list of device kinds\n", stderr);
+        return false;
+      }
+      o->simulate = args[++i].toStdString();
+    } else if (a.startsWith(QLatin1String("--simulate="))) {
+      o->simulate = a.mid(11).toStdString();
+    } else if (a == QLatin1String("--debug")) {
+      o->debug = true;
+    } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else {
+      std::fprintf(stderr, "orvik: unknown option '%s'\n%s", a.toLocal8Bit().constData(), kUsage);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The four font roles of the interface; a missing file is skipped.
+std::vector<int> AddPrivateFonts(const QString& programFolder) {
+  std::vector<int> ids;
+  for (const char* name : {"Simplified_Chinese.ttf", "Vantor-Regular.otf",
+                           "NotoSansThai-Regular.ttf", "NotoSansCJKtc-Regular.otf"}) {
+    QFile file(programFolder + QStringLiteral("/Font/") + QString::fromLatin1(name));
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
+    if (id >= 0) ids.push_back(id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("orvik"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  Options options;
+  if (!ParseOptions(QApplication::arguments(), &options)) return 64;
+  if (options.debug) orvik::platform::EnableAllDebugLogs(true);
+
+  std::unique_ptr<orvik::sim::Simulation> simulation;
+  if (!options.simulate.empty()) {
+    std::string error;
+    simulation = orvik::sim::Simulation::FromList(options.simulate, &error);
+    if (!simulation) {
+      std::fprintf(stderr, "orvik: %s\n", error.c_str());
+      return 64;
+    }
+  }
+
+  const QString programFolder = QApplication::applicationDirPath();
+  const std::vector<int> fonts = AddPrivateFonts(programFolder);
+
+  const uint32_t titleMessage = orvik::ui::CMainWnd::AppTitleMessage();
+  DebugLine(LogCategory::Ui, "软件标示：" + std::to_string(titleMessage));
+  orvik::platform::SingleInstanceGuard guard(orvik::platform::kProductTitle);
+  if (!guard.Acquire()) {
+    if (!guard.WakeFirst()) DebugLine(LogCategory::Ui, "the first instance did not answer");
+    return 0;
+  }
+
+  orvik::ui::CPaintManagerUI::SetInstance();
+  orvik::ui::CPaintManagerUI::SetResourcePath(programFolder + QStringLiteral("/skin/"));
+  auto& resources = orvik::ui::CResourceManager::GetInstance();
+  if (!resources.LoadResource(QStringLiteral("res.xml"))) {
+    std::fprintf(stderr, "orvik: cannot load the skin from %s/skin\n",
+                 programFolder.toLocal8Bit().constData());
+    return 1;
+  }
+
+  if (simulation) {
+    simulation->PlugAll();
+    orvik::platform::SetCurrentHidPlatform(&simulation->Bus());
+  }
+
+  int rc = 0;
+  {
+    orvik::ui::CMainWnd::Options wndOptions;
+    wndOptions.simulation = simulation.get();
+    orvik::ui::CMainWnd window(wndOptions);
+    if (!window.Create(nullptr, QString::fromUtf8(orvik::platform::kProductTitle))) {
+      std::fputs("orvik: cannot build the main window\n", stderr);
+      return 1;
+    }
+    window.resize(800, 572);
+    window.CenterWindow();
+    guard.SetWakeHandler([&window] { window.PostMessage(orvik::ui::CMainWnd::AppTitleMessage(), 0, 1); });
+    window.ShowWindow(true);
+    rc = orvik::ui::CPaintManagerUI::MessageLoop();
+  }
+  orvik::platform::SetCurrentHidPlatform(nullptr);
+  resources.Release();
+  for (int id : fonts) QFontDatabase::removeApplicationFont(id);
+  return rc;
+}

@@ -1,0 +1,116 @@
+// The main window: the title bar, the device bar and pages, the overlay shown
+// while no device is connected, the tray icon, the link to other programs,
+// the worker threads and the routing of every notification to the handler
+// that owns it.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "hid/discovery.h"
+#include "platform/app_link.h"
+#include "platform/sleep_watcher.h"
+#include "ui/app/notify_router.h"
+#include "ui/app/thread_pool.h"
+#include "ui/framework/menu_wnd.h"
+#include "ui/framework/tray_icon.h"
+#include "ui/framework/window_base.h"
+
+namespace orvik::sim {
+class Simulation;
+}
+
+namespace orvik::ui {
+
+class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
+  Q_OBJECT
+ public:
+  struct Options {
+    platform::HidPlatform* hid = nullptr;  // null: the current platform
+    sim::Simulation* simulation = nullptr;  // a --simulate run: tray items to unplug devices
+    bool startDiscovery = true;
+    bool useSystemBuses = true;  // the session bus link and the sleep watcher
+  };
+
+  explicit CMainWnd(Options options);
+  ~CMainWnd() override;
+
+  QString GetWindowClassName() const override { return QStringLiteral("MainWnd"); }
+  QString GetSkinFile() override { return QStringLiteral("XML_MAIN"); }
+  void InitWindow() override;
+  void Notify(TNotifyUI& msg) override;
+  intptr_t HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                               bool& handled) override;
+  CControlUI* CreateControl(const QString& tag) override;
+  void OnDestroy() override;
+  void OnSystemClose() override;
+
+  // hid::DiscoveryReceiver (discovery thread)
+  void SendDeviceMessage(uint32_t message, size_t slot,
+                         const platform::StopEvent& stop) override;
+  void PostFirstPassDone() override;
+
+  // The number of the product-title message (wake-up, first pass done).
+  static uint32_t AppTitleMessage();
+
+  // Work area of the monitor -> interface DPI: wider than 1500 and taller
+  // than 960 gives 144, anything else 96.
+  static int DpiForWorkArea(const QSize& workArea);
+
+  NotifyRouter& Router() { return router_; }
+  const hid::SlotList& Slots() const { return slots_; }
+  int LightControlState() const { return lightControl_; }
+  bool IsAwake() const { return awake_; }
+  bool IsInitialised() const { return initialised_; }
+  bool FirstPassDone() const { return firstPassDone_; }
+  int InterfaceDpi() const { return dpi_; }
+  // Called with every arrival and removal the window handled (tests, logs).
+  void SetDeviceMessageObserver(std::function<void(uint32_t message, size_t slot)> observer) {
+    deviceObserver_ = std::move(observer);
+  }
+
+  // Shows or hides "No_device_Link": shown while no device-bar item is visible.
+  void RefreshOverlay();
+  void BringToFront();
+  void SetLightControlState(int state, bool broadcast);
+  void ToggleWindowFromTray();
+  void ExitProgram();
+
+ private:
+  void OnWindowInit();
+  void RegisterClickHandlers();
+  void OnClick(TNotifyUI& msg);
+  void OnLinkMessage(platform::LinkMessage message, uint32_t wParam, int32_t lParam);
+  void OnSleep(bool suspending);
+  void OnDeviceArrival(size_t slot);
+  void OnDeviceRemoval(size_t slot);
+  void LayoutForMonitor();
+  void OpenTrayMenu();
+  void OnMenuItem(const QString& name);
+  int VisibleBarItems() const;
+  void ApplyLanguageSetting();
+
+  Options options_;
+  NotifyRouter router_;
+  hid::SlotList slots_;
+  std::unique_ptr<hid::DeviceDiscovery> discovery_;
+  ThreadPool pool_;
+  CTrayIcon tray_;
+  std::unique_ptr<CMenuWnd> trayMenu_;  // kept while shown; replaced on the next opening
+  std::unique_ptr<platform::AppLink> link_;
+  std::unique_ptr<platform::SleepWatcher> sleep_;
+  std::function<void(uint32_t, size_t)> deviceObserver_;
+
+  int lightControl_ = 1;
+  int dpi_ = 96;
+  bool initialised_ = false;
+  bool active_ = false;
+  bool hovered_ = false;
+  bool awake_ = true;
+  bool firstPassDone_ = false;
+  bool shutDown_ = false;
+};
+
+}  // namespace orvik::ui

@@ -1,0 +1,54 @@
+// The main window's worker slots: each slot has a stop event and at most one
+// thread. At exit every stop event is signalled and every thread is joined;
+// a thread that has not ended after its grace period is abandoned (logged)
+// rather than killed, and the caller ends the process without waiting for it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/stop_event.h"
+
+namespace orvik::ui {
+
+class ThreadPool {
+ public:
+  static constexpr size_t kSlots = 20;
+
+  ThreadPool() = default;
+  ~ThreadPool();  // StopAll
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // Runs body(stop) on a new thread in the slot. False when the slot is out
+  // of range or busy.
+  bool Start(size_t slot, std::function<void(const platform::StopEvent&)> body);
+  const platform::StopEvent* StopEventOf(size_t slot) const;
+  bool Running(size_t slot) const;
+
+  // Signals every stop event, then waits up to grace for each thread in slot
+  // order. Returns false when a thread had to be abandoned.
+  bool StopAll(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
+
+ private:
+  // Shared with the thread, so an abandoned thread never touches freed memory.
+  struct State {
+    platform::StopEvent stop;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool finished = false;
+  };
+  struct Slot {
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::thread thread;
+  };
+  std::array<Slot, kSlots> slots_;
+};
+
+}  // namespace orvik::ui

@@ -1,0 +1,91 @@
+#include "ui/framework/label.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include "ui/framework/attributes.h"
+
+namespace orvik::ui {
+
+QColor ColorOrDefault(uint32_t argb, const QColor& fallback) {
+  if (argb == 0) return fallback;
+  return QColor::fromRgba(argb);
+}
+
+CLabelUI::CLabelUI(QWidget* parent) : CControlUI(parent) {}
+
+QString CLabelUI::GetClass() const { return QStringLiteral("Label"); }
+
+void CLabelUI::SetTextPadding(const QMargins& padding) {
+  textPadding_ = padding;
+  update();
+}
+
+void CLabelUI::SetDisabledTextColor(uint32_t argb) {
+  disabledTextColor_ = argb;
+  update();
+}
+
+void CLabelUI::SetEndEllipsis(bool on) {
+  endEllipsis_ = on;
+  update();
+}
+
+void CLabelUI::SetAttribute(const QString& name, const QString& value) {
+  if (name == QLatin1String("textpadding")) {
+    if (auto m = ParseMargins(value)) SetTextPadding(*m);
+  } else if (name == QLatin1String("disabledtextcolor")) {
+    if (auto c = ParseColor(value)) SetDisabledTextColor(*c);
+  } else if (name == QLatin1String("endellipsis")) {
+    SetEndEllipsis(ParseBool(value));
+  } else {
+    CControlUI::SetAttribute(name, value);
+  }
+}
+
+QRect CLabelUI::TextRect() const {
+  const QMargins pad(Scale(textPadding_.left()), Scale(textPadding_.top()),
+                     Scale(textPadding_.right()), Scale(textPadding_.bottom()));
+  return rect().marginsRemoved(pad);
+}
+
+uint32_t CLabelUI::NormalTextColor() const {
+  if (!isEnabled()) {
+    if (disabledTextColor_ != 0) return disabledTextColor_;
+    QColor c = ColorOrDefault(textColor_, palette().color(QPalette::WindowText));
+    c.setAlphaF(c.alphaF() * 0.45f);
+    return c.rgba();
+  }
+  return textColor_;
+}
+
+void CLabelUI::DrawLabelText(QPainter& painter, const QString& text, uint32_t argb) const {
+  if (text.isEmpty()) return;
+  const QRect r = TextRect();
+  if (r.width() <= 0 || r.height() <= 0) return;
+  painter.save();
+  const QFont font = GetControlFont();
+  painter.setFont(font);
+  painter.setPen(ColorOrDefault(argb, palette().color(QPalette::WindowText)));
+  int flags = static_cast<int>(textAlign_);
+  QString shown = text;
+  if (wordWrap_) {
+    flags |= Qt::TextWordWrap;
+  } else if (endEllipsis_ && !text.contains(QLatin1Char('\n'))) {
+    shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width());
+  }
+  painter.setClipRect(r);
+  painter.drawText(r, flags, shown);
+  painter.restore();
+}
+
+void CLabelUI::PaintText(QPainter& painter) { DrawLabelText(painter, GetText(), NormalTextColor()); }
+
+CTextUI::CTextUI(QWidget* parent) : CLabelUI(parent) {
+  textAlign_ = Qt::AlignLeft | Qt::AlignTop;
+  wordWrap_ = true;
+}
+
+QString CTextUI::GetClass() const { return QStringLiteral("Text"); }
+
+}  // namespace orvik::ui

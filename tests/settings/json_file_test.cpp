@@ -1,0 +1,163 @@
+// Reading, writing and naming the settings files.
+#include "settings/json_file.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <regex>
+#include <set>
+
+#include "settings_test_support.h"
+
+namespace orvik::settings {
+namespace {
+
+using testing::FileNames;
+using testing::ReadBytes;
+using testing::TempFolder;
+using testing::WriteBytes;
+
+TEST(RenderJsonFileTest, StyledLayoutWithCrLfAndOneMoreLineEnd) {
+  Json::Value v;
+  v["b"]["x"] = 1;
+  v["a"] = Json::Value(Json::arrayValue);
+  // jsoncpp's styled writer: members sorted, " : ", three spaces per level;
+  // the file then gets CR LF line ends and one more line end.
+  EXPECT_EQ(RenderJsonFile(v),
+            "{\r\n"
+            "   \"a\" : [],\r\n"
+            "   \"b\" : {\r\n"
+            "      \"x\" : 1\r\n"
+            "   }\r\n"
+            "}\r\n"
+            "\r\n");
+}
+
+TEST(ReadJsonDocumentTest, StatesOfFiles) {
+  TempFolder dir;
+  WriteBytes(dir / "ok.json", "/* comments are allowed */ {\"a\": 1 // here too\n}");
+  WriteBytes(dir / "bom.json", "\xEF\xBB\xBF{\"a\": 1}");
+  WriteBytes(dir / "empty.json", "");
+  WriteBytes(dir / "broken.json", "{\"a\": ");
+  WriteBytes(dir / "latin1.json", "{\"a\": \"Caf\xE9\"}");
+  std::filesystem::create_directory(dir / "folder.json");
+  {
+    std::ofstream big(dir / "big.json", std::ios::binary);
+  }
+  std::filesystem::resize_file(dir / "big.json", kMaxJsonFileSize + 1);
+
+  struct Case {
+    const char* file;
+    JsonFileState state;
+  } cases[] = {
+      {"ok.json", JsonFileState::Ok},           {"bom.json", JsonFileState::Ok},
+      {"absent.json", JsonFileState::Absent},   {"empty.json", JsonFileState::Empty},
+      {"broken.json", JsonFileState::Invalid},  {"latin1.json", JsonFileState::Invalid},
+      {"folder.json", JsonFileState::Unreadable}, {"big.json", JsonFileState::Unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    JsonDocument doc = ReadJsonDocument(dir / c.file);
+    EXPECT_EQ(ToString(doc.state), std::string(ToString(c.state)));
+    if (c.state == JsonFileState::Ok) {
+      EXPECT_EQ(doc.root["a"].asInt(), 1);
+    } else {
+      EXPECT_TRUE(doc.root.isNull());
+    }
+  }
+}
+
+TEST(WriteJsonFileTest, WritesWholeFileAndLeavesNoTemporaryFile) {
+  TempFolder dir;
+  Json::Value v;
+  v["profilename"] = "p";
+  WriteBytes(dir / "x.Json", "old content that is longer than the new one ......................");
+  ASSERT_TRUE(WriteJsonFile(dir / "x.Json", v));
+  EXPECT_EQ(ReadBytes(dir / "x.Json"), RenderJsonFile(v));
+  EXPECT_EQ(FileNames(dir.path()), std::vector<std::string>{"x.Json"});
+}
+
+TEST(WriteJsonFileTest, AFileBehindALinkIsReplacedWhereItIs) {
+  TempFolder dir;
+  std::filesystem::create_directory(dir / "elsewhere");
+  WriteBytes(dir / "elsewhere/p.Json", "{}");
+  std::filesystem::create_symlink(dir / "elsewhere/p.Json", dir / "p.Json");
+  ASSERT_TRUE(WriteJsonFile(dir / "p.Json", Json::Value(5)));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "p.Json"));
+  EXPECT_EQ(ReadBytes(dir / "elsewhere/p.Json"), "5\r\n\r\n");
+}
+
+TEST(WriteJsonFileTest, FailsWhenTheFolderIsMissing) {
+  TempFolder dir;
+  EXPECT_FALSE(WriteJsonFile(dir / "no-such-folder/x.Json", Json::Value(1)));
+  EXPECT_FALSE(WriteJsonFile("", Json::Value(1)));
+}
+
+TEST(WriteJsonFileTest, RefusesADocumentTooLargeToReadBack) {
+  TempFolder dir;
+  WriteBytes(dir / "x.Json", "{}");
+  Json::Value v;
+  v["name"] = std::string(kMaxJsonFileSize, 'x');
+  EXPECT_FALSE(WriteJsonFile(dir / "x.Json", v));
+  EXPECT_EQ(ReadBytes(dir / "x.Json"), "{}");
+}
+
+TEST(KeepAsBackupTest, KeepsEveryDamagedVersion) {
+  TempFolder dir;
+  const auto file = dir / "p.Json";
+  std::filesystem::path first, second;
+  WriteBytes(file, "first");
+  ASSERT_TRUE(KeepAsBackup(file, &first));
+  WriteBytes(file, "second");  // replaces the name, not the backup's content
+  ASSERT_TRUE(KeepAsBackup(file, &second));
+  EXPECT_EQ(first.filename(), "p.Json.bak");
+  EXPECT_EQ(second.filename(), "p.Json.bak-2");
+  EXPECT_EQ(ReadBytes(first), "first");
+  EXPECT_EQ(ReadBytes(second), "second");
+  EXPECT_FALSE(KeepAsBackup(dir / "absent.Json"));
+}
+
+TEST(ProfileIdTest, FormatsLocalTimeWithMilliseconds) {
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 7;
+  t.tm_hour = 14;
+  t.tm_min = 5;
+  t.tm_sec = 9;
+  EXPECT_EQ(FormatProfileId(t, 123), "2024_03_07_14_05_09_123");
+  EXPECT_EQ(FormatProfileId(t, 7), "2024_03_07_14_05_09_007");
+}
+
+TEST(ProfileIdTest, CallsInTheSameMillisecondGetDifferentIds) {
+  const std::regex format(R"(\d{4}_\d\d_\d\d_\d\d_\d\d_\d\d_\d{3})");
+  std::set<std::string> seen;
+  for (int i = 0; i < 2000; ++i) {
+    std::string id = MakeProfileId();
+    ASSERT_TRUE(std::regex_match(id, format)) << id;
+    ASSERT_TRUE(seen.insert(id).second) << "duplicate " << id;
+  }
+}
+
+TEST(ProfileIdTest, SkipsNamesTakenInTheFolder) {
+  TempFolder dir;
+  // Files for every millisecond of the next three seconds, as another process
+  // creating profiles would leave them.
+  const auto now = std::chrono::system_clock::now();
+  for (int ms = 0; ms < 3000; ++ms) {
+    auto t = now + std::chrono::milliseconds(ms);
+    auto epochMs = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    std::time_t seconds = static_cast<std::time_t>(epochMs / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    WriteBytes(dir / (FormatProfileId(local, static_cast<int>(epochMs % 1000)) + ".Json"), "{}");
+  }
+  const std::string id = MakeProfileId(dir.path());
+  EXPECT_FALSE(std::filesystem::exists(dir / (id + ".Json"))) << id;
+  // Another extension is another name space (macro files).
+  EXPECT_FALSE(std::filesystem::exists(dir / (MakeProfileId(dir.path(), ".mac") + ".mac")));
+}
+
+}  // namespace
+}  // namespace orvik::settings
