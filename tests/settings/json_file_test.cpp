@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <regex>
 #include <set>
 
 #include "settings_test_support.h"
@@ -130,12 +129,22 @@ TEST(ProfileIdTest, FormatsLocalTimeWithMilliseconds) {
   EXPECT_EQ(FormatProfileId(t, 7), "2024_03_07_14_05_09_007");
 }
 
+// "%d_%02d_%02d_%02d_%02d_%02d_%03d" with a four-digit year.
+bool IsProfileId(const std::string& id) {
+  static const char kPattern[] = "dddd_dd_dd_dd_dd_dd_ddd";
+  if (id.size() != sizeof kPattern - 1) return false;
+  for (size_t i = 0; i < id.size(); ++i) {
+    const bool digit = id[i] >= '0' && id[i] <= '9';
+    if (kPattern[i] == 'd' ? !digit : id[i] != '_') return false;
+  }
+  return true;
+}
+
 TEST(ProfileIdTest, CallsInTheSameMillisecondGetDifferentIds) {
-  const std::regex format(R"(\d{4}_\d\d_\d\d_\d\d_\d\d_\d\d_\d{3})");
   std::set<std::string> seen;
   for (int i = 0; i < 2000; ++i) {
     std::string id = MakeProfileId();
-    ASSERT_TRUE(std::regex_match(id, format)) << id;
+    ASSERT_TRUE(IsProfileId(id)) << id;
     ASSERT_TRUE(seen.insert(id).second) << "duplicate " << id;
   }
 }

@@ -62,9 +62,11 @@ std::vector<int> AddPrivateFonts(const QString& programFolder) {
   std::vector<int> ids;
   for (const char* name : {"Simplified_Chinese.ttf", "Vantor-Regular.otf",
                            "NotoSansThai-Regular.ttf", "NotoSansCJKtc-Regular.otf"}) {
-    QFile file(programFolder + QStringLiteral("/Font/") + QString::fromLatin1(name));
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
+    // Added by path, not read into memory: the font engine maps the file and
+    // touches only the glyphs it draws (the CJK fonts are tens of MB).
+    const QString path = programFolder + QStringLiteral("/Font/") + QString::fromLatin1(name);
+    if (!QFile::exists(path)) continue;
+    const int id = QFontDatabase::addApplicationFont(path);
     if (id >= 0) ids.push_back(id);
   }
   return ids;

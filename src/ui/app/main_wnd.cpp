@@ -341,9 +341,9 @@ void CMainWnd::OpenTrayMenu() {
   if (simulation) {
     // A simulated run can pull its devices out and plug them in again.
     auto& resources = CResourceManager::GetInstance();
-    std::vector<MenuItemSpec> items;
+    std::vector<MenuItemInfo> items;
     for (size_t i = 0; i < simulation->DeviceCount(); ++i) {
-      MenuItemSpec item;
+      MenuItemInfo item;
       item.name = QStringLiteral("sim_toggle_%1").arg(i);
       const QString device = QString::fromStdString(simulation->DeviceName(i));
       item.text = resources
@@ -352,7 +352,7 @@ void CMainWnd::OpenTrayMenu() {
                       .replace(QStringLiteral("%s"), device);
       items.push_back(item);
     }
-    MenuItemSpec separator;
+    MenuItemInfo separator;
     separator.separator = true;
     items.push_back(separator);
     auto& all = menu->Items();

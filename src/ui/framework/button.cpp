@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 
 #include "ui/framework/attributes.h"
@@ -18,7 +17,9 @@ CButtonUI::CButtonUI(QWidget* parent) : CLabelUI(parent) {
   setAttribute(Qt::WA_Hover);
 }
 
-QString CButtonUI::GetClass() const { return QStringLiteral("Button"); }
+QString CButtonUI::GetClass() const {
+  return QStringLiteral("Button");
+}
 
 bool CButtonUI::Activate() {
   if (!isEnabled() || !IsVisible()) return false;
@@ -74,8 +75,12 @@ void CButtonUI::SetFocusedTextColor(uint32_t argb) {
   update();
 }
 
-void CButtonUI::BindTabLayoutName(const QString& layoutName) { bindTabLayoutName_ = layoutName; }
-void CButtonUI::BindTabIndex(int index) { bindTabIndex_ = index; }
+void CButtonUI::BindTabLayoutName(const QString& layoutName) {
+  bindTabLayoutName_ = layoutName;
+}
+void CButtonUI::BindTabIndex(int index) {
+  bindTabIndex_ = index;
+}
 
 void CButtonUI::SetAttribute(const QString& name, const QString& value) {
   auto color = [&value](uint32_t fallback) { return ParseColor(value).value_or(fallback); };
@@ -216,7 +221,8 @@ void CButtonUI::FillShape(QPainter& painter, const QColor& color) const {
   painter.setBrush(color);
   const QSize round = borderRound_;
   if (round.width() > 0 || round.height() > 0) {
-    painter.drawRoundedRect(QRectF(rect()), Scale(round.width()) / 2.0, Scale(round.height()) / 2.0);
+    painter.drawRoundedRect(QRectF(rect()), Scale(round.width()) / 2.0,
+                            Scale(round.height()) / 2.0);
   } else {
     painter.drawRect(rect());
   }
@@ -248,7 +254,8 @@ void CButtonUI::PaintStatusImage(QPainter& painter) {
     if (DrawImage(painter, disabledImage_, r)) return;
   } else if (isEnabled() && (state_ & UISTATE_PUSHED) != 0 && !pushedImage_.isEmpty()) {
     if (DrawImage(painter, pushedImage_, r)) return;
-  } else if (isEnabled() && (state_ & (UISTATE_HOT | UISTATE_PUSHED)) != 0 && !hotImage_.isEmpty()) {
+  } else if (isEnabled() && (state_ & (UISTATE_HOT | UISTATE_PUSHED)) != 0 &&
+             !hotImage_.isEmpty()) {
     if (DrawImage(painter, hotImage_, r)) return;
   } else if ((state_ & UISTATE_FOCUSED) != 0 && !focusedImage_.isEmpty()) {
     if (DrawImage(painter, focusedImage_, r)) return;
@@ -284,6 +291,8 @@ uint32_t CButtonUI::StateTextColor() const {
   return textColor_;
 }
 
-void CButtonUI::PaintText(QPainter& painter) { DrawLabelText(painter, GetText(), StateTextColor()); }
+void CButtonUI::PaintText(QPainter& painter) {
+  DrawLabelText(painter, GetText(), StateTextColor());
+}
 
 }  // namespace orvik::ui

@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <cmath>
 
 #include "ui/framework/attributes.h"
@@ -19,7 +18,9 @@ CColorPaletteUI::CColorPaletteUI(QWidget* parent) : CControlUI(parent) {
   setCursor(Qt::CrossCursor);
 }
 
-QString CColorPaletteUI::GetClass() const { return QStringLiteral("ColorPalette"); }
+QString CColorPaletteUI::GetClass() const {
+  return QStringLiteral("ColorPalette");
+}
 
 void CColorPaletteUI::SetSelectColor(uint32_t color) {
   rgb_ = color & 0xFFFFFFu;
@@ -183,7 +184,8 @@ void CColorPaletteUI::keyPressEvent(QKeyEvent* event) {
 void CColorPaletteUI::DrawMark(QPainter& painter, const QPoint& centre) {
   if (!thumbImage_.isEmpty()) {
     const int side = Scale(12);
-    if (DrawImage(painter, thumbImage_, QRect(centre.x() - side / 2, centre.y() - side / 2, side, side))) {
+    if (DrawImage(painter, thumbImage_,
+                  QRect(centre.x() - side / 2, centre.y() - side / 2, side, side))) {
       return;
     }
   }
@@ -215,9 +217,9 @@ void CColorPaletteUI::PaintStatusImage(QPainter& painter) {
       planeValue_ = value_;
     }
     painter.drawImage(plane.topLeft(), plane_);
-    const QPoint mark(plane.left() + static_cast<int>(std::lround(hue_ / 360.0 * (plane.width() - 1))),
-                      plane.top() +
-                          static_cast<int>(std::lround((1.0 - saturation_) * (plane.height() - 1))));
+    const QPoint mark(
+        plane.left() + static_cast<int>(std::lround(hue_ / 360.0 * (plane.width() - 1))),
+        plane.top() + static_cast<int>(std::lround((1.0 - saturation_) * (plane.height() - 1))));
     painter.save();
     painter.setClipRect(plane);
     DrawMark(painter, mark);

@@ -66,7 +66,9 @@ class ComboPopup : public QWidget {
   CComboUI* combo_;
 };
 
-ComboPopup* PopupOf(QWidget* popup) { return static_cast<ComboPopup*>(popup); }
+ComboPopup* PopupOf(QWidget* popup) {
+  return static_cast<ComboPopup*>(popup);
+}
 
 }  // namespace
 
@@ -93,9 +95,7 @@ QRect PlaceDropDown(const QRect& anchor, const QSize& size, const QRect& availab
 }
 
 CComboUI::CComboUI(QWidget* parent)
-    : CContainerUI(parent),
-      popup_(new ComboPopup(this)),
-      rows_(this, this, items_, popup_) {
+    : CContainerUI(parent), popup_(new ComboPopup(this)), rows_(this, this, items_, popup_) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_Hover);
   textAlign_ = Qt::AlignLeft | Qt::AlignVCenter;
@@ -106,7 +106,9 @@ CComboUI::~CComboUI() {
   popup_->hide();
 }
 
-QString CComboUI::GetClass() const { return QStringLiteral("Combo"); }
+QString CComboUI::GetClass() const {
+  return QStringLiteral("Combo");
+}
 
 QString CComboUI::GetText() const {
   if (CControlUI* selected = rows_.Selected(); selected != nullptr && GetItemIndex(selected) >= 0) {
@@ -115,7 +117,9 @@ QString CComboUI::GetText() const {
   return text_;
 }
 
-bool CComboUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }
+bool CComboUI::Add(CControlUI* control) {
+  return AddAt(control, GetCount());
+}
 
 bool CComboUI::AddAt(CControlUI* control, int index) {
   if (!AttachItem(control, index)) return false;
@@ -124,7 +128,9 @@ bool CComboUI::AddAt(CControlUI* control, int index) {
   return true;
 }
 
-bool CComboUI::Remove(CControlUI* control) { return RemoveAt(GetItemIndex(control)); }
+bool CComboUI::Remove(CControlUI* control) {
+  return RemoveAt(GetItemIndex(control));
+}
 
 bool CComboUI::RemoveAt(int index) {
   CControlUI* item = GetItemAt(index);
@@ -187,7 +193,9 @@ bool CComboUI::SelectItem(int index, bool takeFocus, bool notify) {
   return true;
 }
 
-bool CComboUI::IsDropDownVisible() const { return popup_->isVisible(); }
+bool CComboUI::IsDropDownVisible() const {
+  return popup_->isVisible();
+}
 
 bool CComboUI::ShowDropDown() {
   if (!isEnabled()) return false;
@@ -490,8 +498,8 @@ void CComboUI::PaintStatusImage(QPainter& painter) {
   chevron.moveTo(centre.x() - side / 2, centre.y() - side / 4);
   chevron.lineTo(centre.x(), centre.y() + side / 4);
   chevron.lineTo(centre.x() + side / 2, centre.y() - side / 4);
-  painter.setPen(QPen(ink, std::max(1.0, Scale(2) / 1.0), Qt::SolidLine, Qt::RoundCap,
-                      Qt::RoundJoin));
+  painter.setPen(
+      QPen(ink, std::max(1.0, Scale(2) / 1.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(chevron);
   if (hasFocus()) {

@@ -57,9 +57,8 @@ CEditUI::CEditUI(QWidget* parent) : CLabelUI(parent), edit_(new QLineEdit(this))
   setFocusPolicy(Qt::StrongFocus);
   setFocusProxy(edit_);
   setCursor(Qt::IBeamCursor);
-  connect(edit_, &QLineEdit::textEdited, this, [this](const QString&) {
-    Notify(QStringLiteral("textchanged"));
-  });
+  connect(edit_, &QLineEdit::textEdited, this,
+          [this](const QString&) { Notify(QStringLiteral("textchanged")); });
   connect(edit_, &QLineEdit::returnPressed, this, [this] {
     ApplyBounds();
     Notify(QStringLiteral("return"));
@@ -67,14 +66,18 @@ CEditUI::CEditUI(QWidget* parent) : CLabelUI(parent), edit_(new QLineEdit(this))
   ApplyLook();
 }
 
-QString CEditUI::GetClass() const { return QStringLiteral("Edit"); }
+QString CEditUI::GetClass() const {
+  return QStringLiteral("Edit");
+}
 
 void CEditUI::SetText(const QString& text) {
   CLabelUI::SetText(text);
   if (edit_->text() != text) edit_->setText(text);
 }
 
-QString CEditUI::GetText() const { return edit_->text(); }
+QString CEditUI::GetText() const {
+  return edit_->text();
+}
 
 void CEditUI::SetNumberOnly(bool on) {
   numberOnly_ = on;
@@ -86,27 +89,45 @@ void CEditUI::SetNumberOnly(bool on) {
   }
 }
 
-void CEditUI::SetMaxChar(int count) { edit_->setMaxLength(count > 0 ? count : 32767); }
+void CEditUI::SetMaxChar(int count) {
+  edit_->setMaxLength(count > 0 ? count : 32767);
+}
 
-int CEditUI::GetMaxChar() const { return edit_->maxLength(); }
+int CEditUI::GetMaxChar() const {
+  return edit_->maxLength();
+}
 
-void CEditUI::SetMinValue(int value) { minValue_ = value; }
+void CEditUI::SetMinValue(int value) {
+  minValue_ = value;
+}
 
-void CEditUI::SetMaxValue(int value) { maxValue_ = value; }
+void CEditUI::SetMaxValue(int value) {
+  maxValue_ = value;
+}
 
-void CEditUI::SetReadOnly(bool on) { edit_->setReadOnly(on); }
+void CEditUI::SetReadOnly(bool on) {
+  edit_->setReadOnly(on);
+}
 
-bool CEditUI::IsReadOnly() const { return edit_->isReadOnly(); }
+bool CEditUI::IsReadOnly() const {
+  return edit_->isReadOnly();
+}
 
 void CEditUI::SetPasswordMode(bool on) {
   edit_->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
 }
 
-bool CEditUI::IsPasswordMode() const { return edit_->echoMode() == QLineEdit::Password; }
+bool CEditUI::IsPasswordMode() const {
+  return edit_->echoMode() == QLineEdit::Password;
+}
 
-void CEditUI::SetTipValue(const QString& tip) { edit_->setPlaceholderText(tip); }
+void CEditUI::SetTipValue(const QString& tip) {
+  edit_->setPlaceholderText(tip);
+}
 
-QString CEditUI::GetTipValue() const { return edit_->placeholderText(); }
+QString CEditUI::GetTipValue() const {
+  return edit_->placeholderText();
+}
 
 void CEditUI::SetSel(int start, int end) {
   const int length = static_cast<int>(edit_->text().size());
@@ -120,7 +141,9 @@ void CEditUI::SetSel(int start, int end) {
   edit_->setSelection(start, end - start);
 }
 
-void CEditUI::SetReplaceSel(const QString& text) { edit_->insert(text); }
+void CEditUI::SetReplaceSel(const QString& text) {
+  edit_->insert(text);
+}
 
 void CEditUI::ApplyBounds() {
   if (!minValue_ && !maxValue_) return;
@@ -169,8 +192,6 @@ void CEditUI::ApplyLook() {
   }
   const QRect r = TextRect();
   if (edit_->geometry() != r) edit_->setGeometry(r);
-  // Text given as a language id arrives through the base; show it.
-  if (!textId_.isEmpty() && edit_->text() != text_) edit_->setText(text_);
 }
 
 void CEditUI::OnAssetsChanged() {
@@ -207,7 +228,9 @@ void CEditUI::changeEvent(QEvent* event) {
 
 // The inner editor draws the text; the control's own pass only keeps the
 // editor in step with colours and alignment set from code.
-void CEditUI::PaintText(QPainter&) { ApplyLook(); }
+void CEditUI::PaintText(QPainter&) {
+  ApplyLook();
+}
 
 // ------------------------------------------------------------ CRichEditUI
 
@@ -222,7 +245,9 @@ CRichEditUI::CRichEditUI(QWidget* parent) : CLabelUI(parent), edit_(new QPlainTe
   ApplyLook();
 }
 
-QString CRichEditUI::GetClass() const { return QStringLiteral("RichEdit"); }
+QString CRichEditUI::GetClass() const {
+  return QStringLiteral("RichEdit");
+}
 
 void CRichEditUI::SetText(const QString& text) {
   CLabelUI::SetText(text);
@@ -231,11 +256,17 @@ void CRichEditUI::SetText(const QString& text) {
   settingText_ = false;
 }
 
-QString CRichEditUI::GetText() const { return edit_->toPlainText(); }
+QString CRichEditUI::GetText() const {
+  return edit_->toPlainText();
+}
 
-void CRichEditUI::SetReadOnly(bool on) { edit_->setReadOnly(on); }
+void CRichEditUI::SetReadOnly(bool on) {
+  edit_->setReadOnly(on);
+}
 
-bool CRichEditUI::IsReadOnly() const { return edit_->isReadOnly(); }
+bool CRichEditUI::IsReadOnly() const {
+  return edit_->isReadOnly();
+}
 
 void CRichEditUI::SetMaxChar(int count) {
   maxChar_ = count > 0 ? count : 0;
@@ -244,9 +275,13 @@ void CRichEditUI::SetMaxChar(int count) {
   }
 }
 
-void CRichEditUI::SetTipValue(const QString& tip) { edit_->setPlaceholderText(tip); }
+void CRichEditUI::SetTipValue(const QString& tip) {
+  edit_->setPlaceholderText(tip);
+}
 
-QString CRichEditUI::GetTipValue() const { return edit_->placeholderText(); }
+QString CRichEditUI::GetTipValue() const {
+  return edit_->placeholderText();
+}
 
 void CRichEditUI::SetSel(int start, int end) {
   QTextCursor cursor(edit_->document());
@@ -307,11 +342,6 @@ void CRichEditUI::ApplyLook() {
   if (pal != edit_->palette()) edit_->setPalette(pal);
   const QRect r = TextRect();
   if (edit_->geometry() != r) edit_->setGeometry(r);
-  if (!textId_.isEmpty() && edit_->toPlainText() != text_) {
-    settingText_ = true;
-    edit_->setPlainText(text_);
-    settingText_ = false;
-  }
 }
 
 void CRichEditUI::OnAssetsChanged() {
@@ -351,6 +381,8 @@ void CRichEditUI::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) edit_->setFont(font());
 }
 
-void CRichEditUI::PaintText(QPainter&) { ApplyLook(); }
+void CRichEditUI::PaintText(QPainter&) {
+  ApplyLook();
+}
 
 }  // namespace orvik::ui

@@ -14,7 +14,9 @@ QColor ColorOrDefault(uint32_t argb, const QColor& fallback) {
 
 CLabelUI::CLabelUI(QWidget* parent) : CControlUI(parent) {}
 
-QString CLabelUI::GetClass() const { return QStringLiteral("Label"); }
+QString CLabelUI::GetClass() const {
+  return QStringLiteral("Label");
+}
 
 void CLabelUI::SetTextPadding(const QMargins& padding) {
   textPadding_ = padding;
@@ -79,13 +81,17 @@ void CLabelUI::DrawLabelText(QPainter& painter, const QString& text, uint32_t ar
   painter.restore();
 }
 
-void CLabelUI::PaintText(QPainter& painter) { DrawLabelText(painter, GetText(), NormalTextColor()); }
+void CLabelUI::PaintText(QPainter& painter) {
+  DrawLabelText(painter, GetText(), NormalTextColor());
+}
 
 CTextUI::CTextUI(QWidget* parent) : CLabelUI(parent) {
   textAlign_ = Qt::AlignLeft | Qt::AlignTop;
   wordWrap_ = true;
 }
 
-QString CTextUI::GetClass() const { return QStringLiteral("Text"); }
+QString CTextUI::GetClass() const {
+  return QStringLiteral("Text");
+}
 
 }  // namespace orvik::ui

@@ -84,9 +84,8 @@ int IListItemUI::GetIndex() const {
   return owner->IndexOfItem(dynamic_cast<const CControlUI*>(this));
 }
 
-IListItemUI::Background IListItemUI::ChooseBackground(const TListInfoUI& info,
-                                                      uint32_t ownBkColor, bool enabled,
-                                                      const QPalette& palette) const {
+IListItemUI::Background IListItemUI::ChooseBackground(const TListInfoUI& info, uint32_t ownBkColor,
+                                                      bool enabled, const QPalette& palette) const {
   Background bg;
   bg.color = ownBkColor != 0 ? ownBkColor : info.bkColor;
   bg.image = info.bkImage;
@@ -190,10 +189,12 @@ CListRows::~CListRows() {
   static_cast<ViewportWatcher*>(viewportWatcher_)->Detach();
 }
 
+// The rows are laid out from the event loop (the owner's layout request),
+// so filling a list with thousands of rows lays it out once, not per row.
 void CListRows::Adopt(CControlUI* item) {
   if (item->parentWidget() != body_) item->setParent(body_);
   item->SetVisible(item->IsVisible());  // re-applies its own flag under the new parent
-  LayoutRows();
+  owner_->NeedUpdate();
 }
 
 void CListRows::RowGone(QObject* row) {
@@ -234,7 +235,8 @@ void CListRows::LayoutRows() {
     if (!first) y += owner_->Scale(spacing_);
     first = false;
     const QMargins p = item->GetPadding();
-    const int h = owner_->Scale(item->GetFixedHeight() > 0 ? item->GetFixedHeight() : info.itemHeight);
+    const int h =
+        owner_->Scale(item->GetFixedHeight() > 0 ? item->GetFixedHeight() : info.itemHeight);
     y += owner_->Scale(p.top());
     const int x = left + owner_->Scale(p.left());
     const int w = std::max(0, width - x - right - owner_->Scale(p.right()));
@@ -274,7 +276,9 @@ CListLabelElementUI::CListLabelElementUI(QWidget* parent) : CLabelUI(parent) {
   setAttribute(Qt::WA_Hover);
 }
 
-QString CListLabelElementUI::GetClass() const { return QStringLiteral("ListLabelElement"); }
+QString CListLabelElementUI::GetClass() const {
+  return QStringLiteral("ListLabelElement");
+}
 
 IListOwnerUI* CListLabelElementUI::GetOwner() const {
   auto* body = qobject_cast<CListBodyUI*>(parentWidget());
@@ -341,7 +345,8 @@ void CListLabelElementUI::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CListLabelElementUI::enterEvent(QEnterEvent* event) {
-  if (IListOwnerUI* owner = GetOwner(); owner != nullptr && isEnabled()) owner->OnItemHover(this, true);
+  if (IListOwnerUI* owner = GetOwner(); owner != nullptr && isEnabled())
+    owner->OnItemHover(this, true);
   CLabelUI::enterEvent(event);
 }
 
@@ -368,8 +373,8 @@ void CListLabelElementUI::PaintText(QPainter& painter) {
       QMargins(Scale(pad.left()), Scale(pad.top()), Scale(pad.right()), Scale(pad.bottom())));
   if (r.isEmpty()) return;
   painter.save();
-  const QFont font = (info.font >= 0 && manager_ != nullptr) ? manager_->GetFont(info.font)
-                                                              : GetControlFont();
+  const QFont font =
+      (info.font >= 0 && manager_ != nullptr) ? manager_->GetFont(info.font) : GetControlFont();
   painter.setFont(font);
   painter.setPen(ColorOrDefault(ChooseTextColor(info, textColor_, isEnabled()),
                                 palette().color(QPalette::WindowText)));
@@ -456,7 +461,8 @@ void CListContainerElementUI::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CListContainerElementUI::enterEvent(QEnterEvent* event) {
-  if (IListOwnerUI* owner = GetOwner(); owner != nullptr && isEnabled()) owner->OnItemHover(this, true);
+  if (IListOwnerUI* owner = GetOwner(); owner != nullptr && isEnabled())
+    owner->OnItemHover(this, true);
   CHorizontalLayoutUI::enterEvent(event);
 }
 
@@ -488,9 +494,13 @@ CListUI::CListUI(QWidget* parent) : CContainerUI(parent), rows_(this, this, item
 
 CListUI::~CListUI() = default;
 
-QString CListUI::GetClass() const { return QStringLiteral("List"); }
+QString CListUI::GetClass() const {
+  return QStringLiteral("List");
+}
 
-bool CListUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }
+bool CListUI::Add(CControlUI* control) {
+  return AddAt(control, GetCount());
+}
 
 bool CListUI::AddAt(CControlUI* control, int index) {
   if (!AttachItem(control, index)) return false;
@@ -504,7 +514,9 @@ bool CListUI::Remove(CControlUI* control) {
   return CContainerUI::Remove(control);
 }
 
-bool CListUI::RemoveAt(int index) { return Remove(GetItemAt(index)); }
+bool CListUI::RemoveAt(int index) {
+  return Remove(GetItemAt(index));
+}
 
 void CListUI::RemoveAll() {
   rows_.SetSelected(nullptr);
@@ -542,9 +554,13 @@ bool CListUI::SelectItem(int index, bool takeFocus, bool notify) {
   return true;
 }
 
-void CListUI::EnsureVisible(int index) { rows_.EnsureVisible(GetItemAt(index)); }
+void CListUI::EnsureVisible(int index) {
+  rows_.EnsureVisible(GetItemAt(index));
+}
 
-int CListUI::GetScrollPos() const { return rows_.Area()->verticalScrollBar()->value(); }
+int CListUI::GetScrollPos() const {
+  return rows_.Area()->verticalScrollBar()->value();
+}
 
 void CListUI::SetScrollPos(int pos) {
   rows_.LayoutRows();
@@ -619,8 +635,8 @@ void CListUI::contextMenuEvent(QContextMenuEvent* event) {
 void CListUI::keyPressEvent(QKeyEvent* event) {
   const int count = GetCount();
   const int cur = GetCurSel();
-  const int page = std::max(1, rows_.Area()->viewport()->height() /
-                                   std::max(1, Scale(info_.itemHeight)));
+  const int page =
+      std::max(1, rows_.Area()->viewport()->height() / std::max(1, Scale(info_.itemHeight)));
   int target = -1;
   switch (event->key()) {
     case Qt::Key_Up:

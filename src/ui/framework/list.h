@@ -36,7 +36,7 @@ struct TListInfoUI {
   int font = -1;
   bool hasAlign = false;
   Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
-  QMargins textPadding;
+  QMargins textPadding{4, 0, 4, 0};
   int itemHeight = 24;  // rows without a height of their own, 96-DPI units
   uint32_t textColor = 0;
   uint32_t bkColor = 0;
@@ -136,7 +136,8 @@ class CListRows : public CListBodyUI::Host {
 
   QScrollArea* Area() const { return area_; }
   CListBodyUI* Body() const { return body_; }
-  // Moves an item that the owner has just attached into the column.
+  // Moves an item that the owner has just attached into the column; the
+  // column is laid out at the next turn of the event loop.
   void Adopt(CControlUI* item);
   void LayoutRows() override;
   void RowGone(QObject* row) override;

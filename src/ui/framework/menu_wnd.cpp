@@ -27,8 +27,8 @@ void Debug(const QString& line) {
   platform::DebugLine(platform::LogCategory::Ui, line.toStdString());
 }
 
-MenuItemSpec ReadItem(const QXmlStreamAttributes& attributes) {
-  MenuItemSpec item;
+MenuItemInfo ReadItem(const QXmlStreamAttributes& attributes) {
+  MenuItemInfo item;
   for (const QXmlStreamAttribute& a : attributes) {
     const QString key = a.name().toString().toLower();
     const QString value = a.value().toString();
@@ -56,7 +56,7 @@ MenuItemSpec ReadItem(const QXmlStreamAttributes& attributes) {
   return item;
 }
 
-void ReadStyle(const QXmlStreamAttributes& attributes, MenuStyleSpec& style) {
+void ReadStyle(const QXmlStreamAttributes& attributes, MenuStyleInfo& style) {
   for (const QXmlStreamAttribute& a : attributes) {
     const QString key = a.name().toString().toLower();
     const QString value = a.value().toString();
@@ -85,7 +85,9 @@ void ReadStyle(const QXmlStreamAttributes& attributes, MenuStyleSpec& style) {
   }
 }
 
-bool IsItemTag(QStringView tag) { return tag.compare(QLatin1String("MenuElement"), Qt::CaseInsensitive) == 0; }
+bool IsItemTag(QStringView tag) {
+  return tag.compare(QLatin1String("MenuElement"), Qt::CaseInsensitive) == 0;
+}
 
 bool IsSeparatorTag(QStringView tag) {
   return tag.compare(QLatin1String("MenuSeparator"), Qt::CaseInsensitive) == 0 ||
@@ -94,7 +96,7 @@ bool IsSeparatorTag(QStringView tag) {
 
 // Reads the children of the current element (a <Menu> or <MenuElement>)
 // into items, up to its end tag.
-void ReadItems(QXmlStreamReader& xml, std::vector<MenuItemSpec>& items, int depth, int& count) {
+void ReadItems(QXmlStreamReader& xml, std::vector<MenuItemInfo>& items, int depth, int& count) {
   while (xml.readNextStartElement()) {
     const QStringView tag = xml.name();
     if (count >= kMaxItems || depth >= kMaxDepth) {
@@ -103,12 +105,12 @@ void ReadItems(QXmlStreamReader& xml, std::vector<MenuItemSpec>& items, int dept
     }
     if (IsItemTag(tag)) {
       ++count;
-      MenuItemSpec item = ReadItem(xml.attributes());
+      MenuItemInfo item = ReadItem(xml.attributes());
       ReadItems(xml, item.children, depth + 1, count);
       items.push_back(std::move(item));
     } else if (IsSeparatorTag(tag)) {
       ++count;
-      MenuItemSpec item;
+      MenuItemInfo item;
       item.separator = true;
       items.push_back(std::move(item));
       xml.skipCurrentElement();
@@ -127,10 +129,10 @@ QString Css(uint32_t argb) {
       .arg(c.alpha());
 }
 
-MenuItemSpec* FindIn(std::vector<MenuItemSpec>& items, const QString& name) {
-  for (MenuItemSpec& item : items) {
+MenuItemInfo* FindIn(std::vector<MenuItemInfo>& items, const QString& name) {
+  for (MenuItemInfo& item : items) {
     if (!item.separator && item.name == name) return &item;
-    if (MenuItemSpec* found = FindIn(item.children, name)) return found;
+    if (MenuItemInfo* found = FindIn(item.children, name)) return found;
   }
   return nullptr;
 }
@@ -154,10 +156,10 @@ QPoint PlaceMenu(const QPoint& at, const QSize& size, const QRect& available) {
 CMenuWnd::CMenuWnd() = default;
 
 CMenuWnd::~CMenuWnd() {
-  if (menu_ != nullptr) {
-    menu_->disconnect(this);
-    menu_->hide();
-    menu_->deleteLater();
+  if (QMenu* menu = menu_.data()) {
+    menu->disconnect(this);
+    menu->hide();
+    menu->deleteLater();
   }
 }
 
@@ -179,8 +181,8 @@ bool CMenuWnd::LoadFromFile(const QString& xml) {
 
 bool CMenuWnd::LoadFromText(const QString& text) {
   QXmlStreamReader xml(text);
-  std::vector<MenuItemSpec> items;
-  MenuStyleSpec style;
+  std::vector<MenuItemInfo> items;
+  MenuStyleInfo style;
   bool found = false;
   int count = 0;
   if (xml.readNextStartElement()) {
@@ -211,7 +213,9 @@ bool CMenuWnd::LoadFromText(const QString& text) {
   return true;
 }
 
-MenuItemSpec* CMenuWnd::FindItem(const QString& name) { return FindIn(items_, name); }
+MenuItemInfo* CMenuWnd::FindItem(const QString& name) {
+  return FindIn(items_, name);
+}
 
 QString CMenuWnd::StyleSheet() const {
   auto scale = [this](int v) { return manager_ != nullptr ? manager_->Scale(v) : v; };
@@ -234,7 +238,8 @@ QString CMenuWnd::StyleSheet() const {
   if (style_.hotBkColor != 0) {
     selected += QStringLiteral("background-color:%1;").arg(Css(style_.hotBkColor));
   }
-  if (style_.hotTextColor != 0) selected += QStringLiteral("color:%1;").arg(Css(style_.hotTextColor));
+  if (style_.hotTextColor != 0)
+    selected += QStringLiteral("color:%1;").arg(Css(style_.hotTextColor));
   if (style_.disabledTextColor != 0) {
     disabled += QStringLiteral("color:%1;").arg(Css(style_.disabledTextColor));
   }
@@ -253,36 +258,37 @@ QString CMenuWnd::StyleSheet() const {
   return sheet;
 }
 
-void CMenuWnd::Fill(QMenu* menu, const std::vector<MenuItemSpec>& items) {
+void CMenuWnd::Fill(QMenu* menu, const std::vector<MenuItemInfo>& items) {
   const CResourceManager& resources = CResourceManager::GetInstance();
-  for (const MenuItemSpec& spec : items) {
-    if (!spec.visible) continue;
-    if (spec.separator) {
+  for (const MenuItemInfo& entry : items) {
+    if (!entry.visible) continue;
+    if (entry.separator) {
       menu->addSeparator();
       continue;
     }
-    QString text = spec.textId.isEmpty() ? spec.text : resources.GetText(spec.textId);
+    QString text = entry.textId.isEmpty() ? entry.text : resources.GetText(entry.textId);
     text.replace(QLatin1Char('&'), QLatin1String("&&"));  // no accelerator marks
     QIcon icon;
-    if (!spec.icon.isEmpty()) {
-      icon = QIcon(CPaintManagerUI::ResolvePath(resources.ResolveResource(spec.icon)));
+    if (!entry.icon.isEmpty()) {
+      icon = QIcon(CPaintManagerUI::ResolvePath(resources.ResolveResource(entry.icon)));
     }
-    if (!spec.children.empty()) {
+    if (!entry.children.empty()) {
       QMenu* sub = menu->addMenu(icon, text);
-      sub->menuAction()->setEnabled(spec.enabled);
-      Fill(sub, spec.children);
+      sub->menuAction()->setEnabled(entry.enabled);
+      Fill(sub, entry.children);
       continue;
     }
     QAction* action = menu->addAction(icon, text);
-    action->setEnabled(spec.enabled);
-    action->setCheckable(spec.checkable);
-    action->setChecked(spec.checked);
-    const QString name = spec.name;
+    action->setEnabled(entry.enabled);
+    action->setCheckable(entry.checkable);
+    action->setChecked(entry.checked);
+    const QString name = entry.name;
     connect(action, &QAction::triggered, this, [this, name] {
       chosen_ = name;
       // Normally the menu has already closed (and OnHidden queued Finish);
       // an item triggered on an open menu is reported when it closes.
-      if ((menu_ == nullptr || !menu_->isVisible()) && !finishing_) {
+      const QMenu* shown = menu_.data();
+      if ((shown == nullptr || !shown->isVisible()) && !finishing_) {
         finishing_ = true;
         QTimer::singleShot(0, this, [this] { Finish(); });
       }
@@ -324,10 +330,13 @@ bool CMenuWnd::Show(QWidget* owner, const QPoint& globalPos) {
 }
 
 void CMenuWnd::Close() {
-  if (menu_ != nullptr && menu_->isVisible()) menu_->hide();
+  if (QMenu* menu = menu_.data(); menu != nullptr && menu->isVisible()) menu->hide();
 }
 
-bool CMenuWnd::IsVisible() const { return menu_ != nullptr && menu_->isVisible(); }
+bool CMenuWnd::IsVisible() const {
+  const QMenu* menu = menu_.data();
+  return menu != nullptr && menu->isVisible();
+}
 
 void CMenuWnd::OnHidden() {
   if (finishing_) return;
@@ -338,9 +347,9 @@ void CMenuWnd::OnHidden() {
 }
 
 void CMenuWnd::Finish() {
-  if (menu_ != nullptr && !menu_->isVisible()) {
-    menu_->disconnect(this);
-    menu_->deleteLater();
+  if (QMenu* menu = menu_.data(); menu != nullptr && !menu->isVisible()) {
+    menu->disconnect(this);
+    menu->deleteLater();
     menu_ = nullptr;
   }
   const QString chosen = chosen_;

@@ -30,12 +30,11 @@
 #include <functional>
 #include <vector>
 
-
 namespace orvik::ui {
 
 class CPaintManagerUI;
 
-struct MenuItemSpec {
+struct MenuItemInfo {
   QString name;
   QString text;    // shown as is when there is no text id
   QString textId;  // language text id
@@ -45,10 +44,10 @@ struct MenuItemSpec {
   bool checkable = false;
   bool checked = false;
   bool separator = false;
-  std::vector<MenuItemSpec> children;
+  std::vector<MenuItemInfo> children;
 };
 
-struct MenuStyleSpec {
+struct MenuStyleInfo {
   int width = 0;       // minimum width, 96-DPI units
   int itemHeight = 0;  // 96-DPI units
   int font = -1;
@@ -83,10 +82,10 @@ class CMenuWnd : public QObject {
   bool LoadFromFile(const QString& xml);
   bool LoadFromText(const QString& text);
 
-  std::vector<MenuItemSpec>& Items() { return items_; }
-  const MenuStyleSpec& Style() const { return style_; }
+  std::vector<MenuItemInfo>& Items() { return items_; }
+  const MenuStyleInfo& Style() const { return style_; }
   // The item of that name at any depth; nullptr when none.
-  MenuItemSpec* FindItem(const QString& name);
+  MenuItemInfo* FindItem(const QString& name);
 
   void SetItemHandler(ItemHandler handler) { handler_ = std::move(handler); }
   // Fonts and sizes for the window's DPI come from this manager.
@@ -108,13 +107,13 @@ class CMenuWnd : public QObject {
                               ItemHandler handler, CPaintManagerUI* manager = nullptr);
 
  private:
-  void Fill(QMenu* menu, const std::vector<MenuItemSpec>& items);
+  void Fill(QMenu* menu, const std::vector<MenuItemInfo>& items);
   QString StyleSheet() const;
   void OnHidden();
   void Finish();
 
-  std::vector<MenuItemSpec> items_;
-  MenuStyleSpec style_;
+  std::vector<MenuItemInfo> items_;
+  MenuStyleInfo style_;
   ItemHandler handler_;
   CPaintManagerUI* manager_ = nullptr;
   QPointer<QMenu> menu_;

@@ -10,11 +10,11 @@
 
 namespace orvik::ui {
 
-COptionUI::COptionUI(QWidget* parent) : CButtonUI(parent) {
-  textAlign_ = Qt::AlignLeft | Qt::AlignVCenter;
-}
+COptionUI::COptionUI(QWidget* parent) : CButtonUI(parent) {}
 
-QString COptionUI::GetClass() const { return QStringLiteral("Option"); }
+QString COptionUI::GetClass() const {
+  return QStringLiteral("Option");
+}
 
 // The registry of the paint manager holds QPointers, so a deleted option
 // drops out by itself; only a change of group or window needs telling it.
@@ -109,6 +109,9 @@ void COptionUI::SetAttribute(const QString& name, const QString& value) {
     SetSelectedTextColor(ParseColor(value).value_or(selectedTextColor_));
   } else if (name == QLatin1String("selectedbkcolor")) {
     SetSelectedBkColor(ParseColor(value).value_or(selectedBkColor_));
+  } else if (name == QLatin1String("align")) {
+    alignFromLayout_ = true;
+    CButtonUI::SetAttribute(name, value);
   } else {
     CButtonUI::SetAttribute(name, value);
   }
@@ -175,12 +178,27 @@ void COptionUI::PaintIndicator(QPainter& painter) {
   painter.restore();
 }
 
-int COptionUI::IndicatorSide() const { return qMin(Scale(14), height() - 2); }
+int COptionUI::IndicatorSide() const {
+  return qMin(Scale(14), height() - 2);
+}
 
 QRect COptionUI::TextRect() const {
   QRect r = CButtonUI::TextRect();
   if (DrawsIndicator()) r.setLeft(r.left() + Scale(2) + IndicatorSide() + Scale(6));
   return r;
+}
+
+void COptionUI::PaintText(QPainter& painter) {
+  // Beside a drawn indicator the text starts at the indicator, unless the
+  // layout placed it otherwise; with images (tabs) it stays centred.
+  if (!DrawsIndicator() || alignFromLayout_) {
+    CButtonUI::PaintText(painter);
+    return;
+  }
+  const Qt::Alignment saved = textAlign_;
+  textAlign_ = Qt::AlignLeft | (saved & Qt::AlignVertical_Mask);
+  CButtonUI::PaintText(painter);
+  textAlign_ = saved;
 }
 
 uint32_t COptionUI::StateTextColor() const {
@@ -190,6 +208,8 @@ uint32_t COptionUI::StateTextColor() const {
 
 CCheckBoxUI::CCheckBoxUI(QWidget* parent) : COptionUI(parent) {}
 
-QString CCheckBoxUI::GetClass() const { return QStringLiteral("CheckBox"); }
+QString CCheckBoxUI::GetClass() const {
+  return QStringLiteral("CheckBox");
+}
 
 }  // namespace orvik::ui

@@ -55,6 +55,7 @@ class COptionUI : public CButtonUI {
   void PaintIndicator(QPainter& painter);
   int IndicatorSide() const;
   QRect TextRect() const override;
+  void PaintText(QPainter& painter) override;
 
  private:
   void JoinGroup();
@@ -62,6 +63,7 @@ class COptionUI : public CButtonUI {
   void ClearOthersInGroup();
 
   bool selected_ = false;
+  bool alignFromLayout_ = false;
   QString group_;
   QString selectedImage_;
   QString selectedHotImage_;

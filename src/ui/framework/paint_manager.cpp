@@ -152,7 +152,9 @@ void CPaintManagerUI::NeedUpdate() {
 }
 
 void CPaintManagerUI::LayoutRoot() {
-  if (root_ != nullptr && host_ != nullptr) root_->SetPos(host_->rect());
+  // A local copy: GCC cannot see that a QPointer tested non-null stays so.
+  QWidget* host = host_.data();
+  if (root_ != nullptr && host != nullptr) root_->SetPos(host->rect());
 }
 
 // Items of containers come in item order, then controls held inside plain
@@ -381,11 +383,12 @@ bool CPaintManagerUI::SetDPI(int dpi) {
   if (dpi == dpi_) return allowed;
   const int old = dpi_;
   dpi_ = dpi;
-  if (host_ != nullptr && host_->isWindow()) {
+  QWidget* host = host_.data();
+  if (host != nullptr && host->isWindow()) {
     ApplyWindowLimits();
-    if (!(host_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-      const QSize size = host_->size();
-      host_->resize(static_cast<int>(static_cast<int64_t>(size.width()) * dpi / old),
+    if (!(host->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+      const QSize size = host->size();
+      host->resize(static_cast<int>(static_cast<int64_t>(size.width()) * dpi / old),
                     static_cast<int>(static_cast<int64_t>(size.height()) * dpi / old));
     }
   }
@@ -404,7 +407,7 @@ void CPaintManagerUI::ResetDPIAssets() {
   // Every size changed with the DPI: lay the whole tree out again.
   for (CControlUI* control : attached_) control->laidOutRect_ = QRect();
   LayoutRoot();
-  if (host_ != nullptr) host_->update();
+  if (QWidget* host = host_.data()) host->update();
 }
 
 int CPaintManagerUI::Scale(int value96) const {
@@ -427,11 +430,12 @@ QMargins CPaintManagerUI::Scale(const QMargins& m) const {
 }
 
 void CPaintManagerUI::ApplyWindowLimits() {
-  if (host_ == nullptr || !host_->isWindow()) return;
+  QWidget* host = host_.data();
+  if (host == nullptr || !host->isWindow()) return;
   if (minInfo_.width() > 0 || minInfo_.height() > 0) {
-    host_->setMinimumSize(Scale(minInfo_).expandedTo(QSize(0, 0)));
+    host->setMinimumSize(Scale(minInfo_).expandedTo(QSize(0, 0)));
   }
-  if (maxInfo_.width() > 0 && maxInfo_.height() > 0) host_->setMaximumSize(Scale(maxInfo_));
+  if (maxInfo_.width() > 0 && maxInfo_.height() > 0) host->setMaximumSize(Scale(maxInfo_));
 }
 
 // -------------------------------------------------------------------- fonts

@@ -10,7 +10,9 @@ CProgressUI::CProgressUI(QWidget* parent) : CLabelUI(parent) {
   textAlign_ = Qt::AlignHCenter | Qt::AlignVCenter;
 }
 
-QString CProgressUI::GetClass() const { return QStringLiteral("Progress"); }
+QString CProgressUI::GetClass() const {
+  return QStringLiteral("Progress");
+}
 
 void CProgressUI::SetHorizontal(bool horizontal) {
   horizontal_ = horizontal;

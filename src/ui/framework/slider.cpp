@@ -16,9 +16,13 @@ CSliderUI::CSliderUI(QWidget* parent) : CProgressUI(parent) {
   setAttribute(Qt::WA_Hover);
 }
 
-QString CSliderUI::GetClass() const { return QStringLiteral("Slider"); }
+QString CSliderUI::GetClass() const {
+  return QStringLiteral("Slider");
+}
 
-void CSliderUI::SetChangeStep(int step) { step_ = qMax(1, step); }
+void CSliderUI::SetChangeStep(int step) {
+  step_ = qMax(1, step);
+}
 
 void CSliderUI::SetThumbSize(const QSize& size) {
   thumbSize_ = size.expandedTo(QSize(1, 1));
@@ -96,8 +100,8 @@ int CSliderUI::ValueAt(const QPoint& pos) const {
 }
 
 void CSliderUI::DragTo(const QPoint& pos) {
-  const QPoint centre = horizontal_ ? QPoint(pos.x() - grabOffset_, pos.y())
-                                    : QPoint(pos.x(), pos.y() - grabOffset_);
+  const QPoint centre =
+      horizontal_ ? QPoint(pos.x() - grabOffset_, pos.y()) : QPoint(pos.x(), pos.y() - grabOffset_);
   const int v = ValueAt(centre);
   if (v == value_) return;
   SetValue(v);
@@ -238,8 +242,9 @@ void CSliderUI::PaintStatusImage(QPainter& painter) {
   const QRect track = TrackRect();
   if (!foreImage_.isEmpty() || foreColor_ != 0 || bkImage_.isEmpty()) {
     painter.save();
-    QRect filled = horizontal_ ? QRect(0, 0, thumb.center().x() + 1, height())
-                               : QRect(0, thumb.center().y(), width(), height() - thumb.center().y());
+    QRect filled = horizontal_
+                       ? QRect(0, 0, thumb.center().x() + 1, height())
+                       : QRect(0, thumb.center().y(), width(), height() - thumb.center().y());
     painter.setClipRect(filled);
     if (foreImage_.isEmpty() || !DrawImage(painter, foreImage_, rect())) {
       const int thick = qMax(2, Scale(4));

@@ -6,9 +6,13 @@ namespace orvik::ui {
 
 CTrayIcon::CTrayIcon() = default;
 
-CTrayIcon::~CTrayIcon() { Remove(); }
+CTrayIcon::~CTrayIcon() {
+  Remove();
+}
 
-bool CTrayIcon::IsAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool CTrayIcon::IsAvailable() {
+  return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 bool CTrayIcon::Create(const QIcon& icon, const QString& tip) {
   iconImage_ = icon;

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -355,13 +356,10 @@ TEST(EditTest, BoundsApplyWhenTheUserLeavesOrPressesEnter) {
     const char* typed;
     const char* after;
   } cases[] = {
-      {"300", "255"},
-      {"-5", "0"},
-      {"128", "128"},
-      {"007", "007"},  // in range: left as typed
-      {"", ""},        // nothing to bound; the program decides
-      {"abc", "abc"},
-      {"99999999999999999999999", "255"},
+      {"300", "255"}, {"-5", "0"},
+      {"128", "128"}, {"007", "007"},  // in range: left as typed
+      {"", ""},                        // nothing to bound; the program decides
+      {"abc", "abc"}, {"99999999999999999999999", "255"},
   };
   for (const auto& c : cases) {
     TestWindow w(kEditXml);
@@ -396,9 +394,9 @@ TEST(EditTest, SetSelSelectsTheClampedRange) {
     const char* selected;
     int caret;
   } cases[] = {
-      {0, -1, "abcdef", 6}, {1, 3, "bc", 3}, {2, 99, "cdef", 6},
-      {4, 2, "", 4},  // end before start: an empty selection at start
-      {-1, 3, "", 6},  // no selection, caret at the end
+      {0, -1, "abcdef", 6}, {1, 3, "bc", 3},
+      {2, 99, "cdef", 6},   {4, 2, "", 4},  // end before start: an empty selection at start
+      {-1, 3, "", 6},                       // no selection, caret at the end
   };
   TestWindow w(kEditXml);
   auto* plain = w.Find<CEditUI>("plain");
@@ -456,9 +454,8 @@ TEST(EditTest, FocusLeavingWithTheWindowIsReportedLaterOrNotAtAll) {
   seen.clear();
   QApplication::setActiveWindow(&elsewhere);
   EXPECT_TRUE(seen.empty());
-  EXPECT_TRUE(test::WaitUntil([&] {
-    return std::find(seen.begin(), seen.end(), "killfocus") != seen.end();
-  }));
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return std::find(seen.begin(), seen.end(), "killfocus") != seen.end(); }));
 
   // Back, then the window goes away with the edit focused.
   QApplication::setActiveWindow(host.get());
@@ -503,11 +500,20 @@ TEST(ProgressTest, ValueStaysWithinTheBounds) {
   } cases[] = {
       {"value above max", [](CProgressUI& p) { p.SetValue(150); }, 0, 100, 100},
       {"value below min", [](CProgressUI& p) { p.SetValue(-1); }, 0, 100, 0},
-      {"max lowered below the value", [](CProgressUI& p) { p.SetValue(80); p.SetMaxValue(50); },
+      {"max lowered below the value",
+       [](CProgressUI& p) {
+         p.SetValue(80);
+         p.SetMaxValue(50);
+       },
        0, 50, 50},
       {"max below min moves min", [](CProgressUI& p) { p.SetMaxValue(-10); }, -10, -10, -10},
       {"min above max moves max", [](CProgressUI& p) { p.SetMinValue(200); }, 200, 200, 200},
-      {"negative ranges", [](CProgressUI& p) { p.SetMinValue(-13); p.SetMaxValue(18); p.SetValue(-13); },
+      {"negative ranges",
+       [](CProgressUI& p) {
+         p.SetMinValue(-13);
+         p.SetMaxValue(18);
+         p.SetValue(-13);
+       },
        -13, 18, -13},
   };
   for (const auto& c : cases) {
@@ -583,7 +589,7 @@ TEST(SliderTest, KeysStepAndStopAtTheEnds) {
     int value;
     bool reported;
   } steps[] = {
-      {Qt::Key_Right, 51, true}, {Qt::Key_Left, 50, true}, {Qt::Key_End, 100, true},
+      {Qt::Key_Right, 51, true},   {Qt::Key_Left, 50, true},     {Qt::Key_End, 100, true},
       {Qt::Key_Right, 100, false}, {Qt::Key_PageDown, 90, true}, {Qt::Key_Home, 0, true},
       {Qt::Key_Down, 0, false},
   };
@@ -743,7 +749,9 @@ TEST(ComboTest, DropDownOpensWhereThereIsRoom) {
   } cases[] = {
       {"below", {100, 100, 120, 30}, {120, 200}, {100, 130, 120, 200}},
       {"above when the room below is short", {100, 500, 120, 30}, {120, 200}, {100, 300, 120, 200}},
-      {"shortened below when above is shorter still", {100, 150, 120, 30}, {120, 500},
+      {"shortened below when above is shorter still",
+       {100, 150, 120, 30},
+       {120, 500},
        {100, 180, 120, 420}},
       {"moved in from the right edge", {750, 100, 120, 30}, {120, 100}, {680, 130, 120, 100}},
       {"moved in from the left edge", {-40, 100, 120, 30}, {120, 100}, {0, 130, 120, 100}},
@@ -817,8 +825,8 @@ TEST(ListTest, KeysMoveTheSelectionOverVisibleRows) {
     int selected;
     bool reported;
   } steps[] = {
-      {Qt::Key_Down, 0, true}, {Qt::Key_Down, 2, true}, {Qt::Key_End, 3, true},
-      {Qt::Key_Down, 3, false}, {Qt::Key_Up, 2, true}, {Qt::Key_Home, 0, true},
+      {Qt::Key_Down, 0, true},  {Qt::Key_Down, 2, true}, {Qt::Key_End, 3, true},
+      {Qt::Key_Down, 3, false}, {Qt::Key_Up, 2, true},   {Qt::Key_Home, 0, true},
       {Qt::Key_Up, 0, false},
   };
   for (const auto& step : steps) {
@@ -876,7 +884,8 @@ TEST(ListTest, AHandlerMayRemoveTheRowThatWasClicked) {
 }
 
 TEST(ListTest, LongListsScrollToTheSelectedRow) {
-  TestWindow w(R"(<VerticalLayout><List name="list" height="100" itemheight="20"/></VerticalLayout>)");
+  TestWindow w(
+      R"(<VerticalLayout><List name="list" height="100" itemheight="20"/></VerticalLayout>)");
   auto* list = w.Find<CListUI>("list");
   ASSERT_NE(list, nullptr);
   for (int i = 0; i < 200; ++i) {
@@ -898,8 +907,8 @@ TEST(ListTest, LongListsScrollToTheSelectedRow) {
 // ------------------------------------------------------------------- palette
 
 TEST(ColorPaletteTest, SetColourIsReadBackExactly) {
-  const uint32_t colours[] = {0x000000, 0xFFFFFF, 0x808080, 0xFF0000, 0x00FF00, 0x0000FF,
-                              0x123456, 0xFEDCBA, 0x010203, 0x7F0080};
+  const uint32_t colours[] = {0x000000, 0xFFFFFF, 0x808080, 0xFF0000, 0x00FF00,
+                              0x0000FF, 0x123456, 0xFEDCBA, 0x010203, 0x7F0080};
   CColorPaletteUI palette;
   for (uint32_t c : colours) {
     palette.SetSelectColor(c);
@@ -910,7 +919,8 @@ TEST(ColorPaletteTest, SetColourIsReadBackExactly) {
 }
 
 TEST(ColorPaletteTest, UserPicksAreReportedAndCodeSetsAreNot) {
-  TestWindow w(R"(<VerticalLayout><ColorPalette name="pal" height="200" barheight="20"/></VerticalLayout>)");
+  TestWindow w(
+      R"(<VerticalLayout><ColorPalette name="pal" height="200" barheight="20"/></VerticalLayout>)");
   auto* pal = w.Find<CColorPaletteUI>("pal");
   ASSERT_NE(pal, nullptr);
   pal->SetSelectColor(0x00FF00);

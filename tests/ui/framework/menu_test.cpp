@@ -34,7 +34,8 @@ constexpr const char* kMenuXml = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 QStringList ActionTexts(const QMenu* menu) {
   QStringList out;
-  for (const QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  for (const QAction* a : menu->actions())
+    out << (a->isSeparator() ? QStringLiteral("-") : a->text());
   return out;
 }
 
@@ -150,8 +151,8 @@ TEST_F(MenuTest, CreateMenuFromAFileGoesAwayAfterTheChoice) {
   EXPECT_EQ(CMenuWnd::CreateMenu(&owner, dir.filePath("missing.xml"), QPoint(0, 0), {}), nullptr);
 
   QString chosen;
-  QPointer<CMenuWnd> menu = CMenuWnd::CreateMenu(
-      &owner, path, owner.mapToGlobal(QPoint(20, 20)), [&](const QString& name) { chosen = name; });
+  QPointer<CMenuWnd> menu = CMenuWnd::CreateMenu(&owner, path, owner.mapToGlobal(QPoint(20, 20)),
+                                                 [&](const QString& name) { chosen = name; });
   ASSERT_NE(menu, nullptr);
   QMenu* qmenu = menu->GetMenu();
   ASSERT_NE(qmenu, nullptr);

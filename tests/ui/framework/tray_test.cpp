@@ -18,7 +18,7 @@ QIcon SomeIcon() {
 }
 
 TEST(TrayIconTest, WithoutANotificationAreaEverythingIsHarmless) {
-  ASSERT_FALSE(CTrayIcon::IsAvailable()) << "this test needs a desktop without a tray";
+  if (CTrayIcon::IsAvailable()) GTEST_SKIP() << "this desktop has a notification area";
   CTrayIcon tray;
   tray.Hide();
   tray.SetTip(QStringLiteral("early"));
