@@ -30,7 +30,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 RUNS=${RUNS:-10}
 WARMUP=${WARMUP:-1}
-ORVIK=${ORVIK:-$repo/build/lead/bin/orvik}
+ORVIK=${ORVIK:-$repo/build/release/bin/orvik}
 CKB=${CKB:-/usr/bin/ckb-next}
 BENCH_USER=${BENCH_USER:-orvikbench}
 DISPLAY_NUM=${DISPLAY_NUM:-90}

@@ -13,6 +13,7 @@
 #include "platform/product.h"
 #include "platform/single_instance_guard.h"
 #include "sim/simulation.h"
+#include "ui/controls/register_controls.h"
 #include "ui/app/main_wnd.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
                  programFolder.toLocal8Bit().constData());
     return 1;
   }
+
+  orvik::ui::RegisterProgramControls();
 
   if (simulation) {
     simulation->PlugAll();

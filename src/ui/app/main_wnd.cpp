@@ -113,6 +113,7 @@ void CMainWnd::RegisterClickHandlers() {
     if (auto* c = GetPaintManager().FindControl("maxbtn")) c->SetVisible(true);
     if (auto* c = GetPaintManager().FindControl("restorebtn")) c->SetVisible(false);
   });
+  router_.On("click", "about_menu", [this](TNotifyUI&) { OpenAbout(); });
   router_.On("click", "control_light_status",
              [this](TNotifyUI&) { SetLightControlState(lightControl_ ? 0 : 1, true); });
 }
@@ -142,6 +143,7 @@ void CMainWnd::OnDestroy() {
   Debug(QStringLiteral("退出测试"));
   if (shutDown_) return;
   shutDown_ = true;
+  if (!about_.isNull()) about_->Close(0);
   ShowWindow(false);
   pool_.StopAll();
   discovery_.reset();
@@ -152,6 +154,27 @@ void CMainWnd::OnDestroy() {
 }
 
 void CMainWnd::ExitProgram() { Close(0); }
+
+void CMainWnd::OpenAbout() {
+  if (!about_.isNull()) return;
+  auto* about = new CAboutWnd();
+  if (!about->Create(this, QStringLiteral("  "), Qt::Tool)) {
+    delete about;
+    return;
+  }
+  about_ = about;
+  about->move(0, 0);
+  about->CenterWindow();
+  QPointer<CMainWnd> self(this);
+  (void)about->ShowModal();
+  // This window may have been deleted during the modal run, taking the
+  // about window with it.
+  if (self.isNull()) return;
+  if (about_.isNull()) return;
+  about_ = nullptr;
+  if (!about->IsClosed()) about->Close(0);
+  about->deleteLater();
+}
 
 void CMainWnd::SendDeviceMessage(uint32_t message, size_t slot,
                                  const platform::StopEvent& stop) {

@@ -17,6 +17,7 @@
 #include "ui/framework/menu_wnd.h"
 #include "ui/framework/tray_icon.h"
 #include "ui/framework/window_base.h"
+#include "ui/windows/about_wnd.h"
 
 namespace orvik::sim {
 class Simulation;
@@ -77,6 +78,10 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   void SetLightControlState(int state, bool broadcast);
   void ToggleWindowFromTray();
   void ExitProgram();
+  // Opens the about window modally; nothing while it is already open.
+  void OpenAbout();
+  // The open about window (to close it or tell it about a language change); null when none.
+  CAboutWnd* AboutWindow() const { return about_; }
 
  private:
   void OnWindowInit();
@@ -102,6 +107,7 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   std::unique_ptr<platform::AppLink> link_;
   std::unique_ptr<platform::SleepWatcher> sleep_;
   std::function<void(uint32_t, size_t)> deviceObserver_;
+  QPointer<CAboutWnd> about_;  // while the about window is open
 
   int lightControl_ = 1;
   int dpi_ = 96;

@@ -1,0 +1,61 @@
+// The on-screen key of a device page: a button that also shows the key's
+// LED (its light image tinted in the live colour and level) and a mark when
+// the key has an assignment. The select panel it sits in marks it when a
+// drag selection covers it.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <cstdint>
+
+#include "ui/framework/button.h"
+
+namespace orvik::ui {
+
+class CDeviceKeyButtonUI : public CButtonUI {
+  Q_OBJECT
+ public:
+  explicit CDeviceKeyButtonUI(QWidget* parent = nullptr);
+  QString GetClass() const override;  // "DeviceKeyButton"
+
+  // colour is R | G << 8 | B << 16 (the device pages' LED colour); opacity
+  // is the LED level, 0..255 (larger values count as 255). The light is
+  // drawn at the next paint while shown is set.
+  void SetLight(uint32_t colour, uint32_t opacity, bool shown);
+  uint32_t GetLightColour() const { return lightColour_; }
+  uint32_t GetLightOpacity() const { return lightOpacity_; }
+  bool IsLightShown() const { return lightShown_; }
+
+  void SetLightImage(const QString& image);
+  QString GetLightImage() const { return lightImage_; }
+  void SetKeySetImage(const QString& image);
+  QString GetKeySetImage() const { return keySetImage_; }
+  // Hidden (the default) until the key has an assignment to show.
+  void SetKeySetHidden(bool hidden);
+  bool IsKeySetHidden() const { return keySetHidden_; }
+
+  // 1 when the last drag selection of the panel covered the key.
+  void SetSelectionMark(int mark) { selectionMark_ = mark; }
+  int GetSelectionMark() const { return selectionMark_; }
+
+  // "lightimage", "keysetimage"; "gmnametextcolor" is accepted and unused;
+  // the rest goes to the button.
+  void SetAttribute(const QString& name, const QString& value) override;
+
+ protected:
+  // The button's status image, then the light, then the assignment mark.
+  void PaintStatusImage(QPainter& painter) override;
+
+ private:
+  void PaintLight(QPainter& painter);
+
+  QString lightImage_;
+  QString keySetImage_;
+  uint32_t lightColour_ = 0x000000FF;
+  uint32_t lightOpacity_ = 200;
+  bool lightShown_ = false;
+  bool keySetHidden_ = true;
+  int selectionMark_ = 0;
+};
+
+}  // namespace orvik::ui

@@ -1,0 +1,226 @@
+// The device pages' key buttons and the panel in which the user drags a
+// selection over them, driven with real mouse events and checked on the
+// rendered pixels.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+
+#include "controls_test_window.h"
+#include "ui/controls/device_key_button.h"
+#include "ui/controls/select_panel.h"
+
+namespace orvik::ui {
+namespace {
+
+using test::ControlsWindow;
+
+// key_a lies at 90..110 x 60..70 and key_b at 0..30 x 0..30 (right and
+// bottom edges exclusive); "plain" is a button that is not a key.
+constexpr const char* kPanelXml = R"(
+<VerticalLayout>
+  <SelectPanel name="panel" bkcolor="#FF101010" height="150" sepheight="10">
+    <DeviceKeyButton name="key_a" float="true" pos="90,60,110,70"/>
+    <DeviceKeyButton name="key_b" float="true" pos="0,0,30,30"/>
+    <Button name="plain" float="true" pos="200,100,220,120"/>
+  </SelectPanel>
+</VerticalLayout>)";
+
+void Drag(QWidget* panel, QPoint from, QPoint to) {
+  QTest::mousePress(panel, Qt::LeftButton, {}, from);
+  QTest::mouseMove(panel, to);
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, to);
+}
+
+struct DragCase {
+  const char* what;
+  QPoint from;
+  QPoint to;
+  QRect selection;  // left, top, right, bottom as a QRect from corners
+  int markA;
+  int markB;
+};
+
+TEST(SelectPanelTest, DragMarksTheKeysItsRectangleCovers) {
+  const DragCase cases[] = {
+      {"up and left", {100, 50}, {40, 80}, QRect(QPoint(40, 50), QPoint(100, 80)), 1, 0},
+      {"down and right", {40, 80}, {100, 50}, QRect(QPoint(40, 50), QPoint(100, 80)), 1, 0},
+      {"over both", {5, 130}, {180, 5}, QRect(QPoint(5, 5), QPoint(180, 130)), 1, 1},
+      {"ends on key_a's left edge", {60, 40}, {90, 90}, QRect(QPoint(60, 40), QPoint(90, 90)), 0, 0},
+      {"clips key_b's corner", {150, 20}, {29, 29}, QRect(QPoint(29, 20), QPoint(150, 29)), 0, 1},
+  };
+  for (const DragCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ControlsWindow w(QString::fromLatin1(kPanelXml));
+    auto* panel = w.Find<CSelectPanelUI>("panel");
+    auto* a = w.Find<CDeviceKeyButtonUI>("key_a");
+    auto* b = w.Find<CDeviceKeyButtonUI>("key_b");
+    ASSERT_TRUE(panel && a && b);
+    ASSERT_EQ(a->geometry(), QRect(90, 60, 20, 10));
+
+    Drag(panel, c.from, c.to);
+    EXPECT_EQ(QRect(QPoint(panel->SelLeft(), panel->SelTop()), QPoint(panel->SelRight(), panel->SelBottom())),
+              c.selection);
+    EXPECT_EQ(a->GetSelectionMark(), c.markA);
+    EXPECT_EQ(b->GetSelectionMark(), c.markB);
+    EXPECT_EQ(w.notes, QStringList{QStringLiteral("click_select_end:panel")});
+    EXPECT_FALSE(panel->IsPressed());
+    EXPECT_FALSE(panel->IsDragging());
+  }
+}
+
+TEST(SelectPanelTest, PlainClickKeepsTheMarksAndTheNextDragReplacesThem) {
+  ControlsWindow w(QString::fromLatin1(kPanelXml));
+  auto* panel = w.Find<CSelectPanelUI>("panel");
+  auto* a = w.Find<CDeviceKeyButtonUI>("key_a");
+  auto* b = w.Find<CDeviceKeyButtonUI>("key_b");
+  ASSERT_TRUE(panel && a && b);
+
+  Drag(panel, {100, 50}, {40, 80});
+  ASSERT_EQ(a->GetSelectionMark(), 1);
+  w.notes.clear();
+
+  QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(150, 120));
+  EXPECT_EQ(a->GetSelectionMark(), 1);
+  EXPECT_EQ(b->GetSelectionMark(), 0);
+  EXPECT_TRUE(w.notes.isEmpty());
+  EXPECT_FALSE(panel->IsPressed());
+
+  // A key left out of the next drag loses its mark.
+  Drag(panel, {50, 5}, {10, 20});
+  EXPECT_EQ(a->GetSelectionMark(), 0);
+  EXPECT_EQ(b->GetSelectionMark(), 1);
+}
+
+TEST(SelectPanelTest, SeparatorDragResizesThePanelAndSelectsNothing) {
+  ControlsWindow w(QString::fromLatin1(kPanelXml));
+  auto* panel = w.Find<CSelectPanelUI>("panel");
+  auto* a = w.Find<CDeviceKeyButtonUI>("key_a");
+  ASSERT_TRUE(panel && a);
+  Drag(panel, {100, 50}, {40, 80});
+  ASSERT_EQ(a->GetSelectionMark(), 1);
+  w.notes.clear();
+
+  // The band is the bottom 10 pixels of the 150-pixel panel. The pointer
+  // then crosses the whole panel, which as a selection would cover no key.
+  Drag(panel, {150, 145}, {150, 175});
+  EXPECT_EQ(panel->GetFixedHeight(), 180);
+  EXPECT_EQ(a->GetSelectionMark(), 1);
+  EXPECT_TRUE(w.notes.isEmpty());
+  EXPECT_FALSE(panel->IsPressed());
+  EXPECT_FALSE(panel->IsDragging());
+}
+
+TEST(SelectPanelTest, RubberBandShowsOnlyWhileDragging) {
+  ControlsWindow w(QString::fromLatin1(kPanelXml));
+  auto* panel = w.Find<CSelectPanelUI>("panel");
+  ASSERT_NE(panel, nullptr);
+  const QPoint inside(60, 100);  // in the band, clear of every key
+  const QColor before = panel->grab().toImage().pixelColor(inside);
+  ASSERT_EQ(before, QColor(0x10, 0x10, 0x10));
+
+  QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(40, 80));
+  QTest::mouseMove(panel, QPoint(120, 130));
+  EXPECT_NE(panel->grab().toImage().pixelColor(inside), before);
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(120, 130));
+  EXPECT_EQ(panel->grab().toImage().pixelColor(inside), before);
+}
+
+// Two 60 x 40 keys on a dark cap: one without a light image (it glows from
+// its middle), one whose light image is a rectangle at 15..45 x 10..30 and
+// whose assignment mark fills 0..10 x 0..10.
+constexpr const char* kKeysXml = R"(
+<HorizontalLayout bkcolor="#FF202020">
+  <DeviceKeyButton name="glow" width="60" height="40" bkcolor="#FF202020"/>
+  <DeviceKeyButton name="shaped" width="60" height="40" bkcolor="#FF202020"
+      lightimage="light.svg" keysetimage="file='mark.svg' dest='0,0,10,10'"/>
+</HorizontalLayout>)";
+
+QColor PixelAt(CDeviceKeyButtonUI* key, QPoint p) {
+  return key->grab().toImage().pixelColor(p);
+}
+
+bool IsRed(const QColor& c) {
+  return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+}
+
+TEST(DeviceKeyButtonTest, LitRedShowsRedWhereTheLightIsAndUnlitShowsNone) {
+  ControlsWindow w(QString::fromLatin1(kKeysXml));
+  auto* glow = w.Find<CDeviceKeyButtonUI>("glow");
+  auto* shaped = w.Find<CDeviceKeyButtonUI>("shaped");
+  ASSERT_TRUE(glow && shaped);
+  const QPoint middle(30, 20);
+  const QPoint outsideShape(50, 35);
+
+  for (CDeviceKeyButtonUI* key : {glow, shaped}) {
+    SCOPED_TRACE(key->GetName().toStdString());
+    const QColor unlit = PixelAt(key, middle);  // the cap, as the key's state draws it
+    EXPECT_FALSE(IsRed(unlit));
+    key->SetLight(0x0000FF, 255, true);
+    EXPECT_TRUE(IsRed(PixelAt(key, middle))) << PixelAt(key, middle).name().toStdString();
+    key->SetLight(0x0000FF, 255, false);
+    EXPECT_EQ(PixelAt(key, middle), unlit);
+  }
+  // The light image's shape bounds the light.
+  const QColor beside = PixelAt(shaped, outsideShape);
+  shaped->SetLight(0x0000FF, 255, true);
+  EXPECT_EQ(PixelAt(shaped, outsideShape), beside);
+}
+
+TEST(DeviceKeyButtonTest, ColourBytesAndLevelReachThePixels) {
+  ControlsWindow w(QString::fromLatin1(kKeysXml));
+  auto* key = w.Find<CDeviceKeyButtonUI>("shaped");
+  ASSERT_NE(key, nullptr);
+  const QPoint middle(30, 20);
+  key->SetLight(0, 0, false);
+  const QColor unlit = PixelAt(key, middle);
+  struct Case {
+    uint32_t colour;
+    uint32_t level;
+    QColor led;  // the LED colour the pixel moves towards
+    double share;  // how far it gets there
+  };
+  const Case cases[] = {
+      {0x0000FF, 255, QColor(255, 0, 0), 1.0},    // red in the low byte
+      {0x00FF00, 255, QColor(0, 255, 0), 1.0},    // green in the next
+      {0xFF0000, 255, QColor(0, 0, 255), 1.0},    // blue in the third
+      {0x0000FF, 0, QColor(255, 0, 0), 0.0},      // level 0: the LED is off
+      {0x0000FF, 128, QColor(255, 0, 0), 128 / 255.0},
+      {0x0000FF, 1000, QColor(255, 0, 0), 1.0},   // beyond 255 counts as 255
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.colour << " level " << std::dec << c.level);
+    key->SetLight(c.colour, c.level, true);
+    const QColor got = PixelAt(key, middle);
+    auto mix = [&](int from, int to) { return from + (to - from) * c.share; };
+    EXPECT_NEAR(got.red(), mix(unlit.red(), c.led.red()), 3);
+    EXPECT_NEAR(got.green(), mix(unlit.green(), c.led.green()), 3);
+    EXPECT_NEAR(got.blue(), mix(unlit.blue(), c.led.blue()), 3);
+  }
+}
+
+TEST(DeviceKeyButtonTest, AssignmentMarkShowsOnlyWhenNotHidden) {
+  ControlsWindow w(QString::fromLatin1(kKeysXml));
+  auto* key = w.Find<CDeviceKeyButtonUI>("shaped");
+  ASSERT_NE(key, nullptr);
+  const QPoint inMark(5, 5);
+  EXPECT_TRUE(key->IsKeySetHidden());
+  const QColor cap = PixelAt(key, inMark);
+  EXPECT_NE(cap, QColor(0, 255, 0));
+  key->SetKeySetHidden(false);
+  EXPECT_EQ(PixelAt(key, inMark), QColor(0, 255, 0));
+  key->SetKeySetHidden(true);
+  EXPECT_EQ(PixelAt(key, inMark), cap);
+}
+
+TEST(DeviceKeyButtonTest, DoubleClickReportsAndHoldsTheKey) {
+  ControlsWindow w(QString::fromLatin1(kKeysXml));
+  auto* key = w.Find<CDeviceKeyButtonUI>("glow");
+  ASSERT_NE(key, nullptr);
+  QTest::mouseDClick(key, Qt::LeftButton, {}, QPoint(30, 20));
+  EXPECT_TRUE(w.notes.contains(QStringLiteral("dbclick:glow")));
+  EXPECT_TRUE(key->IsPushed());
+}
+
+}  // namespace
+}  // namespace orvik::ui
