@@ -167,23 +167,11 @@ int CComboUI::IndexOfItem(const CControlUI* item) const {
   return GetItemIndex(const_cast<CControlUI*>(item));
 }
 
-int CComboUI::GetCurSel() const {
-  CControlUI* selected = rows_.Selected();
-  return selected != nullptr ? GetItemIndex(selected) : -1;
-}
+int CComboUI::GetCurSel() const { return rows_.SelectedIndex(); }
 
 bool CComboUI::SelectItem(int index, bool takeFocus, bool notify) {
   const int old = GetCurSel();
-  if (index < 0) {
-    rows_.SetSelected(nullptr);
-  } else {
-    CControlUI* item = GetItemAt(index);
-    if (item == nullptr || !item->IsVisible() || !item->IsEnabled() ||
-        dynamic_cast<IListItemUI*>(item) == nullptr) {
-      return false;
-    }
-    rows_.SetSelected(item);
-  }
+  if (!rows_.SelectAt(index)) return false;
   update();
   if (takeFocus) setFocus(Qt::OtherFocusReason);
   const int now = GetCurSel();

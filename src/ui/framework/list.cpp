@@ -524,28 +524,34 @@ void CListUI::RemoveAll() {
   rows_.LayoutRows();
 }
 
+int CListRows::SelectedIndex() const {
+  return selected_ != nullptr ? owner_->GetItemIndex(selected_) : -1;
+}
+
+bool CListRows::SelectAt(int index) {
+  if (index < 0) {
+    SetSelected(nullptr);
+    return true;
+  }
+  CControlUI* item = owner_->GetItemAt(index);
+  if (item == nullptr || !item->IsVisible() || !item->IsEnabled() ||
+      dynamic_cast<IListItemUI*>(item) == nullptr) {
+    return false;
+  }
+  SetSelected(item);
+  return true;
+}
+
 int CListUI::IndexOfItem(const CControlUI* item) const {
   return GetItemIndex(const_cast<CControlUI*>(item));
 }
 
-int CListUI::GetCurSel() const {
-  CControlUI* selected = rows_.Selected();
-  return selected != nullptr ? GetItemIndex(selected) : -1;
-}
+int CListUI::GetCurSel() const { return rows_.SelectedIndex(); }
 
 bool CListUI::SelectItem(int index, bool takeFocus, bool notify) {
   const int old = GetCurSel();
-  if (index < 0) {
-    rows_.SetSelected(nullptr);
-  } else {
-    CControlUI* item = GetItemAt(index);
-    if (item == nullptr || !item->IsVisible() || !item->IsEnabled() ||
-        dynamic_cast<IListItemUI*>(item) == nullptr) {
-      return false;
-    }
-    rows_.SetSelected(item);
-    rows_.EnsureVisible(item);
-  }
+  if (!rows_.SelectAt(index)) return false;
+  if (index >= 0) rows_.EnsureVisible(rows_.Selected());
   if (takeFocus) setFocus(Qt::OtherFocusReason);
   const int now = GetCurSel();
   if (notify && now != old) {

@@ -152,6 +152,12 @@ class CListRows : public CListBodyUI::Host {
   // keeps it.
   CControlUI* Selected() const { return selected_; }
   void SetSelected(CControlUI* item);
+  // The owner's index of the selected row; -1 when none.
+  int SelectedIndex() const;
+  // Selects the owner's item at index (none for index < 0). False, with the
+  // selection unchanged, when that item is missing, hidden, disabled or not
+  // a list row.
+  bool SelectAt(int index);
   // The next row from index in direction step (+1/-1) that can be selected
   // (visible and enabled), index itself included; -1 when none.
   int FindSelectable(int index, int step) const;
