@@ -430,6 +430,16 @@ void EmulatedKeyboard::ChangeProfileOnDevice(uint8_t profile) {
   impl_->Deliver(report, sizeof(report));
 }
 
+void EmulatedKeyboard::ChangeSettingOnDevice(uint8_t profile, uint8_t byte, uint8_t value) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  const size_t at = size_t{profile} * kProfileBlockSize + byte;
+  if (profile >= kProfileCount || byte > kProfileBlockSize || at >= impl_->params.size()) return;
+  impl_->params[at] = value;
+  const uint8_t report[3] = {kNotifyReportId, kNotifySettingsChanged & 0xFF,
+                             kNotifySettingsChanged >> 8};
+  impl_->Deliver(report, sizeof(report));
+}
+
 void EmulatedKeyboard::PressKey(uint8_t position) {
   SendNotification(static_cast<uint16_t>(kNotifyKeyPress + position));
 }

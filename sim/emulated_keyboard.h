@@ -77,6 +77,9 @@ class EmulatedKeyboard : public InterfaceModel {
   // ---- Notifications on the consumer collection ----
   // Changes the active profile on the device and sends 0x0401.
   void ChangeProfileOnDevice(uint8_t profile);
+  // Changes byte `byte` (0..25) of a profile's settings block, as the
+  // keyboard's own key combinations do, and sends 0x0401.
+  void ChangeSettingOnDevice(uint8_t profile, uint8_t byte, uint8_t value);
   void PressKey(uint8_t position);    // 0x0500 + position
   void ReleaseKey(uint8_t position);  // 0x0600 + position
   void SendNotification(uint16_t code);

@@ -11,21 +11,77 @@ const std::vector<std::string>& Simulation::KnownKinds() {
   return kinds;
 }
 
+namespace {
+
+// "a" or "b1".."b7": the keyboard model; 0 when the text names none.
+uint16_t KeyboardModel(const std::string& text) {
+  if (text == "a" || text == "A") return hid::KEYBOARD_PID_A;
+  if (text.size() == 2 && (text[0] == 'b' || text[0] == 'B') && text[1] >= '1' && text[1] <= '7') {
+    return hid::KeyboardPidB(text[1] - '0');
+  }
+  return 0;
+}
+
+// A firmware version as decimal or 0x-hex text, 1..0xFFFF; 0 when invalid.
+uint16_t Version(const std::string& text) {
+  if (text.empty() || text.size() > 8) return 0;
+  size_t used = 0;
+  unsigned long value = 0;
+  try {
+    value = std::stoul(text, &used, 0);
+  } catch (...) {
+    return 0;
+  }
+  if (used != text.size() || value == 0 || value > 0xFFFF) return 0;
+  return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
 std::unique_ptr<Simulation> Simulation::FromList(const std::string& kinds, std::string* error) {
   std::unique_ptr<Simulation> sim(new Simulation());
   std::stringstream list(kinds);
-  std::string kind;
+  std::string item;
   int keyboards = 0;
-  while (std::getline(list, kind, ',')) {
+  while (std::getline(list, item, ',')) {
+    // KIND[:MODEL][@VERSION]
+    std::string kind = item;
+    std::string model;
+    std::string version;
+    if (const size_t at = kind.find('@'); at != std::string::npos) {
+      version = kind.substr(at + 1);
+      kind.resize(at);
+    }
+    if (const size_t colon = kind.find(':'); colon != std::string::npos) {
+      model = kind.substr(colon + 1);
+      kind.resize(colon);
+    }
     if (kind == "keyboard") {
-      // Each further keyboard is another model, so that each gets slots of
-      // its own (a second keyboard of one model waits for the first).
-      const int model = keyboards % 7 + 1;
+      // Without a model each further keyboard is another model, so that each
+      // gets slots of its own (a second keyboard of one model waits for the
+      // first).
+      uint16_t productId = hid::KeyboardPidB(keyboards % 7 + 1);
+      uint16_t vendorId = hid::KEYBOARD_VID_B;
+      if (!model.empty()) {
+        productId = KeyboardModel(model);
+        if (productId == 0) {
+          *error = "unknown keyboard model '" + model + "' (known: a, b1 ... b7)";
+          return nullptr;
+        }
+        if (productId == hid::KEYBOARD_PID_A) vendorId = hid::KEYBOARD_VID_A;
+      }
+      uint16_t firmware = kDefaultFirmwareVersion;
+      if (!version.empty()) {
+        firmware = Version(version);
+        if (firmware == 0) {
+          *error = "bad firmware version '" + version + "' (1 ... 0xFFFF)";
+          return nullptr;
+        }
+      }
       Device d;
       d.kind = kind;
       d.name = "keyboard " + std::to_string(++keyboards);
-      d.keyboard = std::make_unique<EmulatedKeyboard>(sim->bus_, hid::KEYBOARD_VID_B,
-                                                      hid::KeyboardPidB(model), 0x0104);
+      d.keyboard = std::make_unique<EmulatedKeyboard>(sim->bus_, vendorId, productId, firmware);
       sim->devices_.push_back(std::move(d));
     } else {
       std::string known;

@@ -26,7 +26,9 @@ using orvik::platform::LogCategory;
 constexpr const char* kUsage =
     "usage: orvik [--simulate KIND[,KIND...]] [--debug]\n"
     "  --simulate KINDS  put emulated devices on a virtual bus instead of using the\n"
-    "                    machine's HID devices (kinds: keyboard)\n"
+    "                    machine's HID devices; KIND is keyboard[:MODEL][@VERSION]\n"
+    "                    with MODEL a or b1..b7 (b3 ISO, b4 JIS, b5 ABNT2, b7 Korean\n"
+    "                    layout) and VERSION the firmware version, e.g. 0x0104\n"
     "  --debug           write the debug log to stderr\n";
 
 struct Options {

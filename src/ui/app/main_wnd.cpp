@@ -7,14 +7,21 @@
 #include <QThread>
 #include <QTimer>
 
+#include "devices/corvane_keyboard_device.h"
 #include "devices/device_tables.h"
+#include "hid/supported_devices.h"
 #include "platform/debug_log.h"
 #include "platform/product.h"
 #include "sim/simulation.h"
 #include "ui/app/app_messages.h"
 #include "ui/framework/menu_wnd.h"
 #include "ui/framework/paint_manager.h"
+#include "ui/framework/dialog_builder.h"
+#include "ui/framework/option.h"
 #include "ui/framework/resource_manager.h"
+#include "ui/controls/register_controls.h"
+#include "ui/panels/register_panels.h"
+#include "ui/windows/msg_wnd.h"
 
 namespace orvik::ui {
 
@@ -42,6 +49,10 @@ int CMainWnd::DpiForWorkArea(const QSize& workArea) {
 
 CMainWnd::CMainWnd(Options options) : options_(options) {
   SetDPIErrorLine(QStringLiteral("MAIN_WND DPI SET ERROR"));
+  // The layouts of the device pages and the bar use the program's own
+  // controls.
+  RegisterProgramControls();
+  RegisterPanelControls();
 }
 
 CMainWnd::~CMainWnd() {
@@ -88,7 +99,8 @@ void CMainWnd::OnWindowInit() {
     (void)sleep_->Start();
   }
   ApplyLanguageSetting();
-  // The device objects, their pages and bar items come with the device bar.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) screen_ = screen->size();
+  CreateDevices();
   ShowWindow(false);
   if (options_.startDiscovery) {
     discovery_ = std::make_unique<hid::DeviceDiscovery>(slots_, *this, options_.hid);
@@ -116,6 +128,7 @@ void CMainWnd::RegisterClickHandlers() {
   router_.On("click", "about_menu", [this](TNotifyUI&) { OpenAbout(); });
   router_.On("click", "control_light_status",
              [this](TNotifyUI&) { SetLightControlState(lightControl_ ? 0 : 1, true); });
+  RegisterDeviceHandlers();
 }
 
 void CMainWnd::Notify(TNotifyUI& msg) {
@@ -126,11 +139,21 @@ void CMainWnd::Notify(TNotifyUI& msg) {
     OnWindowInit();
     return;
   }
+  if (msg.sType == QLatin1String("timer")) {
+    // The bar items' timers drive their devices.
+    if (auto* item = dynamic_cast<CDeviceOptionUI*>(msg.pSender)) {
+      item->OnTimer(static_cast<uint32_t>(msg.wParam));
+      return;
+    }
+  }
   router_.Route(msg);
 }
 
 CControlUI* CMainWnd::CreateControl(const QString& tag) {
-  (void)tag;  // the program's own controls and panels come with their issues
+  if (tag.compare(QLatin1String("CorvaneKeyboardDevice"), Qt::CaseInsensitive) == 0) {
+    return new devices::CCorvaneKeyboardDevice(options_.hid);
+  }
+  // The other program controls come from the control factory.
   return nullptr;
 }
 
@@ -147,6 +170,11 @@ void CMainWnd::OnDestroy() {
   ShowWindow(false);
   pool_.StopAll();
   discovery_.reset();
+  // The devices' own threads end before their pages go with the window.
+  for (auto* device : devices_) {
+    device->StopLightingThread();
+    device->DetachNotify();
+  }
   tray_.Remove();
   if (link_) link_->Stop();
   if (sleep_) sleep_->Stop();
@@ -189,17 +217,20 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t 
   switch (msg) {
     case kWmActivate:
       active_ = hovered_ = wParam != 0;
+      ApplyHovered();
       return 0;
     case kWmMouseLeave:
       if (!active_) {
         Debug(QStringLiteral("鼠标移出"));
         hovered_ = false;
+        ApplyHovered();
       }
       return 0;
     case kWmMouseHover:
       if (!active_) {
         Debug(QStringLiteral("鼠标移入"));
         hovered_ = true;
+        ApplyHovered();
       }
       return 0;
     case kWmClose:
@@ -226,6 +257,16 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t 
     return 0;
   }
   if (!awake_) return 0;  // other messages are dropped until resume
+  if (msg == MSG_PROFILE_READ) {
+    OnProfileRead();
+    return 0;
+  }
+  if (msg == MSG_FIRMWARE_VERSION) {
+    Debug(QStringLiteral("firmware version: product %1 version %2")
+              .arg(wParam, 4, 16, QLatin1Char('0'))
+              .arg(lParam, 4, 16, QLatin1Char('0')));
+    return 0;
+  }
   switch (msg) {
     case kWmDisplayChange:
       Debug(QStringLiteral("显示器分辨率发生变化"));
@@ -252,29 +293,417 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t 
   return 0;
 }
 
+namespace {
+
+// The identity a device object is bound by: the slot's row without its
+// connection state and path.
+bool SameIdentity(const hid::SupportedDeviceEntry& a, const hid::SupportedDeviceEntry& b) {
+  return a.vendorId == b.vendorId && a.productId == b.productId &&
+         a.interfaceNumber == b.interfaceNumber && a.collectionNumber == b.collectionNumber &&
+         a.kind == b.kind && a.role == b.role && a.usagePage == b.usagePage &&
+         a.usage == b.usage;
+}
+
+bool KindHasDevices(int kind) {
+  return kind == hid::DK_KEYBOARD || kind == hid::DK_MOUSE || kind == hid::DK_WIRELESS_MOUSE ||
+         kind == hid::DK_MOUSEPAD || kind == hid::DK_HEADSET;
+}
+
+int DeviceKindOf(int kind) { return kind == hid::DK_WIRELESS_MOUSE ? hid::DK_MOUSE : kind; }
+
+}  // namespace
+
 void CMainWnd::OnDeviceArrival(size_t slot) {
   if (slot >= slots_.Size()) return;
   const hid::SupportedDeviceEntry entry = slots_.Slot(slot);
   Debug(QStringLiteral("arrival: slot %1 kind %2 role %3").arg(slot).arg(entry.kind).arg(entry.role));
   if (deviceObserver_) deviceObserver_(MSG_DEVICE_ARRIVAL, slot);
-  // Binding the interface to its device object comes with the device bar.
+  if (KindHasDevices(entry.kind)) {
+    if (entry.role == hid::ROLE_COMMAND) {
+      for (size_t i = 0; i < devices_.size(); ++i) {
+        devices::CCorvaneUSBDevice* device = devices_[i];
+        if (!SameIdentity(device->GetDeviceEntry(), entry)) continue;
+        if (device->Comm().IsOpen()) break;
+        if (!device->Comm().Open(entry.path, entry.kind == hid::DK_WIRELESS_MOUSE)) {
+          Debug(QStringLiteral("arrival: the command collection did not open"));
+          break;
+        }
+        device->SetDeviceEntry(entry);
+        int first = -1;
+        int visible = 0;
+        (void)FirstVisibleItem(&first, &visible);
+        ShowBarItem(static_cast<int>(i), true, visible == 0);
+        barItems_[i]->StartTimer(TIMER_CONNECT, 500);
+        break;
+      }
+    } else if (entry.role == hid::ROLE_NOTIFY) {
+      for (devices::CCorvaneUSBDevice* device : devices_) {
+        const hid::SupportedDeviceEntry& id = device->GetDeviceEntry();
+        if (device->IsNotifyAttached() || id.vendorId != entry.vendorId ||
+            id.productId != entry.productId || DeviceKindOf(id.kind) != DeviceKindOf(entry.kind)) {
+          continue;
+        }
+        if (!device->AttachNotify(entry.path)) {
+          Debug(QStringLiteral("arrival: the notification collection did not open"));
+        }
+        break;
+      }
+    }
+  }
   RefreshOverlay();
   BringToFront();
 }
 
 void CMainWnd::OnDeviceRemoval(size_t slot) {
   if (slot >= slots_.Size()) return;
+  const hid::SupportedDeviceEntry entry = slots_.Slot(slot);
   Debug(QStringLiteral("removal: slot %1").arg(slot));
   if (deviceObserver_) deviceObserver_(MSG_DEVICE_REMOVAL, slot);
+  if (KindHasDevices(entry.kind)) {
+    // The slot's path is already cleared: match by the identity.
+    for (size_t i = 0; i < devices_.size(); ++i) {
+      devices::CCorvaneUSBDevice* device = devices_[i];
+      const hid::SupportedDeviceEntry& id = device->GetDeviceEntry();
+      if (entry.role == hid::ROLE_COMMAND && SameIdentity(id, entry) && device->Comm().IsOpen()) {
+        device->Comm().Close();
+        barItems_[i]->StopTimer(TIMER_CONNECT);
+        HideBarItem(static_cast<int>(i));
+        break;
+      }
+      if (entry.role == hid::ROLE_NOTIFY && device->IsNotifyAttached() &&
+          id.vendorId == entry.vendorId && id.productId == entry.productId &&
+          DeviceKindOf(id.kind) == DeviceKindOf(entry.kind)) {
+        device->DetachNotify();
+        break;
+      }
+    }
+  }
   RefreshOverlay();
 }
 
-int CMainWnd::VisibleBarItems() const {
-  auto* bar = dynamic_cast<CContainerUI*>(
-      const_cast<CMainWnd*>(this)->GetPaintManager().FindControl("device_select_layout"));
-  if (!bar) return 0;
+// ---------------------------------------------------------------- device bar
+
+void CMainWnd::CreateDevices() {
+  CPaintManagerUI& pm = GetPaintManager();
+  auto* bar = dynamic_cast<CContainerUI*>(pm.FindControl(QStringLiteral("device_select_layout")));
+  auto* pages = dynamic_cast<CTabLayoutUI*>(pm.FindControl(QStringLiteral("device_switch")));
+  auto* powers = dynamic_cast<CTabLayoutUI*>(pm.FindControl(QStringLiteral("device_power_switch")));
+  if (!bar || !pages || !powers) {
+    Debug(QStringLiteral("device bar: the main layout lacks the bar or the page switch"));
+    return;
+  }
+  const auto& options = devices::DeviceOptionTable();
+  const auto& pageTable = devices::DevicePageTable();
+  const auto& supported = hid::SupportedDeviceTable();
+  auto create = [this](const QString& tag) { return CreateControl(tag); };
+  for (const devices::DeviceOptionEntry& row : options) {
+    // The supported-device row of this model (its command collection).
+    const hid::SupportedDeviceEntry* entry = nullptr;
+    for (const hid::SupportedDeviceEntry& candidate : supported) {
+      if (candidate.vendorId == row.vendorId && candidate.productId == row.productId &&
+          candidate.kind == row.kind && candidate.role == row.subtype) {
+        entry = &candidate;
+        break;
+      }
+    }
+    if (!entry) continue;
+    const int kind = DeviceKindOf(entry->kind);
+    int optionRow = -1;
+    for (size_t o = 0; o < options.size(); ++o) {
+      if (options[o].vendorId == entry->vendorId && options[o].productId == entry->productId &&
+          options[o].kind == kind && options[o].subtype == row.subtype) {
+        optionRow = static_cast<int>(o);
+        break;
+      }
+    }
+    if (optionRow < 0) continue;
+    // Every keyboard model uses the keyboard's option and page rows.
+    if (kind == hid::DK_KEYBOARD) optionRow = 1;
+    if (static_cast<size_t>(optionRow) >= pageTable.size()) continue;
+    const devices::DeviceOptionEntry& option = options[static_cast<size_t>(optionRow)];
+    const devices::DevicePageEntry& page = pageTable[static_cast<size_t>(optionRow)];
+
+    CDialogBuilder builder;
+    auto* power = dynamic_cast<CMpDevicePowerUI*>(builder.Create(
+        QStringLiteral("XML/CustomControlXML/MpDevicePower.xml"), &pm, create, powers));
+    CControlUI* pageRoot =
+        builder.Create(QString::fromLatin1(page.pageLayout), &pm, create, pages);
+    auto* device = dynamic_cast<devices::CCorvaneUSBDevice*>(pageRoot);
+    CControlUI* itemRoot =
+        builder.Create(QString::fromLatin1(option.itemLayout), &pm, create, bar);
+    auto* item = dynamic_cast<CDeviceOptionUI*>(itemRoot);
+    if (!device || !item) {
+      Debug(QStringLiteral("device bar: no page or bar item for %1").arg(option.kindName));
+      if (pageRoot) pages->Remove(pageRoot);
+      if (itemRoot) bar->Remove(itemRoot);
+      if (power) powers->Remove(power);
+      continue;
+    }
+    if (power) {
+      power->SetKind(kind);
+      powerIndicators_.push_back(power);
+    }
+    device->SetPageXml(QString::fromLatin1(page.pageLayout));
+    device->SetOwnerWindow(this);
+    device->SetKeyCount(page.keyCount);
+    device->SetLedCount(page.ledCount);
+    device->SetPowerLevel(page.powerMode);
+    device->SetDeviceFolder(option.kindName);
+    device->SetPowerIndicator(power);
+    device->SetDeviceEntry(*entry);
+    device->SetDeviceIndex(option.deviceTypeIndex);
+    device->SetConfigName(page.lightControlName);
+    device->InitPage();
+    devices_.push_back(device);
+    if (auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(device)) {
+      keyboards_.push_back(keyboard);
+    }
+
+    item->Select(false);
+    item->SetSelectGroup(QString::fromLatin1(option.selectGroup));
+    item->BindPage(QStringLiteral("device_switch"), pages->GetItemIndex(device));
+    item->SetPowerBinding(QString::fromLatin1(option.powerSwitchName),
+                          power ? powers->GetItemIndex(power) : -1);
+    item->SetKindAndSubtype(kind, option.subtype);
+    item->ShowItem(false);
+    item->SetDevice(device);
+    device->SetOwner(item);
+    barItems_.push_back(item);
+  }
+  Debug(QStringLiteral("device bar: %1 device objects").arg(devices_.size()));
+}
+
+int CMainWnd::BarItemIndex(const CControlUI* control) const {
+  for (const QObject* o = control; o; o = o->parent()) {
+    for (size_t i = 0; i < barItems_.size(); ++i) {
+      if (barItems_[i] == o) return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+bool CMainWnd::FirstVisibleItem(int* index, int* count) const {
+  int first = -1;
   int visible = 0;
-  for (int i = 0; i < bar->GetCount(); ++i) visible += bar->GetItemAt(i)->IsVisible() ? 1 : 0;
+  for (size_t i = 0; i < barItems_.size(); ++i) {
+    if (!barItems_[i]->IsItemVisible()) continue;
+    if (first < 0) first = static_cast<int>(i);
+    ++visible;
+  }
+  if (index) *index = first;
+  if (count) *count = visible;
+  return first >= 0;
+}
+
+int CMainWnd::CurrentItemIndex() const {
+  for (size_t i = 0; i < barItems_.size(); ++i) {
+    if (barItems_[i]->IsItemVisible() && barItems_[i]->IsSelected()) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+devices::CCorvaneUSBDevice* CMainWnd::CurrentDevice() const {
+  const int index = CurrentItemIndex();
+  return index < 0 ? nullptr : devices_[static_cast<size_t>(index)];
+}
+
+void CMainWnd::ShowBarItem(int index, bool visible, bool select) {
+  if (index < 0 || static_cast<size_t>(index) >= barItems_.size()) return;
+  CPaintManagerUI& pm = GetPaintManager();
+  CDeviceOptionUI* item = barItems_[static_cast<size_t>(index)];
+  item->ShowItem(visible);
+  auto* powers = dynamic_cast<CTabLayoutUI*>(pm.FindControl(QStringLiteral("device_power_switch")));
+  if (select) {
+    (void)pm.SelectTab(item->GetPageLayoutName(), item->GetPageIndex());
+    if (powers) {
+      powers->SetVisible(item->GetPowerIndex() >= 0);
+      if (item->GetPowerIndex() >= 0) powers->SelectItem(item->GetPowerIndex());
+    }
+  }
+  item->Select(select);
+
+  int visibleCount = 0;
+  int synchroCount = 0;
+  for (CDeviceOptionUI* other : barItems_) {
+    if (!other->IsItemVisible()) continue;
+    ++visibleCount;
+    if (other->IsSynchro()) ++synchroCount;
+  }
+  if (auto* overlay = pm.FindControl(QStringLiteral("No_device_Link"))) {
+    overlay->SetVisible(visibleCount == 0);
+  }
+  if (visibleCount == 0) {
+    if (powers) powers->SelectItem(0);
+    (void)pm.SelectTab(QStringLiteral("device_switch"), 0);
+  }
+  // With one device or none there is nothing to light in step.
+  if (visibleCount <= 1) {
+    for (devices::CCorvaneUSBDevice* device : devices_) device->Comm().synchro = 0;
+  }
+  if (synchroCount <= 1) {
+    for (CDeviceOptionUI* other : barItems_) other->SetSynchro(false);
+  }
+}
+
+void CMainWnd::HideBarItem(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= barItems_.size()) return;
+  CDeviceOptionUI* item = barItems_[static_cast<size_t>(index)];
+  const bool wasCurrent = item->IsItemVisible() && item->IsSelected();
+  ShowBarItem(index, false, false);
+  if (!wasCurrent) return;
+  for (size_t i = 0; i < barItems_.size(); ++i) {
+    if (static_cast<int>(i) != index && barItems_[i]->IsItemVisible()) {
+      SelectBarItem(static_cast<int>(i));
+      return;
+    }
+  }
+}
+
+void CMainWnd::SelectBarItem(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= barItems_.size()) return;
+  if (!barItems_[static_cast<size_t>(index)]->IsItemVisible()) return;
+  for (size_t i = 0; i < barItems_.size(); ++i) {
+    if (static_cast<int>(i) != index) barItems_[i]->Select(false);
+  }
+  ShowBarItem(index, true, true);
+}
+
+void CMainWnd::OnBarSelection(CDeviceOptionUI* item) {
+  if (!item || !item->IsSelected()) return;
+  const int index = BarItemIndex(item);
+  if (index < 0) return;
+  CPaintManagerUI& pm = GetPaintManager();
+  (void)pm.SelectTab(item->GetPageLayoutName(), item->GetPageIndex());
+  if (auto* powers =
+          dynamic_cast<CTabLayoutUI*>(pm.FindControl(QStringLiteral("device_power_switch")))) {
+    powers->SetVisible(item->GetPowerIndex() >= 0);
+    if (item->GetPowerIndex() >= 0) powers->SelectItem(item->GetPowerIndex());
+  }
+}
+
+void CMainWnd::SelectPrevItem() {
+  const int current = CurrentItemIndex();
+  if (current < 0) return;
+  for (int i = current - 1; i >= 0; --i) {
+    if (barItems_[static_cast<size_t>(i)]->IsItemVisible()) {
+      SelectBarItem(i);
+      return;
+    }
+  }
+}
+
+void CMainWnd::SelectNextItem() {
+  const int current = CurrentItemIndex();
+  if (current < 0) return;
+  for (size_t i = static_cast<size_t>(current) + 1; i < barItems_.size(); ++i) {
+    if (barItems_[i]->IsItemVisible()) {
+      SelectBarItem(static_cast<int>(i));
+      return;
+    }
+  }
+}
+
+// ------------------------------------------------------------ device handlers
+
+void CMainWnd::RegisterDeviceHandlers() {
+  router_.On("selectchanged", "device_select", [this](TNotifyUI& msg) {
+    const int index = BarItemIndex(msg.pSender);
+    if (index >= 0) OnBarSelection(barItems_[static_cast<size_t>(index)]);
+  });
+  router_.On("click", "device_select_prev", [this](TNotifyUI&) { SelectPrevItem(); });
+  router_.On("click", "device_select_next", [this](TNotifyUI&) { SelectNextItem(); });
+  // The option tabs of a device page.
+  static const char* const kTabs[] = {"deng_Op_tab",       "key_Op_tab",   "macro_Op_tab",
+                                      "system_Op_tab",     "cursor_Op_tab", "6533_voice_Op_tab",
+                                      "magic_Op_tab",      "Virtual7.1_Op_tab"};
+  for (int tab = 0; tab < 8; ++tab) {
+    router_.On("selectchanged", QString::fromLatin1(kTabs[tab]), [this, tab](TNotifyUI& msg) {
+      auto* option = dynamic_cast<COptionUI*>(msg.pSender);
+      if (option && !option->IsSelected()) return;
+      if (auto* device = CurrentDevice()) device->SwitchPage(tab + 1);
+    });
+  }
+  router_.OnPrefix("click", "key_", [this](TNotifyUI&, int key) { OnKeyClick(key); });
+  router_.On("click", "default_btn", [this](TNotifyUI&) { OnRestoreDefaults(); });
+  router_.On("click", "reset_repeat_btn", [this](TNotifyUI&) {
+    if (auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(CurrentDevice())) {
+      keyboard->ClearRepeatTest();
+    }
+  });
+  // The keyboard's system settings page.
+  auto functionSelect = [this](TNotifyUI& msg) {
+    auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(CurrentDevice());
+    if (!keyboard || !msg.pSender) return;
+    (void)keyboard->OnFunctionSelectChanged(msg.pSender->GetName(), screen_.width(),
+                                            screen_.height());
+  };
+  for (const char* name : {"winlockflag_option", "wflag_option", "6flag_option"}) {
+    router_.On("selectchanged", QString::fromLatin1(name), functionSelect);
+  }
+  router_.OnPrefix("selectchanged", "polling_rate_option_",
+                   [functionSelect](TNotifyUI& msg, int) { functionSelect(msg); });
+  router_.OnPrefix("selectchanged", "repeat_delay_check_",
+                   [functionSelect](TNotifyUI& msg, int) { functionSelect(msg); });
+  router_.On("valuechanged", "repeat_rate_slider", [this](TNotifyUI& msg) {
+    auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(CurrentDevice());
+    if (keyboard && msg.pSender) (void)keyboard->OnFunctionValueChanged(msg.pSender->GetName());
+  });
+}
+
+void CMainWnd::OnKeyClick(int key) {
+  devices::CCorvaneUSBDevice* device = CurrentDevice();
+  if (!device) return;
+  if (device->GetPage() == 2) {
+    device->SelectKey(key);
+  } else if (device->GetPage() == 1) {
+    if (auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(device)) {
+      keyboard->PaintKey(key);
+    }
+  }
+}
+
+void CMainWnd::OnRestoreDefaults() {
+  devices::CCorvaneUSBDevice* device = CurrentDevice();
+  if (!device) return;
+  if (ShowMessage(this, QString(), QStringLiteral("message_text_22"), dpi_, 1,
+                  kMsgButtonsConfirmCancel) != 1) {
+    return;
+  }
+  device->RestoreDefaults();
+  (void)device->WriteProfileKeyTable(0);
+  (void)device->WriteSettings(0, 0, 1, screen_.width(), screen_.height());
+}
+
+void CMainWnd::OnProfileRead() {
+  devices::CCorvaneUSBDevice* device = CurrentDevice();
+  if (!device) return;
+  device->LoadProfile();
+  (void)device->WriteSettings(0, 0, 1, screen_.width(), screen_.height());
+  const int macros = device->WriteMacros();
+  (void)device->WriteProfileKeyTable(0);
+  if (macros == -1) {
+    (void)ShowMessage(this, QString(), QStringLiteral("message_text_7"), dpi_, 1,
+                      kMsgButtonsConfirm);
+  } else if (macros != 0) {
+    (void)ShowMessage(this, QString(),
+                      CResourceManager::GetInstance().FormatText(QStringLiteral("message_text_16"),
+                                                                 macros),
+                      dpi_, 0, kMsgButtonsConfirm);
+  }
+}
+
+void CMainWnd::ApplyLiveLighting() {
+  const int on = awake_ ? lightControl_ : 0;
+  for (devices::CCorvaneUSBDevice* device : devices_) device->SetLiveLighting(on);
+}
+
+void CMainWnd::ApplyHovered() {
+  for (devices::CCorvaneUSBDevice* device : devices_) device->SetRepaintEveryFrame(hovered_ ? 1 : 0);
+}
+
+int CMainWnd::VisibleBarItems() const {
+  int visible = 0;
+  (void)FirstVisibleItem(nullptr, &visible);
   return visible;
 }
 
@@ -297,7 +726,7 @@ void CMainWnd::SetLightControlState(int state, bool broadcast) {
   if (auto* label = GetPaintManager().FindControl("control_light_status")) {
     label->SetTextId(QString::fromUtf8(lightControl_ ? kLightOnText : kLightOffText));
   }
-  // Live lighting on every device follows the state once devices exist.
+  ApplyLiveLighting();
 }
 
 void CMainWnd::OnLinkMessage(platform::LinkMessage message, uint32_t wParam, int32_t lParam) {
@@ -321,8 +750,9 @@ void CMainWnd::OnLinkMessage(platform::LinkMessage message, uint32_t wParam, int
 void CMainWnd::OnSleep(bool suspending) {
   awake_ = !suspending;
   Debug(suspending ? QStringLiteral("suspend") : QStringLiteral("resume"));
-  // Live lighting is switched off on suspend and follows the light-control
-  // state again on resume, once devices exist.
+  // Live lighting is off while the system sleeps and follows the
+  // light-control state again on resume.
+  ApplyLiveLighting();
 }
 
 void CMainWnd::LayoutForMonitor() {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "hid/discovery.h"
 #include "platform/app_link.h"
@@ -17,11 +18,17 @@
 #include "ui/framework/menu_wnd.h"
 #include "ui/framework/tray_icon.h"
 #include "ui/framework/window_base.h"
+#include "ui/panels/device_option.h"
+#include "ui/panels/mp_device_power.h"
 #include "ui/windows/about_wnd.h"
 
 namespace orvik::sim {
 class Simulation;
 }
+namespace orvik::devices {
+class CCorvaneUSBDevice;
+class CCorvaneKeyboardDevice;
+}  // namespace orvik::devices
 
 namespace orvik::ui {
 
@@ -74,6 +81,24 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
 
   // Shows or hides "No_device_Link": shown while no device-bar item is visible.
   void RefreshOverlay();
+
+  // ---- Device bar ----
+  // Every device object, in creation order; its bar item has the same index.
+  const std::vector<devices::CCorvaneUSBDevice*>& Devices() const { return devices_; }
+  const std::vector<devices::CCorvaneKeyboardDevice*>& Keyboards() const { return keyboards_; }
+  const std::vector<CDeviceOptionUI*>& BarItems() const { return barItems_; }
+  const std::vector<CMpDevicePowerUI*>& PowerIndicators() const { return powerIndicators_; }
+  // The device of the first visible and selected bar item; null when none.
+  devices::CCorvaneUSBDevice* CurrentDevice() const;
+  int CurrentItemIndex() const;
+  void ShowBarItem(int index, bool visible, bool select);
+  void HideBarItem(int index);
+  // The first visible item and the number of visible items; false when none.
+  bool FirstVisibleItem(int* index, int* count) const;
+  void SelectBarItem(int index);
+  void SelectPrevItem();
+  void SelectNextItem();
+  QSize ScreenSize() const { return screen_; }
   void BringToFront();
   void SetLightControlState(int state, bool broadcast);
   void ToggleWindowFromTray();
@@ -85,6 +110,15 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
 
  private:
   void OnWindowInit();
+  void CreateDevices();
+  void RegisterDeviceHandlers();
+  void OnBarSelection(CDeviceOptionUI* item);
+  void OnProfileRead();
+  void OnRestoreDefaults();
+  void OnKeyClick(int key);
+  void ApplyLiveLighting();
+  void ApplyHovered();
+  int BarItemIndex(const CControlUI* control) const;
   void RegisterClickHandlers();
   void OnClick(TNotifyUI& msg);
   void OnLinkMessage(platform::LinkMessage message, uint32_t wParam, int32_t lParam);
@@ -108,6 +142,11 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   std::unique_ptr<platform::SleepWatcher> sleep_;
   std::function<void(uint32_t, size_t)> deviceObserver_;
   QPointer<CAboutWnd> about_;  // while the about window is open
+  std::vector<devices::CCorvaneUSBDevice*> devices_;
+  std::vector<devices::CCorvaneKeyboardDevice*> keyboards_;
+  std::vector<CDeviceOptionUI*> barItems_;
+  std::vector<CMpDevicePowerUI*> powerIndicators_;
+  QSize screen_;
 
   int lightControl_ = 1;
   int dpi_ = 96;

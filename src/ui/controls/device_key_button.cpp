@@ -1,8 +1,11 @@
 #include "ui/controls/device_key_button.h"
 
+#include "ui/controls/backdrop.h"
+
 #include <QPainter>
 #include <QRadialGradient>
 #include <algorithm>
+#include <cstring>
 
 
 namespace orvik::ui {
@@ -13,22 +16,29 @@ QString CDeviceKeyButtonUI::GetClass() const {
   return QStringLiteral("DeviceKeyButton");
 }
 
-void CDeviceKeyButtonUI::SetLight(uint32_t colour, uint32_t opacity, bool shown) {
-  if (colour == lightColour_ && opacity == lightOpacity_ && shown == lightShown_) return;
+bool CDeviceKeyButtonUI::SetLight(uint32_t colour, uint32_t opacity, bool shown, bool repaint) {
+  if (colour == lightColour_ && opacity == lightOpacity_ && shown == lightShown_) return false;
   lightColour_ = colour;
   lightOpacity_ = opacity;
   lightShown_ = shown;
-  update();
+  if (repaint) update();
+  return true;
 }
 
 void CDeviceKeyButtonUI::SetLightImage(const QString& image) {
   lightImage_ = image;
+  cacheValid_ = false;
   update();
 }
 
 void CDeviceKeyButtonUI::SetKeySetImage(const QString& image) {
   keySetImage_ = image;
   update();
+}
+
+void CDeviceKeyButtonUI::OnAssetsChanged() {
+  cacheValid_ = false;
+  CButtonUI::OnAssetsChanged();
 }
 
 void CDeviceKeyButtonUI::SetKeySetHidden(bool hidden) {
@@ -48,6 +58,57 @@ void CDeviceKeyButtonUI::SetAttribute(const QString& name, const QString& value)
   } else {
     CButtonUI::SetAttribute(name, value);
   }
+  cacheValid_ = false;
+}
+
+void CDeviceKeyButtonUI::RebuildCache(const CacheKey& key) {
+  cacheKey_ = key;
+  cacheValid_ = true;
+  // The corners of a rounded key show what lies beneath it.
+  backdrop_ = OpaqueBackdrop(this);
+  const QSize pixels = key.size * key.ratio;
+  under_ = QPixmap(pixels);
+  under_.setDevicePixelRatio(key.ratio);
+  under_.fill(backdrop_.isValid() ? backdrop_ : QColor(Qt::transparent));
+  {
+    QPainter p(&under_);
+    PaintBkColor(p);
+    PaintBkImage(p);
+    CButtonUI::PaintStatusImage(p);
+  }
+  over_ = QPixmap(pixels);
+  over_.setDevicePixelRatio(key.ratio);
+  over_.fill(Qt::transparent);
+  {
+    QPainter p(&over_);
+    PaintForeImage(p);
+    PaintText(p);
+    PaintBorder(p);
+  }
+  lightMask_ = QImage();
+  if (!lightImage_.isEmpty()) {
+    QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
+    mask.setDevicePixelRatio(key.ratio);
+    mask.fill(Qt::transparent);
+    QPainter p(&mask);
+    if (DrawImage(p, lightImage_, rect())) lightMask_ = mask;
+  }
+}
+
+void CDeviceKeyButtonUI::paintEvent(QPaintEvent* event) {
+  (void)event;
+  const CacheKey key{size(),
+                     devicePixelRatioF(),
+                     GetButtonState(),
+                     isEnabled(),
+                     GetText(),
+                     {GetBkColor(), GetBorderColor(), GetTextColor()}};
+  if (!cacheValid_ || !(key == cacheKey_)) RebuildCache(key);
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, under_);
+  if (lightShown_) PaintLight(painter);
+  if (!keySetHidden_ && !keySetImage_.isEmpty()) DrawImage(painter, keySetImage_, rect());
+  painter.drawPixmap(0, 0, over_);
 }
 
 void CDeviceKeyButtonUI::PaintStatusImage(QPainter& painter) {
@@ -64,6 +125,30 @@ void CDeviceKeyButtonUI::PaintLight(QPainter& painter) {
   if (level == 0 || width() <= 0 || height() <= 0) return;
   const QColor led(static_cast<int>(lightColour_ & 0xFF), static_cast<int>((lightColour_ >> 8) & 0xFF),
                    static_cast<int>((lightColour_ >> 16) & 0xFF));
+
+  if (cacheValid_ && !lightMask_.isNull()) {
+    // The light image's shape in the LED colour at the LED level, in a
+    // buffer kept between frames (a key is lit 20 times a second).
+    if (tint_.size() != lightMask_.size()) {
+      tint_ = QImage(lightMask_.size(), QImage::Format_ARGB32_Premultiplied);
+      tint_.setDevicePixelRatio(lightMask_.devicePixelRatio());
+    }
+    const uint32_t red = lightColour_ & 0xFF;
+    const uint32_t green = (lightColour_ >> 8) & 0xFF;
+    const uint32_t blue = (lightColour_ >> 16) & 0xFF;
+    for (int y = 0; y < lightMask_.height(); ++y) {
+      const auto* in = reinterpret_cast<const uint32_t*>(lightMask_.constScanLine(y));
+      auto* out = reinterpret_cast<uint32_t*>(tint_.scanLine(y));
+      for (int x = 0; x < lightMask_.width(); ++x) {
+        // Premultiplied: every channel scales with the mask's alpha and the level.
+        const uint32_t alpha = ((in[x] >> 24) * static_cast<uint32_t>(level) + 127) / 255;
+        out[x] = (alpha << 24) | (((red * alpha + 127) / 255) << 16) |
+                 (((green * alpha + 127) / 255) << 8) | ((blue * alpha + 127) / 255);
+      }
+    }
+    painter.drawImage(0, 0, tint_);
+    return;
+  }
 
   QImage layer(size(), QImage::Format_ARGB32_Premultiplied);
   layer.fill(Qt::transparent);

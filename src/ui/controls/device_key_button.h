@@ -4,7 +4,9 @@
 // drag selection covers it.
 #pragma once
 
+#include <QColor>
 #include <QImage>
+#include <QPixmap>
 #include <QString>
 #include <cstdint>
 
@@ -20,8 +22,10 @@ class CDeviceKeyButtonUI : public CButtonUI {
 
   // colour is R | G << 8 | B << 16 (the device pages' LED colour); opacity
   // is the LED level, 0..255 (larger values count as 255). The light is
-  // drawn at the next paint while shown is set.
-  void SetLight(uint32_t colour, uint32_t opacity, bool shown);
+  // drawn at the next paint while shown is set. With repaint false the key
+  // is not scheduled for painting: a page that lights all its keys at once
+  // repaints their panel once instead. Returns true when anything changed.
+  bool SetLight(uint32_t colour, uint32_t opacity, bool shown, bool repaint = true);
   uint32_t GetLightColour() const { return lightColour_; }
   uint32_t GetLightOpacity() const { return lightOpacity_; }
   bool IsLightShown() const { return lightShown_; }
@@ -45,9 +49,33 @@ class CDeviceKeyButtonUI : public CButtonUI {
  protected:
   // The button's status image, then the light, then the assignment mark.
   void PaintStatusImage(QPainter& painter) override;
+  // A page shows its keys' lights at 20 frames a second: what does not
+  // change with the light (the key below it, its legend and border above
+  // it) is drawn once into two pixmaps and reused until the key's look
+  // changes.
+  void paintEvent(QPaintEvent* event) override;
+  void OnAssetsChanged() override;
 
  private:
+  struct CacheKey {
+    QSize size;
+    qreal ratio = 1;
+    uint32_t state = 0;
+    bool enabled = true;
+    QString text;
+    uint32_t colours[3] = {};  // background, border, text
+    bool operator==(const CacheKey&) const = default;
+  };
   void PaintLight(QPainter& painter);
+  void RebuildCache(const CacheKey& key);
+
+  CacheKey cacheKey_;
+  bool cacheValid_ = false;
+  QPixmap under_;     // backdrop, background and status image
+  QPixmap over_;      // fore image, legend and border
+  QImage lightMask_;  // the light image's shape at the key's size; null: none
+  QImage tint_;       // the mask in the current colour
+  QColor backdrop_;
 
   QString lightImage_;
   QString keySetImage_;

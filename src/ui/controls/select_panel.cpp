@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "ui/controls/backdrop.h"
 #include "ui/controls/device_key_button.h"
 #include "ui/framework/attributes.h"
 
@@ -56,6 +57,7 @@ void CSelectPanelUI::SetAttribute(const QString& name, const QString& value) {
     sepHeight_ = ParseInt(value).value_or(0);
   } else {
     CVerticalLayoutUI::SetAttribute(name, value);
+    lookValid_ = false;
   }
 }
 
@@ -150,6 +152,40 @@ void CSelectPanelUI::ShowBand(bool show) {
   } else {
     band_->hide();
   }
+}
+
+void CSelectPanelUI::OnAssetsChanged() {
+  lookValid_ = false;
+  CVerticalLayoutUI::OnAssetsChanged();
+}
+
+void CSelectPanelUI::paintEvent(QPaintEvent* event) {
+  (void)event;
+  const qreal ratio = devicePixelRatioF();
+  const QString key = QStringLiteral("%1 %2 %3 %4")
+                          .arg(GetBkColor())
+                          .arg(GetBorderColor())
+                          .arg(GetBorderSize())
+                          .arg(GetBkImage());
+  if (!lookValid_ || look_.size() != size() * ratio || lookRatio_ != ratio || key != lookKey_) {
+    lookKey_ = key;
+    const QColor backdrop = OpaqueBackdrop(this);
+    setAttribute(Qt::WA_OpaquePaintEvent, backdrop.isValid());
+    look_ = QPixmap(size() * ratio);
+    look_.setDevicePixelRatio(ratio);
+    look_.fill(backdrop.isValid() ? backdrop : QColor(Qt::transparent));
+    QPainter p(&look_);
+    PaintBkColor(p);
+    PaintBkImage(p);
+    PaintStatusImage(p);
+    PaintForeImage(p);
+    PaintText(p);
+    PaintBorder(p);
+    lookRatio_ = ratio;
+    lookValid_ = true;
+  }
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, look_);
 }
 
 void CSelectPanelUI::resizeEvent(QResizeEvent* event) {

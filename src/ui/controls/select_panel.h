@@ -10,6 +10,8 @@
 // its release ends only that and marks nothing.
 #pragma once
 
+#include <QColor>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -40,6 +42,11 @@ class CSelectPanelUI : public CVerticalLayoutUI {
   void SetAttribute(const QString& name, const QString& value) override;
 
  protected:
+  // The panel is repainted with its keys many times a second: its own
+  // background and border are drawn once into a pixmap, and over a plain
+  // backdrop it paints that too, so its ancestors stay untouched.
+  void paintEvent(QPaintEvent* event) override;
+  void OnAssetsChanged() override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -65,6 +72,11 @@ class CSelectPanelUI : public CVerticalLayoutUI {
   int sepStartHeight_ = 0;    // 96-DPI units
 
   QWidget* band_ = nullptr;  // the rubber band drawn while dragging
+
+  QPixmap look_;  // backdrop, background and border at the current size
+  qreal lookRatio_ = 0;
+  QString lookKey_;  // the colours, border and image it was drawn with
+  bool lookValid_ = false;
 };
 
 }  // namespace orvik::ui

@@ -184,7 +184,12 @@ void CEditUI::SetAttribute(const QString& name, const QString& value) {
   }
 }
 
+EditorLook CEditUI::CurrentLook() const {
+  return {textColor_, disabledTextColor_, static_cast<int>(textAlign_), TextRect()};
+}
+
 void CEditUI::ApplyLook() {
+  look_ = CurrentLook();
   const QPalette pal = EditorPalette(edit_->palette(), textColor_, disabledTextColor_);
   if (pal != edit_->palette()) edit_->setPalette(pal);
   if (edit_->alignment() != (textAlign_ & Qt::AlignHorizontal_Mask) && textAlign_ != 0) {
@@ -229,7 +234,7 @@ void CEditUI::changeEvent(QEvent* event) {
 // The inner editor draws the text; the control's own pass only keeps the
 // editor in step with colours and alignment set from code.
 void CEditUI::PaintText(QPainter&) {
-  ApplyLook();
+  if (!(CurrentLook() == look_)) ApplyLook();
 }
 
 // ------------------------------------------------------------ CRichEditUI
@@ -337,7 +342,12 @@ void CRichEditUI::SetAttribute(const QString& name, const QString& value) {
   }
 }
 
+EditorLook CRichEditUI::CurrentLook() const {
+  return {textColor_, disabledTextColor_, static_cast<int>(textAlign_), TextRect()};
+}
+
 void CRichEditUI::ApplyLook() {
+  look_ = CurrentLook();
   const QPalette pal = EditorPalette(edit_->palette(), textColor_, disabledTextColor_);
   if (pal != edit_->palette()) edit_->setPalette(pal);
   const QRect r = TextRect();
@@ -382,7 +392,7 @@ void CRichEditUI::changeEvent(QEvent* event) {
 }
 
 void CRichEditUI::PaintText(QPainter&) {
-  ApplyLook();
+  if (!(CurrentLook() == look_)) ApplyLook();
 }
 
 }  // namespace orvik::ui

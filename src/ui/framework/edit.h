@@ -11,6 +11,7 @@
 // while the edit still exists.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <optional>
 
@@ -20,6 +21,17 @@ class QLineEdit;
 class QPlainTextEdit;
 
 namespace orvik::ui {
+
+// What an edit's inner editor last took over (colours, alignment, place),
+// so that painting re-applies only what changed: applying a palette repaints
+// the editor, and doing it on every paint would never stop.
+struct EditorLook {
+  uint32_t text = 0;
+  uint32_t disabled = 0;
+  int align = 0;
+  QRect rect;
+  bool operator==(const EditorLook&) const = default;
+};
 
 class CEditUI : public CLabelUI {
   Q_OBJECT
@@ -78,6 +90,10 @@ class CEditUI : public CLabelUI {
   // Replaces a number outside the bounds by the bound.
   void ApplyBounds();
   void ApplyLook();
+  // What the inner editor last took over; painting re-applies only what
+  // changed.
+  EditorLook CurrentLook() const;
+  EditorLook look_;
   void NotifyFocus(const QString& type, const QEvent* event);
 
   QLineEdit* edit_ = nullptr;
@@ -126,6 +142,10 @@ class CRichEditUI : public CLabelUI {
  private:
   void OnContentsChanged();
   void ApplyLook();
+  // What the inner editor last took over; painting re-applies only what
+  // changed.
+  EditorLook CurrentLook() const;
+  EditorLook look_;
   void NotifyFocus(const QString& type, const QEvent* event);
 
   QPlainTextEdit* edit_ = nullptr;

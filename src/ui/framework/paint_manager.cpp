@@ -43,6 +43,18 @@ bool IsSvg(const QString& path) {
   return suffix == QLatin1String("svg") || suffix == QLatin1String("svgz");
 }
 
+// Layouts name some images with a fixed ".png" name; a skin may ship them as
+// SVG under the same base name instead, so they stay sharp at every DPI. A
+// PNG that exists always wins.
+QString WithSvgFallback(const QString& path) {
+  if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) || QFileInfo::exists(path)) {
+    return path;
+  }
+  QString svg = path;
+  svg.replace(svg.size() - 3, 3, QStringLiteral("svg"));
+  return QFileInfo::exists(svg) ? svg : path;
+}
+
 QImage RenderSvg(const QString& path, const QSize& size) {
   QSvgRenderer renderer(path);
   if (!renderer.isValid() || size.isEmpty()) return {};
@@ -536,8 +548,8 @@ QPixmap CPaintManagerUI::GetImage(const QString& skinRelativePath) const {
   if (images_.size() > kMaxCachedImages) images_.clear();
   auto it = images_.constFind(skinRelativePath);
   if (it != images_.constEnd()) return it.value();
-  const QString path =
-      ResolvePath(CResourceManager::GetInstance().ResolveResource(skinRelativePath));
+  const QString path = WithSvgFallback(
+      ResolvePath(CResourceManager::GetInstance().ResolveResource(skinRelativePath)));
   QImage image;
   if (IsSvg(path)) {
     QSvgRenderer renderer(path);
@@ -563,8 +575,8 @@ QPixmap CPaintManagerUI::GetImage(const QString& skinRelativePath, const QSize& 
   auto it = images_.constFind(key);
   if (it != images_.constEnd()) return it.value();
   QPixmap pixmap;
-  const QString path =
-      ResolvePath(CResourceManager::GetInstance().ResolveResource(skinRelativePath));
+  const QString path = WithSvgFallback(
+      ResolvePath(CResourceManager::GetInstance().ResolveResource(skinRelativePath)));
   if (IsSvg(path)) {
     QImage image = RenderSvg(path, size);
     if (image.isNull()) {

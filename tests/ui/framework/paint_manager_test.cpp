@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -382,6 +383,37 @@ TEST(PaintManagerImageTest, ImagesAreRenderedForTheDpiAndMissingOnesAreNull) {
   EXPECT_TRUE(pm.GetImage(notAnImage).isNull());
   EXPECT_TRUE(pm.GetImage(notAnImage, QSize(10, 10)).isNull());
   CResourceManager::GetInstance().Release();
+}
+
+TEST(PaintManagerImageTest, MissingPngIsDrawnFromTheSvgOfTheSameName) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QFile::copy(test::DataDir() + "img/bar.svg", dir.filePath("icon.svg")));
+  // The same base name as both: the PNG that exists wins.
+  ASSERT_TRUE(QFile::copy(test::DataDir() + "img/bar.svg", dir.filePath("both.svg")));
+  QImage green(3, 3, QImage::Format_ARGB32);
+  green.fill(Qt::green);
+  ASSERT_TRUE(green.save(dir.filePath("both.png")));
+  CPaintManagerUI::SetResourcePath(dir.path() + "/");
+  CPaintManagerUI pm;
+  pm.SetDPI(144);
+
+  // Rendered as SVG: at its own size times the DPI, and sharp at any size.
+  EXPECT_EQ(pm.GetImage("icon.png").size(), QSize(30, 15));
+  const QImage exact = pm.GetImage("icon.PNG", QSize(40, 40)).toImage();
+  ASSERT_EQ(exact.size(), QSize(40, 40));
+  EXPECT_EQ(exact.pixelColor(5, 20), QColor(Qt::red));
+  EXPECT_EQ(exact.pixelColor(35, 20), QColor(Qt::blue));
+
+  const QImage png = pm.GetImage("both.png", QSize(6, 6)).toImage();
+  ASSERT_EQ(png.size(), QSize(6, 6));
+  EXPECT_EQ(png.pixelColor(3, 3), QColor(Qt::green));
+
+  // Only a ".png" name falls back, and only to an SVG that is there.
+  EXPECT_TRUE(pm.GetImage("icon.jpg").isNull());
+  EXPECT_TRUE(pm.GetImage("other.png").isNull());
+  EXPECT_TRUE(pm.GetImage("other.png", QSize(8, 8)).isNull());
+  test::ResetResources();
 }
 
 TEST(PaintManagerImageTest, ImageAttributesPickTheSourceAndTheDestination) {

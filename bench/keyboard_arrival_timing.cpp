@@ -1,0 +1,145 @@
+// How long a keyboard takes from being plugged in to its page on screen and
+// to its configuration written, with the emulated keyboard answering at USB
+// pace (one report per 1 ms frame). Prints the median, minimum and maximum
+// of each over a number of plug-ins (default 15).
+//
+// The path includes discovery's 100 ms poll and the deliberate 500 ms wait
+// before the first contact, so the figures show what a user waits for.
+//
+//   keyboard_arrival_timing [runs]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "devices/corvane_keyboard_device.h"
+#include "hid/device_comm.h"
+#include "hid/device_ids.h"
+#include "platform/data_folder.h"
+#include "sim/emulated_keyboard.h"
+#include "sim/virtual_hid_bus.h"
+#include "ui/app/main_wnd.h"
+#include "ui/framework/paint_manager.h"
+#include "ui/framework/resource_manager.h"
+
+namespace {
+
+using namespace orvik;
+
+template <typename Pred>
+bool WaitFor(Pred pred, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!pred()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QThread::usleep(200);
+  }
+  return true;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void Print(const char* what, const std::vector<double>& ms) {
+  std::printf("%-34s median %8.1f ms   min %8.1f   max %8.1f   (n=%zu)\n", what, Median(ms),
+              *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
+              ms.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir home;
+  if (!home.isValid()) return 1;
+  qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+  QApplication app(argc, argv);
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+
+  platform::SetDefaultDataFolder(ORVIK_DEFAULT_DATA);
+  ui::CPaintManagerUI::SetResourcePath(QStringLiteral(ORVIK_SKIN_DIR));
+  if (!ui::CResourceManager::GetInstance().LoadResource(QStringLiteral("res.xml"))) {
+    std::fputs("cannot load the skin\n", stderr);
+    return 1;
+  }
+
+  sim::VirtualHidBus bus;
+  bus.SetUsbTiming(true);
+  sim::EmulatedKeyboard keyboard(bus, hid::KEYBOARD_VID_B, hid::KEYBOARD_PID_B1, 0x0104);
+
+  ui::CMainWnd::Options options;
+  options.hid = &bus;
+  options.useSystemBuses = false;
+  ui::CMainWnd wnd(options);
+  if (!wnd.Create(nullptr, QStringLiteral("timing"))) return 1;
+  wnd.ShowWindow(true);
+  if (!WaitFor([&] { return wnd.FirstPassDone(); }, 5000)) return 1;
+
+  std::vector<double> shown;
+  std::vector<double> connected;
+  std::vector<double> written;
+  for (int run = 0; run < runs; ++run) {
+    bus.SetWireLogEnabled(false);
+    bus.ClearWireLog();
+    std::atomic<int> keyWrites{0};
+    std::atomic<bool> ended{false};
+    std::atomic<int64_t> tablesReadNs{0};
+    std::atomic<int64_t> writtenNs{0};
+    QElapsedTimer clock;
+    clock.start();
+    bus.SetWireObserver([&](const sim::WireRecord& r) {
+      // The tables are read at the first end of a sequence; the
+      // configuration is written when the key table's last chunk has been
+      // followed by the end of its sequence.
+      if (r.direction != sim::WireRecord::Direction::Out || r.bytes.size() < 4) return;
+      if (r.bytes[3] == hid::CMD_WRITE_KEYMAP) ++keyWrites;
+      if (r.bytes[3] != hid::CMD_CONFIG_END) return;
+      if (tablesReadNs.load() == 0) tablesReadNs = clock.nsecsElapsed();
+      if (keyWrites.load() >= 7 && !ended.load()) {
+        writtenNs = clock.nsecsElapsed();
+        ended = true;
+      }
+    });
+    keyboard.Plug();
+    devices::CCorvaneUSBDevice* device = nullptr;
+    if (!WaitFor(
+            [&] {
+              device = wnd.CurrentDevice();
+              return device && device->isVisible();
+            },
+            5000)) {
+      std::fputs("the page did not appear\n", stderr);
+      return 1;
+    }
+    shown.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    if (!WaitFor([&] { return ended.load(); }, 5000)) {
+      std::fputs("the configuration was not written\n", stderr);
+      return 1;
+    }
+    connected.push_back(static_cast<double>(tablesReadNs.load()) / 1e6);
+    written.push_back(static_cast<double>(writtenNs.load()) / 1e6);
+    bus.SetWireObserver(nullptr);
+    keyboard.Unplug();
+    if (!WaitFor([&] { return wnd.CurrentDevice() == nullptr; }, 5000)) return 1;
+    device->StopLightingThread();
+  }
+  std::printf("keyboard arrival with 1 ms USB timing, %d plug-ins\n", runs);
+  Print("plug-in -> page shown", shown);
+  Print("plug-in -> tables read", connected);
+  Print("plug-in -> configuration written", written);
+  std::vector<double> work;
+  for (size_t i = 0; i < written.size(); ++i) work.push_back(written[i] - shown[i]);
+  Print("page shown -> configuration written", work);
+  wnd.Close();
+  return 0;
+}

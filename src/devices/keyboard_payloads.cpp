@@ -1,0 +1,266 @@
+#include "devices/keyboard_payloads.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+
+#include "devices/keyboard_key_table.h"
+#include "settings/json_access.h"
+#include "settings/json_file.h"
+
+namespace orvik::devices {
+namespace {
+
+namespace json = settings::json;
+
+// Key positions the 512-byte key block can hold (3 bytes each).
+constexpr int kMaxKeyPositions = static_cast<int>(kKeyBlockBytes / 3);
+
+int ClampKeyCount(int keyCount) {
+  return std::clamp(keyCount, 0, kMaxKeyPositions);
+}
+
+uint8_t Low(unsigned value) {
+  return static_cast<uint8_t>(value & 0xFF);
+}
+
+void PutWord(std::vector<uint8_t>& bytes, size_t at, unsigned value) {
+  bytes[at] = Low(value);
+  bytes[at + 1] = Low(value >> 8);
+}
+
+// "Delay" is decimal text; an integer (or any other scalar) counts as its
+// text. Converted like strtol and cut to 16 bits, as the firmware stores it.
+uint16_t EventDelay(const Json::Value& delay) {
+  if (delay.isArray() || delay.isObject()) return 0;
+  const std::string text = delay.asString();
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  return static_cast<uint16_t>(static_cast<unsigned long>(value));
+}
+
+struct PackedEvent {
+  uint8_t bytes[4];
+};
+
+PackedEvent PackEvent(const Json::Value& event) {
+  const uint16_t delay = EventDelay(json::Member(event, "Delay"));
+  const auto type = static_cast<unsigned>(json::IntMember(event, "Type")) & 0x7F;
+  const bool down = json::TextMember(event, "Action") == "down";
+  const auto button = static_cast<unsigned>(json::IntMember(event, "Button"));
+  return {{Low(delay), Low(delay >> 8u), Low(type | (down ? 0x80u : 0u)), Low(button)}};
+}
+
+// A macro file name from the list must stay inside the data folder.
+bool IsPlainFileName(const std::string& guid) {
+  return !guid.empty() && guid != "." && guid != ".." &&
+         guid.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
+// The packed events of one macro file; none when the file is missing or
+// not JSON. Elements of "Events" that are not objects are left out.
+std::vector<PackedEvent> ReadMacroEvents(const std::filesystem::path& dataFolder,
+                                         const std::string& guid) {
+  std::vector<PackedEvent> events;
+  if (!IsPlainFileName(guid)) return events;
+  const Json::Value doc = settings::ReadJsonFile(dataFolder / (guid + ".mac"));
+  const Json::Value& list = json::Member(doc, "Events");
+  if (!list.isArray()) return events;
+  events.reserve(list.size());
+  for (const Json::Value& event : list) {
+    if (event.isObject()) events.push_back(PackEvent(event));
+  }
+  return events;
+}
+
+}  // namespace
+
+SettingsBlock BuildSettingsBlock(uint8_t value, const LightInfoRecord& info,
+                                 const KeyboardSystemRecord& system) {
+  SettingsBlock block{};
+  block[0] = value;
+  // The firmware knows modes below 25 only; the rest are played by the
+  // program and the keyboard shows its first mode meanwhile.
+  block[1] = info.selectItem >= 25 ? 0 : info.selectItem;
+  block[2] = info.light;
+  // The keyboard counts speed the other way round. A profile speed above 4
+  // counts as 4 rather than wrapping to a speed the keyboard does not have.
+  block[3] = static_cast<uint8_t>(4 - std::min<uint8_t>(info.speed, 4));
+  block[4] = info.fx;
+  block[5] = info.multiColor;
+  block[6] = info.red;
+  block[7] = info.green;
+  block[8] = info.blue;
+  block[18] = info.zzccLedMode;
+  block[19] = Low(system.wFlag);
+  block[20] = Low(system.key6Flag);
+  block[21] = Low(system.winFlag);
+  block[22] = Low(system.pollingRate);
+  block[25] = info.customGroup;
+  return block;
+}
+
+bool TakeOverSettingsBlock(const SettingsBlock& block, KeyboardSettings& settings,
+                           LightInfoRecord& info, KeyboardSystemRecord& system) {
+  const uint8_t oldMode = settings[1];
+  settings[1] = block[1];
+  settings[2] = block[2];
+  // Stored inverted; a byte above 4 would wrap into a huge speed.
+  settings[3] = static_cast<uint8_t>(4 - std::min<uint8_t>(block[3], 4));
+  for (size_t i = 5; i <= 8; ++i) settings[i] = block[i];
+  settings[22] = block[25];
+  settings[21] = block[18];
+
+  info.selectItem = settings[1];
+  info.light = settings[2];
+  info.speed = settings[3];
+  info.multiColor = settings[5];
+  info.red = settings[6];
+  info.green = settings[7];
+  info.blue = settings[8];
+  info.zzccLedMode = settings[21];
+  info.customGroup = settings[22];
+
+  system.key6Flag = block[20];
+  system.winFlag = block[21];
+  system.wFlag = block[19];
+  return settings[1] != oldMode;
+}
+
+KeyMaps BuildKeyMaps(const std::array<uint8_t, kKeyBlockBytes>& keyBlock,
+                     const std::array<uint8_t, kKeyBlockBytes>& ledSlots, int keyCount) {
+  const int count = ClampKeyCount(keyCount);
+  KeyMaps maps;
+  for (int key = 0; key < count; ++key) {
+    maps.keyToPosition[key] = kNoPosition;
+    maps.keyToLed[key] = kNoPosition;
+  }
+  const auto& defaults = DefaultKeyTable();
+  for (int key = 0; key < kKeyboardKeyCount; ++key) {
+    const KeyAssignment& wanted = defaults[static_cast<size_t>(key)];
+    for (int pos = 0; pos < count; ++pos) {
+      const size_t at = static_cast<size_t>(pos) * 3;
+      if (keyBlock[at] == wanted.type && keyBlock[at + 1] == wanted.p1 &&
+          keyBlock[at + 2] == wanted.p2) {
+        maps.keyToPosition[key] = pos;
+        break;
+      }
+    }
+  }
+  for (int key = 0; key < count; ++key) {
+    const int pos = maps.keyToPosition[key];
+    if (pos != kNoPosition) maps.keyToLed[key] = ledSlots[static_cast<size_t>(pos)];
+  }
+  return maps;
+}
+
+std::vector<uint8_t> PatchKeyBlock(const std::array<uint8_t, kKeyBlockBytes>& keyBlock,
+                                   int keyCount, const std::map<int, int>& keyToPosition,
+                                   const std::vector<KeyRecord>& records) {
+  const int count = ClampKeyCount(keyCount);
+  std::vector<uint8_t> block(keyBlock.begin(), keyBlock.begin() + count * 3);
+  for (const auto& [key, pos] : keyToPosition) {
+    // The keyboard may report fewer positions now than when the maps were
+    // built; a position outside this block is not written.
+    if (pos == kNoPosition || pos < 0 || pos >= count) continue;
+    if (key < 0 || static_cast<size_t>(key) >= records.size()) continue;
+    const settings::KeyAssignmentEntry& current = records[static_cast<size_t>(key)].current;
+    const size_t at = static_cast<size_t>(pos) * 3;
+    block[at] = current.type;
+    block[at + 1] = current.p1;
+    block[at + 2] = current.p2;
+  }
+  return block;
+}
+
+MacroImage BuildMacroImage(const std::filesystem::path& dataFolder, uint32_t capacity) {
+  MacroImage image;
+  try {
+    const Json::Value config = settings::ReadJsonFile(dataFolder / "macro.config");
+    const Json::Value& list = json::Member(config, "MacroInfo");
+    if (!list.isArray() || list.empty()) return image;
+
+    // Each file is read once: what is counted is exactly what is packed.
+    const size_t n = list.size();
+    std::vector<std::vector<PackedEvent>> macros;
+    macros.reserve(n);
+    uint64_t total = 16 + 6 * static_cast<uint64_t>(n);
+    for (const Json::Value& entry : list) {
+      macros.push_back(ReadMacroEvents(dataFolder, json::TextMember(entry, "Guid")));
+      total += 4 * static_cast<uint64_t>(macros.back().size());
+    }
+
+    // Lengths, counts and offsets are 16-bit fields: an image beyond 64 KiB
+    // would describe itself wrongly, so it does not fit either.
+    const uint64_t limit = std::min<uint64_t>(capacity, 0xFFFF);
+    if (total > limit) {
+      const uint64_t over = ((total - limit) >> 2) + 1;
+      image.result = static_cast<int>(std::min<uint64_t>(over, INT_MAX));
+      return image;
+    }
+
+    std::vector<uint8_t>& bytes = image.bytes;
+    bytes.assign(static_cast<size_t>(total), 0);
+    PutWord(bytes, 0, 0x55AA);
+    PutWord(bytes, 2, static_cast<unsigned>(total));
+    PutWord(bytes, 4, static_cast<unsigned>(n));
+    size_t record = 16 + 2 * n;
+    for (size_t i = 0; i < n; ++i) {
+      PutWord(bytes, 16 + 2 * i, static_cast<unsigned>(record));
+      const std::vector<PackedEvent>& events = macros[i];
+      PutWord(bytes, record, static_cast<unsigned>(events.size()));
+      size_t at = record + 4;
+      for (const PackedEvent& event : events) {
+        std::copy(std::begin(event.bytes), std::end(event.bytes),
+                  bytes.begin() + static_cast<long>(at));
+        at += 4;
+      }
+      record = at;
+    }
+  } catch (const std::bad_alloc&) {
+    image.result = -1;
+    image.bytes.clear();
+  }
+  return image;
+}
+
+std::vector<uint8_t> BuildCustomColorPage(const std::vector<LedColor>& frame,
+                                          const std::map<int, int>& keyToLed, bool scaled,
+                                          int slotLimit) {
+  std::vector<uint8_t> page(kCustomPageBytes, 0);
+  const int limit = std::min(slotLimit, static_cast<int>(kCustomPageBytes / 3));
+  for (const auto& [key, slot] : keyToLed) {
+    if (slot == kNoPosition || slot < 0 || slot >= limit) continue;
+    if (key < 0 || static_cast<size_t>(key) >= frame.size()) continue;
+    const LedColor& c = frame[static_cast<size_t>(key)];
+    const size_t at = static_cast<size_t>(slot) * 3;
+    if (scaled) {
+      page[at] = static_cast<uint8_t>((c.red * c.alpha) >> 8);
+      page[at + 1] = static_cast<uint8_t>((c.green * c.alpha) >> 8);
+      page[at + 2] = static_cast<uint8_t>((c.blue * c.alpha) >> 8);
+    } else {
+      page[at] = c.red;
+      page[at + 1] = c.green;
+      page[at + 2] = c.blue;
+    }
+  }
+  page.resize(std::min(keyToLed.size() * 3, kCustomPageBytes));
+  return page;
+}
+
+std::vector<uint8_t> BuildStreamFrame(const std::vector<LedColor>& frame) {
+  std::vector<uint8_t> bytes(kKeyBlockBytes, 0);
+  const size_t fits = std::min(frame.size(), kKeyBlockBytes / 3);
+  for (size_t i = 0; i < fits; ++i) {
+    if (i == static_cast<size_t>(kNoLed)) continue;
+    const LedColor& c = frame[i];
+    bytes[3 * i] = static_cast<uint8_t>((c.red * c.alpha) >> 8);
+    bytes[3 * i + 1] = static_cast<uint8_t>((c.green * c.alpha) >> 8);
+    bytes[3 * i + 2] = static_cast<uint8_t>((c.blue * c.alpha) >> 8);
+  }
+  bytes.resize(std::min(frame.size() * 3, kKeyBlockBytes));
+  return bytes;
+}
+
+}  // namespace orvik::devices

@@ -1,0 +1,41 @@
+#include "ui/panels/register_panels.h"
+
+#include <utility>
+#include <vector>
+
+#include "ui/framework/control_factory.h"
+#include "ui/panels/device_option.h"
+#include "ui/panels/mp_device_power.h"
+
+namespace orvik::ui {
+
+namespace {
+
+template <typename T>
+CControlUI* Make() {
+  return new T();
+}
+
+const std::vector<std::pair<const char*, CControlFactory::CreateFunction>>& Classes() {
+  static const std::vector<std::pair<const char*, CControlFactory::CreateFunction>> classes = {
+      {"CDeviceOptionUI", &Make<CDeviceOptionUI>},
+      {"CMpDevicePowerUI", &Make<CMpDevicePowerUI>},
+  };
+  return classes;
+}
+
+}  // namespace
+
+void RegisterPanelControls() {
+  CControlFactory& factory = CControlFactory::GetInstance();
+  for (const auto& [name, create] : Classes())
+    factory.RegistControl(QString::fromLatin1(name), create);
+}
+
+QStringList PanelControlClassNames() {
+  QStringList names;
+  for (const auto& entry : Classes()) names << QString::fromLatin1(entry.first);
+  return names;
+}
+
+}  // namespace orvik::ui

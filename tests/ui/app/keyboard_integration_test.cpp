@@ -1,0 +1,468 @@
+// A keyboard end to end: the main window with its device bar and pages, the
+// discovery thread and an emulated keyboard on a virtual bus, with the
+// user's data folder in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "devices/corvane_keyboard_device.h"
+#include "devices/keyboard_key_table.h"
+#include "hid/device_comm.h"
+#include "hid/device_ids.h"
+#include "platform/data_folder.h"
+#include "platform/product.h"
+#include "settings/json_access.h"
+#include "settings/json_file.h"
+#include "sim/emulated_keyboard.h"
+#include "sim/virtual_hid_bus.h"
+#include "tests/ui/framework/ui_test_support.h"
+#include "ui/app/main_wnd.h"
+#include "ui/controls/device_key_button.h"
+#include "ui/framework/containers.h"
+#include "ui/framework/option.h"
+#include "ui/framework/paint_manager.h"
+#include "ui/framework/resource_manager.h"
+#include "ui/windows/msg_wnd.h"
+
+namespace orvik::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using devices::CCorvaneKeyboardDevice;
+using sim::EmulatedKeyboard;
+using sim::WireRecord;
+
+// The command byte of every report the program sent, in order.
+std::vector<uint8_t> Commands(const std::vector<WireRecord>& log) {
+  std::vector<uint8_t> commands;
+  for (const WireRecord& r : log) {
+    if (r.direction == WireRecord::Direction::Out && r.bytes.size() > 3 &&
+        r.bytes[0] == hid::kCommandReportId) {
+      commands.push_back(r.bytes[3]);
+    }
+  }
+  return commands;
+}
+
+size_t CountOf(const std::vector<uint8_t>& commands, uint8_t command) {
+  return static_cast<size_t>(std::count(commands.begin(), commands.end(), command));
+}
+
+Json::Value MacroEvent(int type, int button, bool down, int delay) {
+  Json::Value e(Json::objectValue);
+  e["Type"] = type;
+  e["Button"] = button;
+  e["Action"] = down ? "down" : "up";
+  e["Delay"] = std::to_string(delay);
+  return e;
+}
+
+class KeyboardIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(data_.isValid());
+    qputenv("XDG_DATA_HOME", data_.path().toLocal8Bit());
+    platform::SetDefaultDataFolder(ORVIK_DEFAULT_DATA);
+    CPaintManagerUI::SetResourcePath(QStringLiteral(ORVIK_SKIN_DIR));
+    ASSERT_TRUE(CResourceManager::GetInstance().LoadResource(QStringLiteral("res.xml")));
+    bus_.SetWireLogEnabled(true);
+    // Questions are answered "confirm" without a person.
+    SetMessageResponder([](const MessageRequest&) { return 1; });
+  }
+  void TearDown() override {
+    if (wnd_) wnd_->Close();
+    wnd_.reset();
+    SetMessageResponder(nullptr);
+    platform::SetDefaultDataFolder({});
+  }
+
+  fs::path KeyboardFolder() const {
+    return fs::path(data_.path().toStdString()) / platform::kProductTitle / "keyboard";
+  }
+
+  void Plug(uint16_t productId = hid::KEYBOARD_PID_B1) {
+    keyboard_ = std::make_unique<EmulatedKeyboard>(bus_, hid::KEYBOARD_VID_B, productId, 0x0104);
+    keyboard_->Plug();
+  }
+
+  void Open() {
+    CMainWnd::Options options;
+    options.hid = &bus_;
+    options.useSystemBuses = false;
+    wnd_ = std::make_unique<CMainWnd>(options);
+    ASSERT_TRUE(wnd_->Create(nullptr, QStringLiteral("test")));
+    wnd_->ShowWindow(true);
+  }
+
+  // The keyboard object of the connected model, once it has read its tables.
+  CCorvaneKeyboardDevice* Connected() {
+    CCorvaneKeyboardDevice* found = nullptr;
+    const bool ok = test::WaitUntil(
+        [&] {
+          auto* device = dynamic_cast<CCorvaneKeyboardDevice*>(wnd_ ? wnd_->CurrentDevice() : nullptr);
+          if (device && device->IsLightingThreadRunning()) found = device;
+          return found != nullptr;
+        },
+        5000);
+    EXPECT_TRUE(ok) << "the keyboard did not connect";
+    return found;
+  }
+
+  // Waits until the program has written its key table after connecting.
+  bool ConfigurationWritten(size_t keyTableWrites = 1) {
+    return test::WaitUntil(
+        [&] { return CountOf(Commands(bus_.WireLog()), hid::CMD_WRITE_KEYMAP) >= 7 * keyTableWrites; },
+        5000);
+  }
+
+  // A profile list naming one profile file, written before the program
+  // starts; returns the profile's path.
+  fs::path PrepareProfile(const std::function<void(Json::Value& device)>& edit) {
+    fs::create_directories(KeyboardFolder());
+    Json::Value list(Json::objectValue);
+    Json::Value entry(Json::objectValue);
+    entry["profilename"] = "mine";
+    entry["profileUUID"] = "2026_01_01_00_00_00_000";
+    entry["profileislink"] = 0;
+    entry["profilelinkmame"] = "";
+    list["profilelist"].append(entry);
+    list["profileselect"] = 0;
+    EXPECT_TRUE(settings::WriteJsonFile(KeyboardFolder() / "ProfileList.ini", list));
+    Json::Value profile = settings::ReadJsonFile(fs::path(ORVIK_DEFAULT_DATA) / "keyboard.Json");
+    profile["profilename"] = "mine";
+    profile["profileUUID"] = "2026_01_01_00_00_00_000";
+    edit(profile["Device"][0]);
+    const fs::path path = KeyboardFolder() / "2026_01_01_00_00_00_000.Json";
+    EXPECT_TRUE(settings::WriteJsonFile(path, profile));
+    return path;
+  }
+
+  QTemporaryDir data_;
+  sim::VirtualHidBus bus_;
+  std::unique_ptr<EmulatedKeyboard> keyboard_;
+  std::unique_ptr<CMainWnd> wnd_;
+};
+
+TEST_F(KeyboardIntegrationTest, EveryKeyboardModelHasAHiddenItemAndPage) {
+  Open();
+  ASSERT_TRUE(test::WaitUntil([&] { return wnd_->IsInitialised(); }));
+  EXPECT_EQ(wnd_->Keyboards().size(), 8u);
+  EXPECT_EQ(wnd_->Devices().size(), 8u);
+  ASSERT_EQ(wnd_->BarItems().size(), 8u);
+  for (CDeviceOptionUI* item : wnd_->BarItems()) EXPECT_FALSE(item->IsItemVisible());
+  EXPECT_EQ(wnd_->CurrentDevice(), nullptr);
+  // Each keyboard object has its own page with its key buttons bound.
+  for (CCorvaneKeyboardDevice* keyboard : wnd_->Keyboards()) {
+    ASSERT_NE(keyboard->KeyButton(0), nullptr);
+    EXPECT_EQ(keyboard->LightButton(64), keyboard->KeyButton(64));
+  }
+}
+
+// Product id -> the on-screen layout it selects.
+class KeyboardModelTest : public KeyboardIntegrationTest,
+                          public ::testing::WithParamInterface<std::pair<uint16_t, int>> {};
+
+TEST_P(KeyboardModelTest, ArrivalShowsTheSelectedPageAndReadsTheTables) {
+  const auto [productId, layout] = GetParam();
+  Plug(productId);
+  Open();
+  CCorvaneKeyboardDevice* device = Connected();
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->GetDeviceEntry().productId, productId);
+
+  int first = -1;
+  int visible = 0;
+  ASSERT_TRUE(wnd_->FirstVisibleItem(&first, &visible));
+  EXPECT_EQ(visible, 1);
+  CDeviceOptionUI* item = wnd_->BarItems()[static_cast<size_t>(first)];
+  EXPECT_TRUE(item->IsSelected());
+  auto* pages = dynamic_cast<CTabLayoutUI*>(wnd_->GetPaintManager().FindControl("device_switch"));
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(pages->GetCurSel(), item->GetPageIndex());
+  EXPECT_FALSE(wnd_->GetPaintManager().FindControl("No_device_Link")->IsVisible());
+
+  // First contact: begin, device information, the key block in 7 chunks,
+  // the LED map in 3 chunks, end.
+  const std::vector<uint8_t> commands = Commands(bus_.WireLog());
+  const std::vector<uint8_t> expected = {1, 3, 7, 7, 7, 7, 7, 7, 7, 0x1B, 0x1B, 0x1B, 2};
+  ASSERT_GE(commands.size(), expected.size());
+  EXPECT_EQ(std::vector<uint8_t>(commands.begin(), commands.begin() + 13), expected);
+
+  EXPECT_EQ(device->GetLayout(), layout);
+  auto* layouts = dynamic_cast<CTabLayoutUI*>(
+      wnd_->GetPaintManager().FindSubControlByName(device, "keyboard_device_key_layout"));
+  ASSERT_NE(layouts, nullptr);
+  EXPECT_EQ(layouts->GetCurSel(), layout);
+  EXPECT_EQ(device->GetSelectPanel()->GetName(),
+            QStringLiteral("keyboard_device_key_light_%1").arg(layout));
+  // Every key is found at the position the keyboard keeps it.
+  const auto positions = device->GetKeyToPosition();
+  EXPECT_EQ(positions.at(0), EmulatedKeyboard::PositionOfKey(0));
+  EXPECT_EQ(positions.at(64), EmulatedKeyboard::PositionOfKey(64));
+  EXPECT_EQ(positions.at(110), EmulatedKeyboard::PositionOfKey(110));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, KeyboardModelTest,
+    ::testing::Values(std::pair<uint16_t, int>{hid::KEYBOARD_PID_B1, 0},
+                      std::pair<uint16_t, int>{hid::KEYBOARD_PID_B2, 0},
+                      std::pair<uint16_t, int>{hid::KEYBOARD_PID_B3, 1},
+                      std::pair<uint16_t, int>{hid::KEYBOARD_PID_B4, 2},
+                      std::pair<uint16_t, int>{hid::KEYBOARD_PID_B5, 3},
+                      std::pair<uint16_t, int>{hid::KEYBOARD_PID_B6, 5},
+                      std::pair<uint16_t, int>{hid::KEYBOARD_PID_B7, 4}));
+
+TEST_F(KeyboardIntegrationTest, TheKeysShowTheLiveFrameAndItMoves) {
+  Plug();
+  Open();
+  CCorvaneKeyboardDevice* device = Connected();
+  ASSERT_NE(device, nullptr);
+  CDeviceKeyButtonUI* key = device->LightButton(64);
+  ASSERT_NE(key, nullptr);
+  // The default profile runs a coloured wave at full brightness: the key
+  // leaves the white it was bound with, takes the frame's level, and its
+  // colour moves on with the wave.
+  ASSERT_TRUE(test::WaitUntil([&] { return device->Lighting().GetLed(64).alpha == 255; }));
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return key->GetLightColour() != 0xFFFFFFu && key->GetLightOpacity() == 255; }));
+  const uint32_t colour = key->GetLightColour();
+  ASSERT_TRUE(test::WaitUntil([&] { return key->GetLightColour() != colour; }));
+}
+
+TEST_F(KeyboardIntegrationTest, TheProfileIsSeededOnTheFirstStartAndLoadedOnTheNext) {
+  Plug();
+  Open();
+  CCorvaneKeyboardDevice* device = Connected();
+  ASSERT_NE(device, nullptr);
+  const Json::Value list = settings::ReadJsonFile(KeyboardFolder() / "ProfileList.ini");
+  ASSERT_TRUE(list["profilelist"].isArray());
+  ASSERT_EQ(list["profilelist"].size(), 1u);
+  EXPECT_EQ(list["profilelist"][0]["profilename"].asString(), "profile1");
+  const fs::path profile =
+      KeyboardFolder() / (list["profilelist"][0]["profileUUID"].asString() + ".Json");
+  Json::Value root = settings::ReadJsonFile(profile);
+  ASSERT_TRUE(root["Device"][0].isObject());
+  EXPECT_EQ(root["profilename"].asString(), "profile1");
+  EXPECT_EQ(device->GetSettings()[1], root["Device"][0]["LightInfo"]["SelectItem"].asInt());
+  ASSERT_TRUE(ConfigurationWritten());
+  wnd_->Close();
+  wnd_.reset();
+
+  // The next start loads what the user has by then.
+  root["Device"][0]["LightInfo"]["SelectItem"] = 4;
+  root["Device"][0]["SystemStages"]["PollingRate"] = 3;
+  ASSERT_TRUE(settings::WriteJsonFile(profile, root));
+  keyboard_->Unplug();
+  keyboard_->Plug();
+  bus_.ClearWireLog();
+  Open();
+  device = Connected();
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->GetSettings()[1], 4);
+  EXPECT_EQ(device->GetSystemRecord().pollingRate, 3);
+  ASSERT_TRUE(ConfigurationWritten());
+  EXPECT_EQ(keyboard_->ParamMemory()[22], 3);
+}
+
+TEST_F(KeyboardIntegrationTest, ConnectingWritesSettingsMacrosAndKeyTable) {
+  PrepareProfile([](Json::Value& d) {
+    d["LightInfo"]["SelectItem"] = 25;  // beyond the keyboard's modes: written as 0
+    d["LightInfo"]["Speed"] = 0;        // stored inverted on the keyboard
+    d["LightInfo"]["Light"] = 3;
+    d["LightInfo"]["Red"] = 10;
+    d["LightInfo"]["Green"] = 20;
+    d["LightInfo"]["Blue"] = 30;
+    d["SystemStages"]["WinFlag"] = 1;
+    d["SystemStages"]["PollingRate"] = 2;
+    d["KeyList"][0]["Assignment"] = (0x20 << 16) | 0x3A;  // Esc sends F1
+  });
+  // Three macros of ten events each.
+  Json::Value config(Json::objectValue);
+  for (int m = 0; m < 3; ++m) {
+    const std::string guid = "macro" + std::to_string(m);
+    Json::Value info(Json::objectValue);
+    info["MacroName"] = "M" + std::to_string(m);
+    info["Guid"] = guid;
+    config["MacroInfo"].append(info);
+    Json::Value file(Json::objectValue);
+    for (int e = 0; e < 10; ++e) file["Events"].append(MacroEvent(10, 4 + e, e % 2 == 0, 100 + e));
+    ASSERT_TRUE(settings::WriteJsonFile(KeyboardFolder() / (guid + ".mac"), file));
+  }
+  ASSERT_TRUE(settings::WriteJsonFile(KeyboardFolder() / "macro.config", config));
+
+  Plug();
+  // A position the program knows no key for keeps the keyboard's own bytes.
+  std::vector<uint8_t> block = keyboard_->KeyBlock();
+  block[160 * 3] = 0x30;
+  block[160 * 3 + 1] = 0xE9;
+  block[160 * 3 + 2] = 0x00;
+  keyboard_->SetKeyBlock(block);
+  Open();
+  ASSERT_NE(Connected(), nullptr);
+  ASSERT_TRUE(ConfigurationWritten());
+
+  const std::vector<uint8_t> params = keyboard_->ParamMemory();
+  const std::vector<uint8_t> expectedBlock = {0, 0, 3, 4, 0, 1, 10, 20, 30, 0, 0, 0, 0, 0,
+                                              0, 0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0};
+  EXPECT_EQ(std::vector<uint8_t>(params.begin(), params.begin() + 26), expectedBlock);
+
+  const std::vector<uint8_t> macros = keyboard_->MacroMemory();
+  EXPECT_EQ(macros[0], 0xAA);
+  EXPECT_EQ(macros[1], 0x55);
+  EXPECT_EQ(macros[2] | (macros[3] << 8), 154);
+  EXPECT_EQ(macros[4] | (macros[5] << 8), 3);
+  // The first event of the first macro: delay 100, key press of code 4.
+  const int first = macros[16] | (macros[17] << 8);
+  EXPECT_EQ(std::vector<uint8_t>(macros.begin() + first + 4, macros.begin() + first + 8),
+            (std::vector<uint8_t>{100, 0, 0x80 | 10, 4}));
+
+  const std::vector<uint8_t> keys = keyboard_->KeyBlock();
+  const int esc = EmulatedKeyboard::PositionOfKey(0);
+  EXPECT_EQ(std::vector<uint8_t>(keys.begin() + esc * 3, keys.begin() + esc * 3 + 3),
+            (std::vector<uint8_t>{0x20, 0x00, 0x3A}));
+  EXPECT_EQ(std::vector<uint8_t>(keys.begin() + 160 * 3, keys.begin() + 160 * 3 + 3),
+            (std::vector<uint8_t>{0x30, 0xE9, 0x00}));
+  EXPECT_EQ(CountOf(Commands(bus_.WireLog()), hid::CMD_WRITE_KEYMAP), 7u);
+
+  // Esc shows that it no longer sends what its legend says; F1 does not.
+  auto* device = dynamic_cast<CCorvaneKeyboardDevice*>(wnd_->CurrentDevice());
+  ASSERT_NE(device, nullptr);
+  EXPECT_FALSE(device->KeyButton(0)->IsKeySetHidden());
+  EXPECT_TRUE(device->KeyButton(1)->IsKeySetHidden());
+}
+
+TEST_F(KeyboardIntegrationTest, SettingsChangedOnTheKeyboardAreReadBack) {
+  Plug();
+  Open();
+  CCorvaneKeyboardDevice* device = Connected();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(ConfigurationWritten());
+  ASSERT_TRUE(test::WaitUntil([&] { return device->IsNotifyAttached(); }));
+  // The user switches the keyboard to effect 4 at brightness 1 with its own keys.
+  keyboard_->ChangeSettingOnDevice(0, 2, 1);
+  keyboard_->ChangeSettingOnDevice(0, 1, 4);
+  ASSERT_TRUE(test::WaitUntil([&] { return device->GetSettings()[1] == 4 && device->GetSettings()[2] == 1; }));
+  const Json::Value root = settings::ReadJsonFile(device->Profile().GetProfilePath());
+  EXPECT_EQ(root["Device"][0]["LightInfo"]["SelectItem"].asInt(), 4);
+  EXPECT_EQ(root["Device"][0]["LightInfo"]["Light"].asInt(), 1);
+}
+
+TEST_F(KeyboardIntegrationTest, AFailedReadBackChangesNothing) {
+  Plug();
+  Open();
+  CCorvaneKeyboardDevice* device = Connected();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(ConfigurationWritten());
+  const auto before = device->GetSettings();
+  const fs::path path = device->Profile().GetProfilePath();
+  const Json::Value profileBefore = settings::ReadJsonFile(path);
+  keyboard_->ChangeSettingOnDevice(0, 1, 9);  // unseen: its reply will be lost
+  keyboard_->DropReplyTo(2);
+  EXPECT_EQ(device->ReadSettings(), -1);
+  EXPECT_EQ(device->GetSettings(), before);
+  EXPECT_EQ(settings::ReadJsonFile(path), profileBefore);
+}
+
+TEST_F(KeyboardIntegrationTest, KeyPressesReachTheLighting) {
+  Plug();
+  Open();
+  CCorvaneKeyboardDevice* device = Connected();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(test::WaitUntil([&] { return device->IsNotifyAttached(); }));
+  keyboard_->PressKey(static_cast<uint8_t>(EmulatedKeyboard::PositionOfKey(64)));
+  ASSERT_TRUE(test::WaitUntil([&] { return device->KeyEventsSeen() == 1; }));
+  EXPECT_EQ(device->LastKeyEventKey(), 64);
+  // A position no key index maps to is ignored.
+  keyboard_->PressKey(165);
+  keyboard_->PressKey(static_cast<uint8_t>(EmulatedKeyboard::PositionOfKey(0)));
+  ASSERT_TRUE(test::WaitUntil([&] { return device->KeyEventsSeen() == 2; }));
+  EXPECT_EQ(device->LastKeyEventKey(), 0);
+}
+
+TEST_F(KeyboardIntegrationTest, RemovalHidesTheItemAndReplugRestoresIt) {
+  Plug();
+  Open();
+  CCorvaneKeyboardDevice* device = Connected();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(ConfigurationWritten());
+  keyboard_->Unplug();
+  CControlUI* overlay = wnd_->GetPaintManager().FindControl("No_device_Link");
+  ASSERT_TRUE(test::WaitUntil([&] { return overlay->IsVisible(); }));
+  EXPECT_EQ(wnd_->CurrentDevice(), nullptr);
+  EXPECT_FALSE(device->IsChannelOpen());
+  ASSERT_TRUE(test::WaitUntil([&] { return !device->IsNotifyAttached(); }));
+
+  bus_.ClearWireLog();
+  keyboard_->Plug();
+  ASSERT_TRUE(test::WaitUntil([&] { return wnd_->CurrentDevice() == device; }));
+  EXPECT_FALSE(overlay->IsVisible());
+  ASSERT_TRUE(ConfigurationWritten());
+  EXPECT_TRUE(device->IsChannelOpen());
+}
+
+TEST_F(KeyboardIntegrationTest, TheSystemPageReachesTheKeyboardAndTheProfile) {
+  Plug();
+  Open();
+  CCorvaneKeyboardDevice* device = Connected();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(ConfigurationWritten());
+  auto* option = dynamic_cast<COptionUI*>(
+      wnd_->GetPaintManager().FindSubControlByName(device, "polling_rate_option_2"));
+  ASSERT_NE(option, nullptr);
+  option->Selected(true, true);  // as a click would
+  ASSERT_TRUE(test::WaitUntil([&] { return keyboard_->ParamMemory()[22] == 2; }));
+  auto* winLock = dynamic_cast<COptionUI*>(
+      wnd_->GetPaintManager().FindSubControlByName(device, "winlockflag_option"));
+  ASSERT_NE(winLock, nullptr);
+  winLock->Selected(!winLock->IsSelected(), true);
+  const uint8_t expectedLock = winLock->IsSelected() ? 1 : 0;
+  ASSERT_TRUE(test::WaitUntil([&] { return keyboard_->ParamMemory()[21] == expectedLock; }));
+  const Json::Value root = settings::ReadJsonFile(device->Profile().GetProfilePath());
+  EXPECT_EQ(root["Device"][0]["SystemStages"]["PollingRate"].asInt(), 2);
+  EXPECT_EQ(root["Device"][0]["SystemStages"]["WinFlag"].asInt(), expectedLock);
+  // Only the selected option is on.
+  for (int i = 0; i < 4; ++i) {
+    auto* o = dynamic_cast<COptionUI*>(wnd_->GetPaintManager().FindSubControlByName(
+        device, QStringLiteral("polling_rate_option_%1").arg(i)));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->IsSelected(), i == 2);
+  }
+}
+
+TEST_F(KeyboardIntegrationTest, RestoringDefaultsAsksFirstAndWritesTheDefaults) {
+  PrepareProfile([](Json::Value& d) { d["SystemStages"]["PollingRate"] = 3; });
+  Plug();
+  Open();
+  CCorvaneKeyboardDevice* device = Connected();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(ConfigurationWritten());
+  ASSERT_EQ(keyboard_->ParamMemory()[22], 3);
+  int asked = 0;
+  SetMessageResponder([&](const MessageRequest& r) {
+    ++asked;
+    EXPECT_EQ(r.text, QStringLiteral("message_text_22"));
+    return 0;  // cancel: nothing happens
+  });
+  TNotifyUI click;
+  click.sType = QStringLiteral("click");
+  auto defaultButton = std::make_unique<CControlUI>();
+  defaultButton->SetName(QStringLiteral("default_btn"));
+  click.pSender = defaultButton.get();
+  wnd_->Router().Route(click);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(keyboard_->ParamMemory()[22], 3);
+  SetMessageResponder([&](const MessageRequest&) { return 1; });
+  wnd_->Router().Route(click);
+  const int defaultRate = settings::ReadJsonFile(fs::path(ORVIK_DEFAULT_DATA) / "keyboard.Json")
+                              ["Device"][0]["SystemStages"]["PollingRate"]
+                                  .asInt();
+  EXPECT_EQ(keyboard_->ParamMemory()[22], defaultRate);
+  EXPECT_EQ(device->GetSystemRecord().pollingRate, defaultRate);
+}
+
+}  // namespace
+}  // namespace orvik::ui
