@@ -342,8 +342,9 @@ void CCorvaneUSBDevice::LightingThreadBody() {
     // frame; the device's own effect stands still.
     if (comm_.synchro.load()) continue;
     if (!FrameInUse()) {
-      // Nobody looks: step again once the page is shown.
-      if (lightStop_.WaitFor(std::chrono::milliseconds(100))) break;
+      // Nobody looks: step again once the page is shown (the next frame
+      // finds it shown within half a second).
+      if (lightStop_.WaitFor(std::chrono::milliseconds(500))) break;
       continue;
     }
     ++ticks;

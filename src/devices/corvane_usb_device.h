@@ -138,6 +138,8 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI, public ui::BarItemDevi
   int GetRepaintEveryFrame() const override { return repaintEveryFrame_.load(); }
   void SetRepaintEveryFrame(int on) { repaintEveryFrame_ = on; }
   bool IsChannelOpen() const override { return comm_.IsOpen(); }
+  // 50 ms; 500 ms while nobody uses the frame (see FrameInUse).
+  uint32_t FrameIntervalMs() const override { return FrameInUse() ? 50 : 500; }
   int GetKind() const { return kind_; }
   int GetRole() const { return role_; }
   int GetSelectedKey() const { return selectedKey_; }

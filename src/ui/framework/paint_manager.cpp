@@ -270,13 +270,13 @@ void CPaintManagerUI::KillTimer(CControlUI* control) {
 }
 
 bool CPaintManagerUI::DoKillTimer(CControlUI* control, uint32_t id) {
-  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-    if (it->control == control && it->id == id) {
-      // The timer may be the one whose timeout is being handled right now.
-      it->timer->stop();
-      it->timer->deleteLater();
-      timers_.erase(it);
-      return true;
+  for (TimerEntry& entry : timers_) {
+    if (entry.control == control && entry.id == id) {
+      // Stopped, not deleted: timers that are killed when they fire and
+      // armed again (the device frames, 20 a second) reuse their timer.
+      const bool wasActive = entry.timer->isActive();
+      entry.timer->stop();
+      return wasActive;
     }
   }
   return false;
@@ -295,8 +295,9 @@ void CPaintManagerUI::DoKillTimers(CControlUI* control) {
 }
 
 bool CPaintManagerUI::HasTimer(CControlUI* control, uint32_t id) const {
-  return std::any_of(timers_.begin(), timers_.end(),
-                     [&](const TimerEntry& e) { return e.control == control && e.id == id; });
+  return std::any_of(timers_.begin(), timers_.end(), [&](const TimerEntry& e) {
+    return e.control == control && e.id == id && e.timer->isActive();
+  });
 }
 
 // ------------------------------------------------------------ notifications

@@ -12,7 +12,6 @@ namespace orvik::ui {
 namespace {
 
 constexpr uint32_t kFirstFrameMs = 5;
-constexpr uint32_t kFrameMs = 50;
 constexpr uint32_t kPowerPollMs = 5000;
 
 const QString kIconFolder = QStringLiteral("common/device_ico/");
@@ -182,7 +181,7 @@ void CDeviceOptionUI::OnTimer(uint32_t id) {
       if (IsSelected() && device->GetRepaintEveryFrame() != 0) {
         if (CControlUI* panel = device->GetSelectPanel()) panel->Invalidate();
       }
-      if (device->IsChannelOpen()) StartTimer(TIMER_FRAME, kFrameMs);
+      if (device->IsChannelOpen()) StartTimer(TIMER_FRAME, device->FrameIntervalMs());
       break;
     case TIMER_SYNC:
       device->SyncFromDevice();

@@ -5,6 +5,7 @@
 //   1001 (500 ms, once after arrival): the device's after-connect step, then
 //        1000 at 5 ms and, with a battery, 1005 at 5000 ms
 //   1000 (50 ms): the live-light frame; repaint of the preview when selected
+//        (the device may ask for a longer interval while nobody sees it)
 //   1002, 1003, 1004: deferred steps the device asked for
 //   1005 (5000 ms): the device's status poll
 // Each timer is killed when it fires and armed again only while the
@@ -38,6 +39,10 @@ class BarItemDevice {
   virtual int GetPowerLevel() const = 0;
   virtual int GetRepaintEveryFrame() const = 0;
   virtual CControlUI* GetSelectPanel() const = 0;
+  // Milliseconds until the next live-light frame: 50, or longer while the
+  // frame reaches nothing (a device whose frame is only shown on screen,
+  // with its page hidden).
+  virtual uint32_t FrameIntervalMs() const { return 50; }
 };
 
 inline constexpr uint32_t TIMER_FRAME = 1000;
