@@ -105,7 +105,9 @@ void CCorvaneKeyboardDevice::BuildPage() {
     profileName_ = selected.id;
     SetProfileNameText(QString::fromStdString(selected.name));
   }
-  LoadNameLists();
+  // The names are for the lighting panel; a page without one reads them
+  // when it is refreshed at connection.
+  if (lightPanel_) LoadNameLists();
   if (keySetPanel_) keySetPanel_->SetVisible(false);
 }
 
@@ -219,12 +221,16 @@ void CCorvaneKeyboardDevice::CompleteKeyList() {
   }
 }
 
-int CCorvaneKeyboardDevice::LoadProfile() {
-  SetProfilePaths();
+void CCorvaneKeyboardDevice::TakeProfile() {
   keyList_ = profile_.GetKeyList();
   CompleteKeyList();
   ApplyLighting();
   systemStages_ = profile_.GetSystemRecord();
+}
+
+int CCorvaneKeyboardDevice::LoadProfile() {
+  SetProfilePaths();
+  TakeProfile();
   return 1;
 }
 
@@ -247,10 +253,7 @@ void CCorvaneKeyboardDevice::SetLightInfo(LightInfoRecord record) {
 
 void CCorvaneKeyboardDevice::RestoreDefaults() {
   profile_.Load(GetDefaultProfilePath());
-  keyList_ = profile_.GetKeyList();
-  CompleteKeyList();
-  ApplyLighting();
-  systemStages_ = profile_.GetSystemRecord();
+  TakeProfile();
   SaveProfile();
   RefreshPage();
 }
@@ -420,36 +423,33 @@ void CCorvaneKeyboardDevice::RefreshPage() {
   ShowPollingRate(systemStages_.pollingRate);
 }
 
-void CCorvaneKeyboardDevice::ShowPollingRate(int index) {
-  if (index < 0 || index >= kPollingRates) index = 0;
-  for (int i = 0; i < kPollingRates; ++i) {
-    if (ui::COptionUI* option = IndexedOption("polling_rate_option_", i)) {
-      option->Selected(i == index, false);
-    }
+int CCorvaneKeyboardDevice::ShowOneOf(const char* prefix, int count, int index) {
+  if (index < 0 || index >= count) index = 0;
+  for (int i = 0; i < count; ++i) {
+    if (ui::COptionUI* option = IndexedOption(prefix, i)) option->Selected(i == index, false);
   }
+  return index;
 }
 
-void CCorvaneKeyboardDevice::ShowWinLock(bool on) {
-  if (auto* o = PageControl(winLock_, QStringLiteral("winlockflag_option"))) o->Selected(on, false);
+void CCorvaneKeyboardDevice::ShowPollingRate(int index) {
+  ShowOneOf("polling_rate_option_", kPollingRates, index);
 }
-void CCorvaneKeyboardDevice::ShowWFlag(bool on) {
-  if (auto* o = PageControl(wFlag_, QStringLiteral("wflag_option"))) o->Selected(on, false);
+
+void CCorvaneKeyboardDevice::ShowOption(ui::COptionUI*& cache, const char* name, bool on) {
+  if (auto* o = PageControl(cache, QString::fromLatin1(name))) o->Selected(on, false);
 }
-void CCorvaneKeyboardDevice::ShowKey6(bool on) {
-  if (auto* o = PageControl(key6_, QStringLiteral("6flag_option"))) o->Selected(on, false);
-}
-bool CCorvaneKeyboardDevice::IsWinLock() {
-  auto* o = PageControl(winLock_, QStringLiteral("winlockflag_option"));
+
+bool CCorvaneKeyboardDevice::IsOptionOn(ui::COptionUI*& cache, const char* name) {
+  auto* o = PageControl(cache, QString::fromLatin1(name));
   return o && o->IsSelected();
 }
-bool CCorvaneKeyboardDevice::IsWFlag() {
-  auto* o = PageControl(wFlag_, QStringLiteral("wflag_option"));
-  return o && o->IsSelected();
-}
-bool CCorvaneKeyboardDevice::IsKey6() {
-  auto* o = PageControl(key6_, QStringLiteral("6flag_option"));
-  return o && o->IsSelected();
-}
+
+void CCorvaneKeyboardDevice::ShowWinLock(bool on) { ShowOption(winLock_, "winlockflag_option", on); }
+void CCorvaneKeyboardDevice::ShowWFlag(bool on) { ShowOption(wFlag_, "wflag_option", on); }
+void CCorvaneKeyboardDevice::ShowKey6(bool on) { ShowOption(key6_, "6flag_option", on); }
+bool CCorvaneKeyboardDevice::IsWinLock() { return IsOptionOn(winLock_, "winlockflag_option"); }
+bool CCorvaneKeyboardDevice::IsWFlag() { return IsOptionOn(wFlag_, "wflag_option"); }
+bool CCorvaneKeyboardDevice::IsKey6() { return IsOptionOn(key6_, "6flag_option"); }
 
 void CCorvaneKeyboardDevice::ShowRepeatRate(int value) {
   if (auto* s = PageControl(repeatSlider_, QStringLiteral("repeat_rate_slider"))) s->SetValue(value);
@@ -461,12 +461,7 @@ int CCorvaneKeyboardDevice::GetRepeatRate() {
 }
 
 void CCorvaneKeyboardDevice::ShowRepeatDelay(int index) {
-  if (index < 0 || index >= kRepeatDelays) index = 0;
-  for (int i = 0; i < kRepeatDelays; ++i) {
-    if (ui::COptionUI* option = IndexedOption("repeat_delay_check_", i)) {
-      option->Selected(i == index, false);
-    }
-  }
+  index = ShowOneOf("repeat_delay_check_", kRepeatDelays, index);
   if (auto* label = PageControl(repeatLabel_, QStringLiteral("repeat_delay_time_label1"))) {
     label->SetText(LanguageText(QStringLiteral("Repeat_Delay_Time")) +
                    QString::number(index * 250 + 250) + QStringLiteral("ms"));

@@ -128,6 +128,13 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   void StartMode(uint8_t mode);
   void SpreadHues();
   void CompleteKeyList();
+  // Key list, lighting and system settings taken from the loaded profile.
+  void TakeProfile();
+  void ShowOption(ui::COptionUI*& cache, const char* name, bool on);
+  bool IsOptionOn(ui::COptionUI*& cache, const char* name);
+  // Selects option index (0 when outside 0..count-1) of the options named
+  // prefix + 0 .. count-1 and clears the others; returns the index shown.
+  int ShowOneOf(const char* prefix, int count, int index);
   template <typename T>
   T* PageControl(T*& cache, const QString& name);
   ui::COptionUI* IndexedOption(const char* prefix, int index);

@@ -311,6 +311,12 @@ bool KindHasDevices(int kind) {
 
 int DeviceKindOf(int kind) { return kind == hid::DK_WIRELESS_MOUSE ? hid::DK_MOUSE : kind; }
 
+// The same device model: what binds a notification collection to a device.
+bool SameModel(const hid::SupportedDeviceEntry& a, const hid::SupportedDeviceEntry& b) {
+  return a.vendorId == b.vendorId && a.productId == b.productId &&
+         DeviceKindOf(a.kind) == DeviceKindOf(b.kind);
+}
+
 }  // namespace
 
 void CMainWnd::OnDeviceArrival(size_t slot) {
@@ -338,11 +344,7 @@ void CMainWnd::OnDeviceArrival(size_t slot) {
       }
     } else if (entry.role == hid::ROLE_NOTIFY) {
       for (devices::CCorvaneUSBDevice* device : devices_) {
-        const hid::SupportedDeviceEntry& id = device->GetDeviceEntry();
-        if (device->IsNotifyAttached() || id.vendorId != entry.vendorId ||
-            id.productId != entry.productId || DeviceKindOf(id.kind) != DeviceKindOf(entry.kind)) {
-          continue;
-        }
+        if (device->IsNotifyAttached() || !SameModel(device->GetDeviceEntry(), entry)) continue;
         if (!device->AttachNotify(entry.path)) {
           Debug(QStringLiteral("arrival: the notification collection did not open"));
         }
@@ -370,9 +372,7 @@ void CMainWnd::OnDeviceRemoval(size_t slot) {
         HideBarItem(static_cast<int>(i));
         break;
       }
-      if (entry.role == hid::ROLE_NOTIFY && device->IsNotifyAttached() &&
-          id.vendorId == entry.vendorId && id.productId == entry.productId &&
-          DeviceKindOf(id.kind) == DeviceKindOf(entry.kind)) {
+      if (entry.role == hid::ROLE_NOTIFY && device->IsNotifyAttached() && SameModel(id, entry)) {
         device->DetachNotify();
         break;
       }
@@ -512,14 +512,7 @@ void CMainWnd::ShowBarItem(int index, bool visible, bool select) {
   CPaintManagerUI& pm = GetPaintManager();
   CDeviceOptionUI* item = barItems_[static_cast<size_t>(index)];
   item->ShowItem(visible);
-  auto* powers = dynamic_cast<CTabLayoutUI*>(pm.FindControl(QStringLiteral("device_power_switch")));
-  if (select) {
-    (void)pm.SelectTab(item->GetPageLayoutName(), item->GetPageIndex());
-    if (powers) {
-      powers->SetVisible(item->GetPowerIndex() >= 0);
-      if (item->GetPowerIndex() >= 0) powers->SelectItem(item->GetPowerIndex());
-    }
-  }
+  if (select) ShowItemPages(item);
   item->Select(select);
 
   int visibleCount = 0;
@@ -533,7 +526,10 @@ void CMainWnd::ShowBarItem(int index, bool visible, bool select) {
     overlay->SetVisible(visibleCount == 0);
   }
   if (visibleCount == 0) {
-    if (powers) powers->SelectItem(0);
+    if (auto* powers =
+            dynamic_cast<CTabLayoutUI*>(pm.FindControl(QStringLiteral("device_power_switch")))) {
+      powers->SelectItem(0);
+    }
     (void)pm.SelectTab(QStringLiteral("device_switch"), 0);
   }
   // With one device or none there is nothing to light in step.
@@ -568,10 +564,7 @@ void CMainWnd::SelectBarItem(int index) {
   ShowBarItem(index, true, true);
 }
 
-void CMainWnd::OnBarSelection(CDeviceOptionUI* item) {
-  if (!item || !item->IsSelected()) return;
-  const int index = BarItemIndex(item);
-  if (index < 0) return;
+void CMainWnd::ShowItemPages(CDeviceOptionUI* item) {
   CPaintManagerUI& pm = GetPaintManager();
   (void)pm.SelectTab(item->GetPageLayoutName(), item->GetPageIndex());
   if (auto* powers =
@@ -579,6 +572,10 @@ void CMainWnd::OnBarSelection(CDeviceOptionUI* item) {
     powers->SetVisible(item->GetPowerIndex() >= 0);
     if (item->GetPowerIndex() >= 0) powers->SelectItem(item->GetPowerIndex());
   }
+}
+
+void CMainWnd::OnBarSelection(CDeviceOptionUI* item) {
+  if (item && item->IsSelected()) ShowItemPages(item);
 }
 
 void CMainWnd::SelectPrevItem() {

@@ -113,6 +113,9 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   void CreateDevices();
   void RegisterDeviceHandlers();
   void OnBarSelection(CDeviceOptionUI* item);
+  // Shows the item's page and its power indicator (or hides the indicators
+  // when it has none).
+  void ShowItemPages(CDeviceOptionUI* item);
   void OnProfileRead();
   void OnRestoreDefaults();
   void OnKeyClick(int key);

@@ -111,22 +111,13 @@ void CDeviceKeyButtonUI::paintEvent(QPaintEvent* event) {
   painter.drawPixmap(0, 0, over_);
 }
 
-void CDeviceKeyButtonUI::PaintStatusImage(QPainter& painter) {
-  CButtonUI::PaintStatusImage(painter);
-  if (lightShown_) PaintLight(painter);
-  if (!keySetHidden_ && !keySetImage_.isEmpty()) DrawImage(painter, keySetImage_, rect());
-}
-
 // The light reads as the key's LED shining through the cap: the light image
 // keeps its shape (its alpha) and takes the LED colour, laid over the key at
 // the LED level. Without a light image the key glows from its middle.
 void CDeviceKeyButtonUI::PaintLight(QPainter& painter) {
   const int level = static_cast<int>(std::min<uint32_t>(lightOpacity_, 255));
   if (level == 0 || width() <= 0 || height() <= 0) return;
-  const QColor led(static_cast<int>(lightColour_ & 0xFF), static_cast<int>((lightColour_ >> 8) & 0xFF),
-                   static_cast<int>((lightColour_ >> 16) & 0xFF));
-
-  if (cacheValid_ && !lightMask_.isNull()) {
+  if (!lightMask_.isNull()) {
     // The light image's shape in the LED colour at the LED level, in a
     // buffer kept between frames (a key is lit 20 times a second).
     if (tint_.size() != lightMask_.size()) {
@@ -150,35 +141,24 @@ void CDeviceKeyButtonUI::PaintLight(QPainter& painter) {
     return;
   }
 
-  QImage layer(size(), QImage::Format_ARGB32_Premultiplied);
-  layer.fill(Qt::transparent);
-  bool drawn = false;
-  if (!lightImage_.isEmpty()) {
-    QPainter lp(&layer);
-    drawn = DrawImage(lp, lightImage_, rect());
-    if (drawn) {
-      lp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-      lp.fillRect(layer.rect(), led);
-    }
-  }
-  if (!drawn) {
-    QPainter lp(&layer);
-    lp.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(Scale(2), Scale(2), -Scale(2), -Scale(2));
-    if (r.isEmpty()) return;
-    QRadialGradient glow(r.center(), std::max(r.width(), r.height()) * 0.75);
-    QColor edge = led;
-    edge.setAlpha(110);
-    glow.setColorAt(0.0, led);
-    glow.setColorAt(0.55, led);
-    glow.setColorAt(1.0, edge);
-    lp.setPen(Qt::NoPen);
-    lp.setBrush(glow);
-    lp.drawRoundedRect(r, Scale(3), Scale(3));
-  }
+  // No light image (or one that cannot be drawn): the key glows from its
+  // middle.
+  const QRectF r = QRectF(rect()).adjusted(Scale(2), Scale(2), -Scale(2), -Scale(2));
+  if (r.isEmpty()) return;
+  const QColor led(static_cast<int>(lightColour_ & 0xFF), static_cast<int>((lightColour_ >> 8) & 0xFF),
+                   static_cast<int>((lightColour_ >> 16) & 0xFF));
+  QRadialGradient glow(r.center(), std::max(r.width(), r.height()) * 0.75);
+  QColor edge = led;
+  edge.setAlpha(110);
+  glow.setColorAt(0.0, led);
+  glow.setColorAt(0.55, led);
+  glow.setColorAt(1.0, edge);
   painter.save();
   painter.setOpacity(level / 255.0);
-  painter.drawImage(0, 0, layer);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(glow);
+  painter.drawRoundedRect(r, Scale(3), Scale(3));
   painter.restore();
 }
 

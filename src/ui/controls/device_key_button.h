@@ -47,12 +47,11 @@ class CDeviceKeyButtonUI : public CButtonUI {
   void SetAttribute(const QString& name, const QString& value) override;
 
  protected:
-  // The button's status image, then the light, then the assignment mark.
-  void PaintStatusImage(QPainter& painter) override;
-  // A page shows its keys' lights at 20 frames a second: what does not
-  // change with the light (the key below it, its legend and border above
-  // it) is drawn once into two pixmaps and reused until the key's look
-  // changes.
+  // The key (background, status image), its light, the assignment mark,
+  // then its legend and border. A page shows its keys' lights at 20 frames
+  // a second: what does not change with the light (the key below it, its
+  // legend and border above it) is drawn once into two pixmaps and reused
+  // until the key's look changes.
   void paintEvent(QPaintEvent* event) override;
   void OnAssetsChanged() override;
 

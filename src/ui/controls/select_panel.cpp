@@ -162,12 +162,8 @@ void CSelectPanelUI::OnAssetsChanged() {
 void CSelectPanelUI::paintEvent(QPaintEvent* event) {
   (void)event;
   const qreal ratio = devicePixelRatioF();
-  const QString key = QStringLiteral("%1 %2 %3 %4")
-                          .arg(GetBkColor())
-                          .arg(GetBorderColor())
-                          .arg(GetBorderSize())
-                          .arg(GetBkImage());
-  if (!lookValid_ || look_.size() != size() * ratio || lookRatio_ != ratio || key != lookKey_) {
+  const LookKey key{size(), ratio, GetBkColor(), GetBorderColor(), GetBorderSize(), GetBkImage()};
+  if (!lookValid_ || !(key == lookKey_)) {
     lookKey_ = key;
     const QColor backdrop = OpaqueBackdrop(this);
     setAttribute(Qt::WA_OpaquePaintEvent, backdrop.isValid());
@@ -181,7 +177,6 @@ void CSelectPanelUI::paintEvent(QPaintEvent* event) {
     PaintForeImage(p);
     PaintText(p);
     PaintBorder(p);
-    lookRatio_ = ratio;
     lookValid_ = true;
   }
   QPainter painter(this);

@@ -14,7 +14,9 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
+#include <cstdint>
 
 #include "ui/framework/containers.h"
 
@@ -73,9 +75,18 @@ class CSelectPanelUI : public CVerticalLayoutUI {
 
   QWidget* band_ = nullptr;  // the rubber band drawn while dragging
 
+  // What the panel's look was drawn with.
+  struct LookKey {
+    QSize size;
+    qreal ratio = 0;
+    uint32_t background = 0;
+    uint32_t border = 0;
+    int borderSize = 0;
+    QString image;
+    bool operator==(const LookKey&) const = default;
+  };
   QPixmap look_;  // backdrop, background and border at the current size
-  qreal lookRatio_ = 0;
-  QString lookKey_;  // the colours, border and image it was drawn with
+  LookKey lookKey_;
   bool lookValid_ = false;
 };
 
