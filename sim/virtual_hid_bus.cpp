@@ -130,11 +130,13 @@ struct VirtualHidBus::State {
 
   // Records a report when someone looks; returns the observer to call once
   // the lock is dropped. Caller holds mutex.
-  std::shared_ptr<const Observer> Record(WireRecord::Direction direction, int deviceId,
+  std::shared_ptr<const Observer> Record(WireRecord::Direction direction,
+                                         WireRecord::Endpoint endpoint, int deviceId,
                                          int interfaceNumber, const uint8_t* bytes, size_t length,
                                          WireRecord* record) {
     if (!logEnabled && !observer) return nullptr;
     record->direction = direction;
+    record->endpoint = endpoint;
     record->deviceId = deviceId;
     record->interfaceNumber = interfaceNumber;
     record->bytes.assign(bytes, bytes + length);
@@ -230,6 +232,25 @@ class VirtualHandle : public platform::HidHandle {
   HidIoStatus Write(const uint8_t* buffer, size_t length, size_t* transferred,
                     int /*timeoutMs*/) override {
     if (transferred) *transferred = 0;
+    const HidIoStatus status = SendOutput(buffer, length, WireRecord::Endpoint::Interrupt);
+    if (status == HidIoStatus::Ok && transferred) *transferred = length;
+    return status;
+  }
+
+  HidIoStatus SetOutputReport(const uint8_t* buffer, size_t length) override {
+    return SendOutput(buffer, length, WireRecord::Endpoint::Control);
+  }
+
+  void Abort() override {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    hs_.aborted = true;
+    hs_.cv.notify_all();
+  }
+
+ private:
+  // Hands one output report to the interface's model on the caller's thread,
+  // through the entry point of the endpoint it was sent on.
+  HidIoStatus SendOutput(const uint8_t* buffer, size_t length, WireRecord::Endpoint endpoint) {
     InterfaceModel* model = nullptr;
     WireRecord record;
     std::shared_ptr<const Observer> observer;
@@ -243,11 +264,17 @@ class VirtualHandle : public platform::HidHandle {
       }
       model = hs_.model;
       state_->modelCalls.emplace_back(hs_.deviceId, std::this_thread::get_id());
-      observer = state_->Record(WireRecord::Direction::Out, hs_.deviceId, hs_.interfaceNumber,
-                                buffer, length, &record);
+      observer = state_->Record(WireRecord::Direction::Out, endpoint, hs_.deviceId,
+                                hs_.interfaceNumber, buffer, length, &record);
     }
     if (observer) (*observer)(record);
-    if (model) model->OnOutputReport(buffer, length);
+    if (model) {
+      if (endpoint == WireRecord::Endpoint::Control) {
+        model->OnSetOutputReport(buffer, length);
+      } else {
+        model->OnOutputReport(buffer, length);
+      }
+    }
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
       auto& calls = state_->modelCalls;
@@ -256,17 +283,9 @@ class VirtualHandle : public platform::HidHandle {
       if (it != calls.end()) calls.erase(it);
     }
     state_->modelCallDone.notify_all();
-    if (transferred) *transferred = length;
     return HidIoStatus::Ok;
   }
 
-  void Abort() override {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    hs_.aborted = true;
-    hs_.cv.notify_all();
-  }
-
- private:
   std::shared_ptr<VirtualHidBus::State> state_;
   HidAttributes attributes_;
   std::shared_ptr<const std::vector<uint8_t>> descriptor_;
@@ -391,8 +410,8 @@ void VirtualHidBus::DeliverInput(int deviceId, int interfaceNumber, const uint8_
       if (std::find(ids.begin(), ids.end(), report[0]) != ids.end()) owner = static_cast<int>(c);
     }
     if (owner < 0) return;
-    observer = state_->Record(WireRecord::Direction::In, deviceId, interfaceNumber, report, length,
-                              &record);
+    observer = state_->Record(WireRecord::Direction::In, WireRecord::Endpoint::Interrupt, deviceId,
+                              interfaceNumber, report, length, &record);
     for (HandleState* hs : state_->handles) {
       if (hs->deviceId != deviceId || hs->interfaceNumber != interfaceNumber ||
           hs->collectionIndex != owner || !hs->mode.read || hs->aborted) {

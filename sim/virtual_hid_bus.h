@@ -25,11 +25,20 @@ class InterfaceModel {
   // report written to any collection of the interface (report[0] = report id).
   // The model answers with VirtualHidBus::DeliverInput.
   virtual void OnOutputReport(const uint8_t* report, size_t length) = 0;
+  // Called the same way for an output report the host sends as a SET_REPORT
+  // request on the control endpoint. Firmware that handles both paths alike
+  // keeps this default.
+  virtual void OnSetOutputReport(const uint8_t* report, size_t length) {
+    OnOutputReport(report, length);
+  }
 };
 
 struct WireRecord {
   enum class Direction { Out, In };
+  // Interrupt: input reports and Write. Control: SetOutputReport.
+  enum class Endpoint { Interrupt, Control };
   Direction direction = Direction::Out;
+  Endpoint endpoint = Endpoint::Interrupt;
   int deviceId = 0;
   int interfaceNumber = 0;
   std::vector<uint8_t> bytes;

@@ -156,7 +156,12 @@ void DeviceDiscovery::Enumerate(const platform::StopEvent& stop) {
     // devices once must not leave the program blind until it restarts.
     DebugLine(LogCategory::Discovery, "HID enumeration failed; retrying on the next pass");
   } else {
-    while (std::optional<std::string> path = probe.NextInterfacePath()) {
+    // Every entry is looked at: an empty one (a member the platform could
+    // not read, often some other device) is passed over, so that it never
+    // hides the interfaces listed after it.
+    for (uint32_t i = 0, count = probe.PathCount(); i < count; ++i) {
+      std::optional<std::string> path = probe.NextInterfacePath();
+      if (!path) continue;
       SupportedDeviceEntry entry;
       entry.vendorId = HidDeviceInfo::ParseVendorId(*path);
       entry.productId = HidDeviceInfo::ParseProductId(*path);

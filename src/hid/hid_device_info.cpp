@@ -252,6 +252,14 @@ bool HidDeviceInfo::WriteReport(uint32_t length, uint32_t* transferred, const ui
   return true;
 }
 
+bool HidDeviceInfo::SetOutputReport(uint32_t length, const uint8_t* buffer) {
+  // A close from another thread meanwhile aborts the handle but does not free
+  // it under the call.
+  std::shared_ptr<platform::HidHandle> handle = CurrentHandle();
+  if (!handle) return false;
+  return handle->SetOutputReport(buffer, length) == HidIoStatus::Ok;
+}
+
 bool HidDeviceInfo::DecodeReport(HidReportItem* items, uint32_t itemCount, const uint8_t* report,
                                  uint32_t reportLength, HidReportType type,
                                  const platform::HidCollectionDescriptor* preparsed) {

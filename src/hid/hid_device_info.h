@@ -61,7 +61,8 @@ class HidDeviceInfo {
   // keep failing (see kMaxFailedMembers); the path list is then empty.
   [[nodiscard]] bool EnumerateInterfaces();
   // The next path of the list; none when the list is exhausted or the next
-  // entry was left empty.
+  // entry was left empty (the cursor still moves past that entry, so a caller
+  // that walks PathCount() entries sees the paths behind it).
   [[nodiscard]] std::optional<std::string> NextInterfacePath();
   void ReleaseInterfacePaths();
   uint32_t PathCount() const { return static_cast<uint32_t>(paths_.size()); }
@@ -86,6 +87,11 @@ class HidDeviceInfo {
                                 int timeoutMs);
   [[nodiscard]] bool WriteReport(uint32_t length, uint32_t* transferred, const uint8_t* buffer,
                                  int timeoutMs);
+  // One output report sent as a SET_REPORT request on the control endpoint,
+  // for devices that take their output reports only that way. Returns when
+  // the device has taken or refused it; it is not a pending write
+  // (WritePending() stays false). False when closed, aborted or refused.
+  [[nodiscard]] bool SetOutputReport(uint32_t length, const uint8_t* buffer);
 
   // Fills the items whose report id equals report[0].
   [[nodiscard]] static bool DecodeReport(HidReportItem* items, uint32_t itemCount,

@@ -368,8 +368,7 @@ void AppendCollectionPaths(const InterfaceRecord& record,
   std::vector<HidCollectionDescriptor> collections;
   if (!record.descriptorRead ||
       !ParseReportDescriptor(record.descriptor.data(), record.descriptor.size(), &collections)) {
-    LogLine("no usable report descriptor for " + record.node);
-    members->emplace_back();
+    LogLine("no usable report descriptor for " + record.node + "; not listed");
     return;
   }
   if (collections.size() == 1) {
@@ -535,6 +534,25 @@ HidIoStatus LinuxHidHandle::Write(const uint8_t* buffer, size_t length, size_t* 
   }
 }
 
+HidIoStatus LinuxHidHandle::SetOutputReport(const uint8_t* buffer, size_t length) {
+  if (aborted_.load(std::memory_order_acquire)) return HidIoStatus::Aborted;
+  // The ioctl number carries the length in its size field; a longer report
+  // would turn it into another request.
+  if (!canWrite_ || buffer == nullptr || length == 0 || length > _IOC_SIZEMASK) {
+    return HidIoStatus::Error;
+  }
+  // As with write(), hidraw takes the report id first and leaves out a 0.
+  for (;;) {
+    if (::ioctl(fd_, HIDIOCSOUTPUT(length), buffer) >= 0) return HidIoStatus::Ok;
+    if (errno == EINTR) {
+      if (aborted_.load(std::memory_order_acquire)) return HidIoStatus::Aborted;
+      continue;
+    }
+    LogErrno("HIDIOCSOUTPUT failed on", std::to_string(fd_), errno);
+    return HidIoStatus::Error;
+  }
+}
+
 void LinuxHidHandle::Abort() {
   if (aborted_.exchange(true, std::memory_order_acq_rel)) return;
   const uint64_t one = 1;
@@ -573,8 +591,7 @@ std::unique_ptr<HidDeviceSet> LinuxHidPlatform::GetDeviceSet() {
     if (!hidraw) continue;  // gone since the scan
     NodeFacts facts;
     if (!DescribeHidraw(hidraw.get(), &facts)) {
-      LogLine(std::string("cannot describe ") + syspath);
-      members.emplace_back();
+      LogLine(std::string("cannot describe ") + syspath + "; not listed");
       continue;
     }
     detail::InterfaceRecord record;

@@ -6,9 +6,11 @@
 // the interface's input reports down to the report ids of its collection.
 //
 // Enumeration reads the report descriptors from sysfs, so it needs no access
-// to the nodes themselves. An interface whose descriptor cannot be read or
-// parsed is listed as one Error member, so the caller sees a failing step
-// instead of a device that silently does not exist.
+// to the nodes themselves. A node that udev cannot describe, or whose
+// descriptor cannot be read or parsed, is left out of the set (with a debug
+// line): no path could be opened on it anyway, and one such node, often a
+// device the program does not drive, must not cost the caller the nodes
+// listed after it.
 #pragma once
 
 #include <atomic>
@@ -87,8 +89,8 @@ struct InterfaceRecord {
   std::vector<uint8_t> descriptor;
 };
 
-// Appends one member per top-level collection, or one empty member (an Error
-// member) when the descriptor was not read or does not parse.
+// Appends one member per top-level collection; nothing (and a debug line)
+// when the descriptor was not read or does not parse.
 void AppendCollectionPaths(const InterfaceRecord& record,
                            std::vector<std::optional<std::string>>* members);
 
@@ -148,6 +150,11 @@ class LinuxHidHandle final : public HidHandle {
   // takes fewer bytes than given fails with Error.
   HidIoStatus Write(const uint8_t* buffer, size_t length, size_t* transferred,
                     int timeoutMs) override;
+  // HIDIOCSOUTPUT on the node: the kernel sends the report as a SET_REPORT
+  // request and returns when the device has taken or refused it (under the
+  // kernel's USB timeout; Abort() does not shorten it). A handle without
+  // write access fails with Error without asking the kernel.
+  HidIoStatus SetOutputReport(const uint8_t* buffer, size_t length) override;
   void Abort() override;
 
  private:

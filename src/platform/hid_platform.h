@@ -50,11 +50,12 @@ struct HidOpenMode {
 
 // One open top-level collection.
 //
-// Read and Write are synchronous in the calling thread: when they return, the
-// transfer is over and the caller's buffer is no longer touched. At most one
-// Read and one Write wait at a time; Abort() may be called from any thread and
-// makes every waiting and later transfer on this handle return Aborted at once
-// (an aborted handle stays aborted; the owner closes it).
+// Read, Write and SetOutputReport are synchronous in the calling thread: when
+// they return, the transfer is over and the caller's buffer is no longer
+// touched. At most one Read and one Write (or SetOutputReport) wait at a time;
+// Abort() may be called from any thread and makes every waiting and later
+// transfer on this handle return Aborted at once (an aborted handle stays
+// aborted; the owner closes it).
 class HidHandle {
  public:
   virtual ~HidHandle() = default;
@@ -73,6 +74,12 @@ class HidHandle {
   // Writes one output report; buffer[0] is the report id (0 when unnumbered).
   [[nodiscard]] virtual HidIoStatus Write(const uint8_t* buffer, size_t length,
                                           size_t* transferred, int timeoutMs) = 0;
+  // Sends one output report as a SET_REPORT request on the control endpoint
+  // instead of the interrupt endpoint, for devices that take their output
+  // reports only that way; buffer[0] is the report id (0 when unnumbered).
+  // A request the device has been sent is not cut short by Abort(): it ends
+  // when the device answers or the USB stack's own timeout runs out.
+  [[nodiscard]] virtual HidIoStatus SetOutputReport(const uint8_t* buffer, size_t length) = 0;
   virtual void Abort() = 0;
 };
 

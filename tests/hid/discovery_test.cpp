@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "hid/device_ids.h"
+#include "hid/hid_device_info.h"
 #include "sim/emulated_keyboard.h"
 #include "sim/virtual_hid_bus.h"
 
@@ -166,6 +168,41 @@ TEST_F(DiscoveryTest, AFailedEnumerationIsRetriedOnTheNextPass) {
                                                    {MSG_DEVICE_ARRIVAL, 0}}));
 }
 
+// Another device is listed before the keyboard and some members of the set
+// cannot be read; the walk goes past them and the keyboard is bound in the
+// same pass.
+TEST_F(DiscoveryTest, UnreadableMembersDoNotHideTheInterfacesAfterThem) {
+  sim::EmulatedKeyboard other(bus, 0x1234, 0x5678, 0x0100);  // four collections, listed first
+  sim::EmulatedKeyboard keyboard(bus, KEYBOARD_VID_B, KEYBOARD_PID_B1, 0x0104);
+  other.Plug();
+  keyboard.Plug();
+  // The keyboard's collections 3 and 4 are members 6 and 7.
+  {
+    auto set = bus.GetDeviceSet();
+    ASSERT_TRUE(set);
+    std::string path;
+    ASSERT_EQ(set->Member(6, &path), platform::HidEnumStatus::Ok);
+    ASSERT_EQ(HidDeviceInfo::ParseProductId(path), KEYBOARD_PID_B1);
+    ASSERT_EQ(HidDeviceInfo::ParseCollectionNumber(path), 3);
+  }
+  const std::vector<std::vector<uint32_t>> failing = {
+      {0},           // the very first member
+      {1, 2, 3},     // several in a row, the other device's last among them
+      {0, 2, 4, 5},  // scattered, up to the keyboard's collections 1 and 2
+  };
+  for (const auto& members : failing) {
+    SCOPED_TRACE(::testing::PrintToString(members));
+    bus.SetFailingMembers(members);
+    discovery.RunPass();
+    EXPECT_EQ(receiver.Take(), (std::vector<Message>{{MSG_DEVICE_ARRIVAL, kNotifySlot},
+                                                     {MSG_DEVICE_ARRIVAL, kCommandSlot}}));
+    // Free the slots again for the next case.
+    ASSERT_TRUE(slots.ReleaseSlot(kCommandSlot));
+    ASSERT_TRUE(slots.ReleaseSlot(kNotifySlot));
+  }
+  EXPECT_EQ(receiver.FirstPassPosts(), 1);
+}
+
 TEST_F(DiscoveryTest, ThreadFindsDevicesAndStopsPromptly) {
   discovery.Start();
   sim::EmulatedKeyboard keyboard(bus, KEYBOARD_VID_B, KEYBOARD_PID_B7, 0x0104);
@@ -174,8 +211,12 @@ TEST_F(DiscoveryTest, ThreadFindsDevicesAndStopsPromptly) {
   keyboard.Unplug();
   ASSERT_TRUE(receiver.WaitFor(4, 2s));
   auto messages = receiver.Take();
-  EXPECT_EQ(messages[2], (Message{MSG_DEVICE_REMOVAL, 14}));
-  EXPECT_EQ(messages[3], (Message{MSG_DEVICE_REMOVAL, 15}));
+  // An unplug that falls between the presence tests of the two slots is
+  // seen for the second slot one pass earlier: the order is not fixed here.
+  std::vector<Message> removals(messages.begin() + 2, messages.begin() + 4);
+  std::sort(removals.begin(), removals.end());
+  EXPECT_EQ(removals[0], (Message{MSG_DEVICE_REMOVAL, 14}));
+  EXPECT_EQ(removals[1], (Message{MSG_DEVICE_REMOVAL, 15}));
 
   auto start = std::chrono::steady_clock::now();
   discovery.Stop();

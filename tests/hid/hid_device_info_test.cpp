@@ -196,6 +196,70 @@ TEST_F(KeyboardInterfaceTest, ReadTimesOutAndCloseEndsAnUnlimitedRead) {
   EXPECT_FALSE(info.ReadReport(64, &got, buffer, 10));  // closed
 }
 
+// The keyboard's begin-config request: report id 4, checksum 0x0001 (the sum
+// of bytes 3-63), command 0x01.
+std::vector<uint8_t> BeginConfigRequest() {
+  std::vector<uint8_t> request(64, 0);
+  request[0] = 0x04;
+  request[1] = 0x01;
+  request[3] = 0x01;
+  return request;
+}
+
+TEST_F(KeyboardInterfaceTest, SetOutputReportSendsOnTheControlEndpoint) {
+  HidDeviceInfo info(&bus);
+  ASSERT_TRUE(info.OpenInterface(PathOfCollection(4), true, true, true, false));
+  bus.SetWireLogEnabled(true);
+  const std::vector<uint8_t> request = BeginConfigRequest();
+  ASSERT_TRUE(info.SetOutputReport(static_cast<uint32_t>(request.size()), request.data()));
+  EXPECT_FALSE(info.WritePending());
+
+  // The keyboard took it like any command report and answered.
+  EXPECT_TRUE(keyboard.InConfig());
+  uint8_t reply[64] = {};
+  uint32_t got = 0;
+  ASSERT_TRUE(info.ReadReport(sizeof reply, &got, reply, 1000));
+  EXPECT_EQ(reply[3], 0x01);
+
+  const auto log = bus.WireLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0].direction, sim::WireRecord::Direction::Out);
+  EXPECT_EQ(log[0].endpoint, sim::WireRecord::Endpoint::Control);
+  EXPECT_EQ(log[0].bytes, request);
+}
+
+TEST_F(KeyboardInterfaceTest, SetOutputReportFailsUnlessOpenForWriting) {
+  const std::vector<uint8_t> request = BeginConfigRequest();
+  const std::string path = PathOfCollection(4);
+  struct Case {
+    const char* name;
+    bool open;
+    bool write;
+    bool abort;
+    bool closeAgain;
+    uint32_t length;
+  };
+  const Case cases[] = {
+      {"never opened", false, false, false, false, 64},
+      {"closed again", true, true, false, true, 64},
+      {"aborted", true, true, true, false, 64},
+      {"opened read-only", true, false, false, false, 64},
+      {"not the whole output report", true, true, false, false, 63},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HidDeviceInfo info(&bus);
+    if (c.open) {
+      ASSERT_TRUE(info.OpenInterface(path, true, c.write, true, false));
+    }
+    if (c.abort) info.AbortTransfers();
+    if (c.closeAgain) info.CloseInterface();
+    EXPECT_FALSE(info.SetOutputReport(c.length, request.data()));
+  }
+  EXPECT_EQ(keyboard.CommandReportsSeen(), 0);
+  EXPECT_FALSE(keyboard.InConfig());
+}
+
 TEST_F(KeyboardInterfaceTest, UnplugEndsAWaitingReadAtOnce) {
   HidDeviceInfo info(&bus);
   ASSERT_TRUE(info.OpenInterface(PathOfCollection(4), true, true, true, false));

@@ -1,19 +1,23 @@
 #include "platform/hid_linux.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/debug_log.h"
 
 namespace orvik::platform {
 namespace {
@@ -247,16 +251,25 @@ TEST(EnumerationTest, OnePathPerCollection) {
   EXPECT_EQ(members, expected);
 }
 
-TEST(EnumerationTest, UnusableDescriptorGivesOneFailingMember) {
+TEST(EnumerationTest, UnusableDescriptorGivesNoMemberAndLaterNodesAreStillListed) {
   const detail::InterfaceRecord cases[] = {
-      {"/dev/hidraw1", 1, 2, 0, false, {}},           // descriptor not read
+      {"/dev/hidraw1", 1, 2, 0, false, {}},          // descriptor not read
       {"/dev/hidraw1", 1, 2, 0, true, kUnbalanced},  // descriptor does not parse
+      {"/dev/hidraw1", 1, 2, 0, true, {}},           // empty descriptor
   };
+  const detail::InterfaceRecord later{"/dev/hidraw5", 0x1234, 0x5678, 1, true, kTwoCollections};
   for (const auto& record : cases) {
+    SCOPED_TRACE(record.descriptor.size());
     std::vector<std::optional<std::string>> members;
+    members.emplace_back("earlier");
     detail::AppendCollectionPaths(record, &members);
-    ASSERT_EQ(members.size(), 1u);
-    EXPECT_FALSE(members[0].has_value());
+    detail::AppendCollectionPaths(later, &members);
+    const std::vector<std::optional<std::string>> expected = {
+        "earlier",
+        "hid#vid_1234&pid_5678&mi_01&col01#/dev/hidraw5",
+        "hid#vid_1234&pid_5678&mi_01&col02#/dev/hidraw5",
+    };
+    EXPECT_EQ(members, expected);
   }
 }
 
@@ -586,6 +599,99 @@ TEST_F(HandleTest, TransfersWithoutAccessOrRoomFail) {
   EXPECT_EQ(handle_->Write(nullptr, 1, &transferred, 0), HidIoStatus::Error);
   // None of the refused reads took the queued report.
   EXPECT_EQ(Read(0), HidIoStatus::Ok);
+}
+
+// ---- set-output-report ----
+
+// Collects the lines of the HID debug category while it lives. A request the
+// kernel refused is logged with its ioctl, so the lines tell whether the
+// kernel was asked at all.
+class HidLogCapture {
+ public:
+  HidLogCapture() {
+    EnableDebugLog(LogCategory::Hid, true);
+    SetDebugSink([this](LogCategory category, std::string_view line) {
+      if (category != LogCategory::Hid) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~HidLogCapture() {
+    SetDebugSink({});
+    EnableDebugLog(LogCategory::Hid, false);
+  }
+  HidLogCapture(const HidLogCapture&) = delete;
+  HidLogCapture& operator=(const HidLogCapture&) = delete;
+
+  bool KernelWasAsked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(lines_.begin(), lines_.end(), [](const std::string& line) {
+      return line.find("HIDIOCSOUTPUT") != std::string::npos;
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(HandleTest, SetOutputReportOnANodeThatIsNotHidrawFailsWithoutWriting) {
+  const Bytes out = {0x00, 1, 2, 3, 4, 5, 6, 7, 8};
+  {
+    HidLogCapture log;
+    Make(kUnnumbered, 0);
+    EXPECT_EQ(handle_->SetOutputReport(out.data(), out.size()), HidIoStatus::Error);
+    EXPECT_TRUE(log.KernelWasAsked());
+    // The report did not go out as an interrupt write instead.
+    uint8_t byte = 0;
+    EXPECT_EQ(recv(deviceFd_, &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+  }
+  {
+    HidLogCapture log;
+    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(devNull, 0);
+    auto handle = LinuxHidHandle::Create(devNull, true, true, kUnnumbered, 0, {});
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->SetOutputReport(out.data(), out.size()), HidIoStatus::Error);
+    EXPECT_TRUE(log.KernelWasAsked());
+  }
+}
+
+TEST_F(HandleTest, SetOutputReportIsRefusedWithoutAskingTheKernel) {
+  const Bytes out(9, 0);
+  const Bytes tooLong(16384, 0);  // more than the request's 14-bit size field
+  struct Case {
+    const char* name;
+    bool canWrite;
+    bool aborted;
+    const uint8_t* buffer;
+    size_t length;
+    HidIoStatus expected;
+  };
+  const Case cases[] = {
+      {"read-only handle", false, false, out.data(), out.size(), HidIoStatus::Error},
+      {"aborted handle", true, true, out.data(), out.size(), HidIoStatus::Aborted},
+      {"no buffer", true, false, nullptr, out.size(), HidIoStatus::Error},
+      {"empty report", true, false, out.data(), 0, HidIoStatus::Error},
+      {"report too long", true, false, tooLong.data(), tooLong.size(), HidIoStatus::Error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(kUnnumbered, 0, /*canRead=*/true, c.canWrite);
+    if (c.aborted) handle_->Abort();
+    HidLogCapture log;
+    EXPECT_EQ(handle_->SetOutputReport(c.buffer, c.length), c.expected);
+    EXPECT_FALSE(log.KernelWasAsked());
+    DeviceGoesAway();
+  }
+
+  // A handle without a node (an open without access) has nothing to ask.
+  auto noNode = LinuxHidHandle::Create(-1, true, true, kUnnumbered, 0, {});
+  ASSERT_NE(noNode, nullptr);
+  HidLogCapture log;
+  EXPECT_EQ(noNode->SetOutputReport(out.data(), out.size()), HidIoStatus::Error);
+  EXPECT_FALSE(log.KernelWasAsked());
 }
 
 TEST(HandleCreateTest, WithoutANodeNothingTransfers) {

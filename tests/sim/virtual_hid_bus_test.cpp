@@ -6,6 +6,7 @@
 #include <atomic>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 namespace orvik::sim {
@@ -492,6 +493,113 @@ TEST_F(BusTest, WireLogAndObserverSeeBothDirections) {
   ASSERT_EQ(handle->Write(out, sizeof out, &n, 100), HidIoStatus::Ok);
   std::lock_guard<std::mutex> lock(m);
   EXPECT_EQ(observed.size(), 4u);
+}
+
+// ---- Set-output-report ----
+
+// Keeps every output report with the entry point it came through.
+class RecordingModel : public InterfaceModel {
+ public:
+  struct Call {
+    bool control;
+    std::vector<uint8_t> bytes;
+    bool operator==(const Call& other) const {
+      return control == other.control && bytes == other.bytes;
+    }
+  };
+  void OnOutputReport(const uint8_t* report, size_t length) override { Add(false, report, length); }
+  void OnSetOutputReport(const uint8_t* report, size_t length) override {
+    Add(true, report, length);
+  }
+  std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  void Add(bool control, const uint8_t* report, size_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back({control, std::vector<uint8_t>(report, report + length)});
+  }
+  std::mutex mutex_;
+  std::vector<Call> calls_;
+};
+
+TEST_F(BusTest, SetOutputReportReachesTheModelAsAControlTransfer) {
+  RecordingModel model;
+  const int other = bus.Plug(5, 6, 7, {{0, kTwoCollections, &model}});
+  ASSERT_GT(other, 0);
+  auto handle = bus.Open(ListPaths(bus).at(3), kReadWrite);  // its collection 1
+  ASSERT_TRUE(handle);
+  bus.SetWireLogEnabled(true);
+
+  const std::vector<uint8_t> control = {1, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+  const std::vector<uint8_t> interrupt = {1, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7};
+  ASSERT_EQ(handle->SetOutputReport(control.data(), control.size()), HidIoStatus::Ok);
+  size_t n = 0;
+  ASSERT_EQ(handle->Write(interrupt.data(), interrupt.size(), &n, 100), HidIoStatus::Ok);
+
+  EXPECT_EQ(model.Calls(),
+            (std::vector<RecordingModel::Call>{{true, control}, {false, interrupt}}));
+  const auto log = bus.WireLog();
+  ASSERT_EQ(log.size(), 2u);
+  for (const auto& r : log) {
+    EXPECT_EQ(r.direction, WireRecord::Direction::Out);
+    EXPECT_EQ(r.deviceId, other);
+    EXPECT_EQ(r.interfaceNumber, 0);
+  }
+  EXPECT_EQ(log[0].endpoint, WireRecord::Endpoint::Control);
+  EXPECT_EQ(log[0].bytes, control);
+  EXPECT_EQ(log[1].endpoint, WireRecord::Endpoint::Interrupt);
+  EXPECT_EQ(log[1].bytes, interrupt);
+  bus.Unplug(other);
+}
+
+// A model that does not tell the endpoints apart takes a set-report as any
+// other output report: the echo model answers it.
+TEST_F(BusTest, SetOutputReportGoesToOnOutputReportByDefault) {
+  auto handle = OpenOrDie(single);
+  const std::vector<uint8_t> out = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_EQ(handle->SetOutputReport(out.data(), out.size()), HidIoStatus::Ok);
+  EXPECT_EQ(echo0.calls, 1);
+  EXPECT_EQ(Poll(*handle), out);
+}
+
+TEST_F(BusTest, SetOutputReportMustBeExactlyTheOutputReport) {
+  auto rw = OpenOrDie(col1);
+  auto noOutput = OpenOrDie(col2);
+  auto readOnly = OpenOrDie(col1, kReadOnly);
+  struct Case {
+    const char* name;
+    platform::HidHandle* handle;
+    size_t length;
+    bool withBuffer;
+    HidIoStatus expected;
+  };
+  for (const Case& c : {Case{"whole report", rw.get(), 9, true, HidIoStatus::Ok},
+                        Case{"one byte short", rw.get(), 8, true, HidIoStatus::Error},
+                        Case{"one byte long", rw.get(), 10, true, HidIoStatus::Error},
+                        Case{"no buffer", rw.get(), 9, false, HidIoStatus::Error},
+                        Case{"no output report", noOutput.get(), 9, true, HidIoStatus::Error},
+                        Case{"read-only", readOnly.get(), 9, true, HidIoStatus::Error}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> report(c.length, 0);
+    report[0] = 1;
+    EXPECT_EQ(c.handle->SetOutputReport(c.withBuffer ? report.data() : nullptr, c.length),
+              c.expected);
+  }
+  EXPECT_EQ(echo1.calls, 1);
+}
+
+TEST_F(BusTest, SetOutputReportFailsOnAnAbortedOrUnpluggedHandle) {
+  auto aborted = OpenOrDie(col1);
+  auto unplugged = OpenOrDie(col1);
+  aborted->Abort();
+  const uint8_t report[9] = {1};
+  EXPECT_EQ(aborted->SetOutputReport(report, sizeof report), HidIoStatus::Aborted);
+  bus.Unplug(id);
+  EXPECT_EQ(unplugged->SetOutputReport(report, sizeof report), HidIoStatus::Error);
+  EXPECT_EQ(echo1.calls, 0);
 }
 
 // ---- Threads ----
