@@ -81,9 +81,90 @@ JsonDocument ReadJsonDocument(const fs::path& path) {
 
 Json::Value ReadJsonFile(const fs::path& path) { return ReadJsonDocument(path).root; }
 
+namespace {
+
+// The value of the four hex digits at text[at], or -1.
+long HexQuad(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long value = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+
+}  // namespace
+
+std::string Utf8ForNonAsciiEscapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t slash = text.find('\\', i);
+    if (slash == std::string_view::npos) break;
+    out.append(text, i, slash - i);
+    i = slash;
+    // Every escape is taken whole, so the second backslash of "\\u1234" is
+    // never read as the start of one.
+    const long cp = text.size() > i + 1 && text[i + 1] == 'u' ? HexQuad(text, i + 2) : -1;
+    if (cp < 0x80 || (cp >= 0xDC00 && cp <= 0xDFFF)) {
+      const size_t length = std::min<size_t>(2, text.size() - i);
+      out.append(text, i, length);
+      i += length;
+      continue;
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      const long low = text.size() > i + 7 && text[i + 6] == '\\' && text[i + 7] == 'u'
+                           ? HexQuad(text, i + 8)
+                           : -1;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((static_cast<uint32_t>(cp) - 0xD800) << 10) +
+                            (static_cast<uint32_t>(low) - 0xDC00));
+        i += 12;
+      } else {
+        // A lone surrogate has no UTF-8 form: the escape stays.
+        out.append(text, i, 6);
+        i += 6;
+      }
+      continue;
+    }
+    AppendUtf8(out, static_cast<uint32_t>(cp));
+    i += 6;
+  }
+  out.append(text, std::min(i, text.size()), std::string_view::npos);
+  return out;
+}
+
 std::string RenderJsonFile(const Json::Value& value) {
   Json::StyledWriter writer;
-  std::string text = writer.write(value);
+  // jsoncpp 1.9.5's styled writer escapes every character beyond ASCII;
+  // the names in the files are read by other programs and by people.
+  std::string text = Utf8ForNonAsciiEscapes(writer.write(value));
   // Every line ends in CR LF, as a text-mode stream on the original platform
   // writes it, and the document is followed by one more line end.
   std::string out;

@@ -3,7 +3,8 @@
 // file that is missing, empty, unreadable or not valid JSON in UTF-8 reads as
 // null. A file is written whole by jsoncpp's styled writer with CR LF line
 // ends and one more line end after the document, the layout every install of
-// the program writes, so files stay interchangeable.
+// the program writes, so files stay interchangeable; text beyond ASCII is
+// written as UTF-8 bytes, not as \u escapes.
 #pragma once
 
 #include <json/value.h>
@@ -44,8 +45,18 @@ JsonDocument ReadJsonDocument(const std::filesystem::path& path);
 // The document at path, or null (see ReadJsonDocument for why).
 Json::Value ReadJsonFile(const std::filesystem::path& path);
 
-// The exact bytes WriteJsonFile puts in a file.
+// The exact bytes WriteJsonFile puts in a file. Text beyond ASCII (profile,
+// macro, equalizer and recoil names, in keys too) is written as UTF-8 bytes,
+// so other programs and people reading the file see the names themselves.
 std::string RenderJsonFile(const Json::Value& value);
+
+// Turns the \uXXXX escapes jsoncpp's styled writer makes for characters from
+// U+0080 up back into UTF-8 bytes; a surrogate pair becomes one 4-byte
+// sequence. Everything else is copied unchanged: escapes of control
+// characters and other ASCII, every other escape (\\, \", \n ...), a lone
+// surrogate, and an escape cut short. Meant for the writer's output, in
+// which a backslash only ever starts an escape inside a string.
+std::string Utf8ForNonAsciiEscapes(std::string_view jsonText);
 
 // Writes the value as the whole file, atomically (see
 // platform::WriteFileAtomically). A document larger than kMaxJsonFileSize is

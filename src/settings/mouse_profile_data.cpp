@@ -18,13 +18,11 @@ uint16_t Word(const Json::Value& object, const char* key) {
 }  // namespace
 
 std::vector<DpiStage> CMouseProfiledata::GetDpiStages() {
-  stages_.clear();
   const Json::Value& section = json::Member(GetSettings(), "DPIStages");
   const Json::Value& list = json::Member(section, "StageDPIs");
-  if (!list.isArray() || list.size() > kMaxListEntries) {
-    activeStage_ = 0;
-    return stages_;
-  }
+  // A missing or damaged list leaves the stages and the active stage as
+  // they were.
+  if (!list.isArray() || list.size() > kMaxListEntries) return stages_;
   activeStage_ = json::IntMember(section, "StageActive");
   stages_.reserve(list.size());
   for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
@@ -37,7 +35,12 @@ std::vector<DpiStage> CMouseProfiledata::GetDpiStages() {
     stage.red = Byte(s, "StageColorR");
     stage.green = Byte(s, "StageColorG");
     stage.blue = Byte(s, "StageColorB");
-    stages_.push_back(stage);
+    // Stages beyond the list's length stay as they were.
+    if (i < stages_.size()) {
+      stages_[i] = stage;
+    } else {
+      stages_.push_back(stage);
+    }
   }
   return stages_;
 }

@@ -11,9 +11,11 @@ namespace orvik::settings {
 
 class CMouseProfiledata : public CBasicProfiledata {
  public:
-  // "DPIStages"/"StageDPIs", read afresh: the stages of the profile loaded
-  // last, never left-overs of an earlier one. Also reads "StageActive" into
-  // the active stage; a missing section gives no stages and stage 0.
+  // The stages as last read or set, updated from "DPIStages"/"StageDPIs":
+  // element i replaces stage i, or is appended when there is none; stages
+  // beyond the list's length are kept. Also reads "StageActive" into the
+  // active stage. Without the list (missing, not an array, or longer than
+  // kMaxListEntries) the stages and the active stage stay as they were.
   std::vector<DpiStage> GetDpiStages();
   // Replaces "StageDPIs" with the given stages.
   void SetDpiStages(const std::vector<DpiStage>& stages);

@@ -65,6 +65,8 @@ const char* ToString(LoadOutcome outcome) {
     case LoadOutcome::Seeded: return "seeded";
     case LoadOutcome::SeededOnly: return "seeded, not written";
     case LoadOutcome::NoSettings: return "no settings";
+    case LoadOutcome::NoSettingsNotWritten:
+      return "no settings, not written";
   }
   return "?";
 }
@@ -120,17 +122,16 @@ Json::Value CBasicProfiledata::Load(const fs::path& path) {
     return settings_;
   }
 
-  // No settings in the file: start from the default profile.
-  settings_ = Json::Value();
-  const Json::Value seed = DeviceElement(ReadJsonFile(defaultPath_), deviceIndex_);
-  if (!seed.isObject()) {
-    // Nothing to seed with: leave the file as it is.
-    loadOutcome_ = LoadOutcome::NoSettings;
+  // No settings in the file: start from the default profile. Without one
+  // the settings stay null, and the file is still given its "Device" element
+  // (null), the layout a later Save fills in.
+  settings_ = DeviceElement(ReadJsonFile(defaultPath_), deviceIndex_);
+  const bool seeded = settings_.isObject();
+  if (!seeded) {
+    settings_ = Json::Value();
     platform::DebugLine(kLog, "no settings in " + path.string() + " nor in the default profile");
-    return settings_;
   }
-  settings_ = seed;
-  loadOutcome_ = LoadOutcome::SeededOnly;
+  loadOutcome_ = seeded ? LoadOutcome::SeededOnly : LoadOutcome::NoSettingsNotWritten;
   if (path.empty() || SamePath(path, defaultPath_)) return settings_;
 
   // A file that was damaged, or held something other than settings where the
@@ -140,7 +141,9 @@ Json::Value CBasicProfiledata::Load(const fs::path& path) {
   Json::Value root = doc.state == JsonFileState::Ok && doc.root.isObject() ? std::move(doc.root)
                                                                           : Json::Value();
   PutDeviceElement(root, deviceIndex_, settings_);
-  if (WriteJsonFile(path, root)) loadOutcome_ = LoadOutcome::Seeded;
+  if (WriteJsonFile(path, root)) {
+    loadOutcome_ = seeded ? LoadOutcome::Seeded : LoadOutcome::NoSettings;
+  }
   return settings_;
 }
 

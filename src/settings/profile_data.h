@@ -36,11 +36,14 @@ inline constexpr int kMaxDeviceIndex = 15;
 
 // What the last Load did.
 enum class LoadOutcome {
-  None,         // Load has not run
-  Loaded,       // the file held settings
-  Seeded,       // settings taken from the default profile and written to the file
-  SeededOnly,   // seeded, but the file could not be written (or was the default)
-  NoSettings,   // neither the file nor the default profile held settings
+  None,                  // Load has not run
+  Loaded,                // the file held settings
+  Seeded,                // settings taken from the default profile and written to the file
+  SeededOnly,            // seeded, but the file could not be written (or was the default)
+  NoSettings,            // neither the file nor the default profile held settings; the
+                         // file now holds a null "Device" element
+  NoSettingsNotWritten,  // as NoSettings, but the file could not be written (or
+                         // was the default)
 };
 const char* ToString(LoadOutcome outcome);
 
@@ -84,9 +87,11 @@ class CBasicProfiledata {
   // (absent, empty, unreadable, not JSON, or no settings object) they are
   // taken from the default profile and written to the file, which keeps its
   // other members; a file whose content would be lost is kept as a backup
-  // first. Returns a copy of the settings object (null when the default
-  // profile has none either). Caches are not refreshed: read every section
-  // again after a load.
+  // first. When the default profile has none either, the settings stay null
+  // and the file is written the same way with a null "Device" element. The
+  // default profile itself is never written. Returns a copy of the settings
+  // object. Caches are not refreshed: read every section again after a
+  // load.
   Json::Value Load(const std::filesystem::path& path);
   LoadOutcome GetLoadOutcome() const { return loadOutcome_; }
 

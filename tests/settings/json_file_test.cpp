@@ -33,6 +33,62 @@ TEST(RenderJsonFileTest, StyledLayoutWithCrLfAndOneMoreLineEnd) {
             "\r\n");
 }
 
+// Names beyond ASCII are written as UTF-8 bytes; what must stay escaped
+// stays escaped, and the file reads back to the same strings.
+TEST(RenderJsonFileTest, TextBeyondAsciiIsWrittenAsUtf8) {
+  struct Case {
+    const char* name;
+    std::string key;
+    std::string text;
+    std::string line;  // the member's line as written
+  } cases[] = {
+      {"cjk", "n", "\xE4\xB8\xAD\xE6\x96\x87", "\"n\" : \"\xE4\xB8\xAD\xE6\x96\x87\""},
+      {"latin1", "n", "Caf\xC3\xA9", "\"n\" : \"Caf\xC3\xA9\""},
+      {"four_bytes", "n", "\xF0\x9F\x98\x80!", "\"n\" : \"\xF0\x9F\x98\x80!\""},
+      {"c1_control", "n", "\xC2\x85", "\"n\" : \"\xC2\x85\""},
+      {"control_stays_escaped", "n", "a\x01z", "\"n\" : \"a\\u0001z\""},
+      {"nul_stays_escaped", "n", std::string("a\0b", 3), "\"n\" : \"a\\u0000b\""},
+      {"backslash_then_u", "n", "\\u1234", "\"n\" : \"\\\\u1234\""},
+      {"backslash_then_escape", "n", "\\\xC3\xA9", "\"n\" : \"\\\\\xC3\xA9\""},
+      {"quote_and_text", "n", "\"\xC3\xA9\"\n", "\"n\" : \"\\\"\xC3\xA9\\\"\\n\""},
+      {"key", "\xE5\x90\x8D\xC3\xA9", "x", "\"\xE5\x90\x8D\xC3\xA9\" : \"x\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value root;
+    root[c.key] = c.text;
+    const std::string bytes = RenderJsonFile(root);
+    EXPECT_EQ(bytes, "{\r\n   " + c.line + "\r\n}\r\n\r\n");
+    Json::Value back;
+    ASSERT_TRUE(ParseJsonText(bytes, back));
+    EXPECT_EQ(back, root);
+  }
+}
+
+// Escapes the styled writer never makes for valid text, and text cut short.
+TEST(RenderJsonFileTest, OnlyWholeEscapesOfUtf8CharactersAreTurnedIntoBytes) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {R"("\u00e9\u00C9")", "\"\xC3\xA9\xC3\x89\""},
+      {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+      {R"("\ud83d")", R"("\ud83d")"},                // lone high surrogate
+      {R"("\ud83dx\ude00")", R"("\ud83dx\ude00")"},  // not a pair
+      {R"("\ud83d\ud83d\ude00")", "\"\\ud83d\xF0\x9F\x98\x80\""},
+      {R"("\ude00\ud83d")", R"("\ude00\ud83d")"},              // low before high
+      {R"("\u007f\u001f\"\\\/")", R"("\u007f\u001f\"\\\/")"},  // ASCII stays escaped
+      {R"("\\\\u00e9\\\u00e9")", "\"\\\\\\\\u00e9\\\\\xC3\xA9\""},
+      {R"("\u00g9")", R"("\u00g9")"},
+      {R"(\u00e)", R"(\u00e)"},
+      {R"(x\)", R"(x\)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(Utf8ForNonAsciiEscapes(c.in), c.out);
+  }
+}
+
 TEST(ReadJsonDocumentTest, StatesOfFiles) {
   TempFolder dir;
   WriteBytes(dir / "ok.json", "/* comments are allowed */ {\"a\": 1 // here too\n}");

@@ -115,27 +115,62 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"whitespace_only", " \r\n ", false}),
     [](const auto& tc) { return tc.param.name; });
 
-TEST_F(ProfileFileTest, WithoutADefaultProfileTheFileIsLeftAlone) {
+// Without a default profile the settings stay null, and the file still gets
+// its "Device" element as null, keeping its other members; a file whose
+// content would be lost is kept as a backup first.
+TEST_F(ProfileFileTest, WithoutADefaultProfileTheFileGetsANullDevice) {
   fs::remove(defaultProfile_);
-  const std::string damaged = "{ broken";
-  WriteBytes(file_, damaged);
-  EXPECT_TRUE(profile_.Load(file_).isNull());
-  EXPECT_EQ(profile_.GetLoadOutcome(), LoadOutcome::NoSettings);
-  EXPECT_EQ(ReadBytes(file_), damaged);
-  EXPECT_EQ(FileNames(device_).size(), 1u);
-  // Getters fall back to empty records.
-  EXPECT_EQ(profile_.GetLightInfo(), LightInfoRecord{});
-  EXPECT_TRUE(profile_.GetKeyList().empty());
+  struct Case {
+    const char* name;
+    const char* bytes;  // nullptr: no file
+    const char* written;
+    bool backup;
+  } cases[] = {
+      {"missing", nullptr, R"({"Device": [null]})", false},
+      {"names_only", R"({"profilename": "Mine", "profileUUID": "x"})",
+       R"({"profilename": "Mine", "profileUUID": "x", "Device": [null]})", false},
+      {"unparsable", "{ broken", R"({"Device": [null]})", true},
+      {"settings_not_object", R"({"profilename": "Mine", "Device": [42]})",
+       R"({"profilename": "Mine", "Device": [null]})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = device_ / c.name;
+    const fs::path file = folder / "p.Json";
+    fs::create_directories(folder);
+    if (c.bytes != nullptr) WriteBytes(file, c.bytes);
+    CKeyboardProfiledata profile;
+    profile.SetDefaultPath(defaultProfile_);
+    EXPECT_TRUE(profile.Load(file).isNull());
+    EXPECT_EQ(profile.GetLoadOutcome(), LoadOutcome::NoSettings);
 
-  fs::remove(file_);
-  profile_.Load(file_);
-  EXPECT_FALSE(fs::exists(file_));
+    Json::Value expected;
+    ASSERT_TRUE(ParseJsonText(c.written, expected));
+    EXPECT_EQ(ReadJsonFile(file), expected);
+    if (c.backup) {
+      EXPECT_EQ(ReadBytes(folder / "p.Json.bak"), c.bytes);
+      EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"p.Json", "p.Json.bak"}));
+    } else {
+      EXPECT_EQ(FileNames(folder), std::vector<std::string>{"p.Json"});
+    }
+    // Getters fall back to empty records.
+    EXPECT_EQ(profile.GetLightInfo(), LightInfoRecord{});
+    EXPECT_TRUE(profile.GetKeyList().empty());
+  }
+}
+
+TEST_F(ProfileFileTest, WithoutADefaultProfileAFileThatCannotBeWrittenIsReported) {
+  fs::remove(defaultProfile_);
+  EXPECT_TRUE(profile_.Load(device_ / "no-such-folder" / "p.Json").isNull());
+  EXPECT_EQ(profile_.GetLoadOutcome(), LoadOutcome::NoSettingsNotWritten);
+  EXPECT_FALSE(fs::exists(device_ / "no-such-folder"));
 }
 
 TEST_F(ProfileFileTest, LoadingTheDefaultProfileNeverWritesIt) {
   const std::string before = ReadBytes(defaultProfile_);
   WriteBytes(defaultProfile_, R"({"Device": []})");
   profile_.Load(defaultProfile_);  // as RestoreDefaults does
+  EXPECT_EQ(profile_.GetLoadOutcome(), LoadOutcome::NoSettingsNotWritten);
   EXPECT_EQ(ReadBytes(defaultProfile_), R"({"Device": []})");
   WriteBytes(defaultProfile_, before);
   EXPECT_EQ(profile_.Load(defaultProfile_), SeededDevice());
@@ -145,12 +180,20 @@ TEST_F(ProfileFileTest, LoadingTheDefaultProfileNeverWritesIt) {
 // The bytes of a saved profile, compared with a file written by hand in the
 // styled writer's layout (golden/saved_profile.Json): members in order, three
 // spaces per level, short arrays on one line, CR LF line ends, one more line
-// end; names kept, flags as integers, spare bytes not stored.
+// end; names kept (beyond ASCII as UTF-8 bytes), flags as integers, spare
+// bytes not stored.
 TEST_F(ProfileFileTest, SaveWritesTheExactBytesAndKeepsTheNames) {
-  WriteBytes(file_,
-             R"({"profilename":"Profile 1","profileUUID":"2024_03_07_14_05_09_123","Device":[)"
-             R"({"LightList":[null],"KeyList":[{"Assignment":2097193,"DefaultAssignment":2097193},)"
-             R"({"Assignment":2097210,"DefaultAssignment":2097210}]}]})");
+  // "Profil 1 é 中文 😀"
+  const std::string name = "Profil 1 \xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80";
+  const std::string golden = ReadBytes(testing::kGoldenDir / "saved_profile.Json");
+  ASSERT_NE(golden.find("\"profilename\" : \"" + name + "\""), std::string::npos)
+      << "the golden file must hold the name as raw UTF-8";
+  WriteBytes(
+      file_,
+      R"({"profilename":")" + name +
+          R"(","profileUUID":"2024_03_07_14_05_09_123","Device":[)"
+          R"({"LightList":[null],"KeyList":[{"Assignment":2097193,"DefaultAssignment":2097193},)"
+          R"({"Assignment":2097210,"DefaultAssignment":2097210}]}]})");
   profile_.Load(file_);
   ASSERT_EQ(profile_.GetLoadOutcome(), LoadOutcome::Loaded);
 
@@ -172,7 +215,7 @@ TEST_F(ProfileFileTest, SaveWritesTheExactBytesAndKeepsTheNames) {
   profile_.SetKeyList(keys);
   ASSERT_TRUE(profile_.Save());
 
-  EXPECT_EQ(ReadBytes(file_), ReadBytes(testing::kGoldenDir / "saved_profile.Json"));
+  EXPECT_EQ(ReadBytes(file_), golden);
 }
 
 TEST_F(ProfileFileTest, SaveFailureLeavesTheFileAndIsReported) {

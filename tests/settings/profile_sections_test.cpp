@@ -108,14 +108,7 @@ TEST_F(KeyboardSectionTest, OutOfRangeGroupOrCountChangesNothing) {
   EXPECT_EQ(profile_.GetSettings(), before);
 }
 
-TEST_F(MouseSectionTest, DpiStagesOfAnEarlierProfileNeverCarryOver) {
-  LoadSettings(R"({"DPIStages": {"StageActive": 3, "StageDPIs": [
-      {"StageActive": 1, "StageDPIX": 8}, {"StageActive": 1, "StageDPIX": 16},
-      {"StageActive": 1, "StageDPIX": 32}, {"StageActive": 1, "StageDPIX": 64},
-      {"StageActive": 1, "StageDPIX": 128} ]}})");
-  ASSERT_EQ(profile_.GetDpiStages().size(), 5u);
-  EXPECT_EQ(profile_.GetActiveStage(), 3);
-
+TEST_F(MouseSectionTest, DpiStagesReadEveryField) {
   LoadSettings(R"({"DPIStages": {"StageActive": 1, "StageDPIs": [
       {"StageActive": 1, "StageXY": 1, "StageDPIX": 20, "StageDPIY": 40,
        "StageColorR": 255, "StageColorG": 128, "StageColorB": 1},
@@ -125,10 +118,60 @@ TEST_F(MouseSectionTest, DpiStagesOfAnEarlierProfileNeverCarryOver) {
   EXPECT_EQ(stages[0], (DpiStage{1, 1, 20, 40, 255, 128, 1}));
   EXPECT_EQ(stages[1].dpiX, 70000 & 0xFFFF);
   EXPECT_EQ(profile_.GetActiveStage(), 1);
+}
 
-  LoadSettings("{}");
-  EXPECT_TRUE(profile_.GetDpiStages().empty());
-  EXPECT_EQ(profile_.GetActiveStage(), 0);
+// A profile's list updates the stages read before it, element by element:
+// stages past its end are kept, and without a list nothing changes.
+TEST_F(MouseSectionTest, DpiStagesUpdateTheStagesReadBefore) {
+  LoadSettings(R"({"DPIStages": {"StageActive": 2, "StageDPIs": [
+      {"StageDPIX": 8}, {"StageDPIX": 16}, {"StageDPIX": 32} ]}})");
+  ASSERT_EQ(profile_.GetDpiStages().size(), 3u);
+  ASSERT_EQ(profile_.GetActiveStage(), 2);
+
+  std::string tooLong = R"({"DPIStages": {"StageActive": 3, "StageDPIs": [ {})";
+  for (Json::ArrayIndex i = 0; i < kMaxListEntries; ++i) tooLong += R"(, {"StageDPIX": 9})";
+  tooLong += "]}}";
+  struct Case {
+    const char* name;
+    std::string settings;
+    std::vector<uint16_t> dpiX;  // of the stages returned
+    int active;
+  } cases[] = {
+      {"shorter_list_keeps_the_rest",
+       R"({"DPIStages": {"StageActive": 1, "StageDPIs": [
+          {"StageDPIX": 100} ]}})",
+       {100, 16, 32},
+       1},
+      {"no_section", "{}", {100, 16, 32}, 1},
+      {"no_list", R"({"DPIStages": {"StageActive": 3}})", {100, 16, 32}, 1},
+      {"list_not_an_array",
+       R"({"DPIStages": {"StageActive": 3, "StageDPIs": {"0": {}}}})",
+       {100, 16, 32},
+       1},
+      {"list_too_long", tooLong, {100, 16, 32}, 1},
+      {"longer_list_appends",
+       R"({"DPIStages": {"StageActive": 3, "StageDPIs": [
+          {"StageDPIX": 101}, null, {"StageDPIX": 103}, {"StageDPIX": 104} ]}})",
+       {101, 0, 103, 104},
+       3},
+      {"no_active_member_reads_zero",
+       R"({"DPIStages": {"StageDPIs": [ {"StageDPIX": 105} ]}})",
+       {105, 0, 103, 104},
+       0},
+      {"empty_list_changes_no_stage",
+       R"({"DPIStages": {"StageActive": 2, "StageDPIs": []}})",
+       {105, 0, 103, 104},
+       2},
+  };
+  // In order: each case starts from the stages the one before left.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadSettings(c.settings);
+    std::vector<uint16_t> dpiX;
+    for (const DpiStage& stage : profile_.GetDpiStages()) dpiX.push_back(stage.dpiX);
+    EXPECT_EQ(dpiX, c.dpiX);
+    EXPECT_EQ(profile_.GetActiveStage(), c.active);
+  }
 }
 
 TEST_F(MouseSectionTest, StagesAndActiveStageAreStored) {
