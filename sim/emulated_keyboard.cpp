@@ -215,25 +215,18 @@ struct EmulatedKeyboard::Impl {
   bool inConfig = false;
   int liveLightStarts = 0;
 
-  enum class FaultKind { Drop, Stray, Status, Unplug };
-  struct Fault {
-    int at;  // CommandReportsSeen value of the report it applies to
-    FaultKind kind;
-    uint8_t status;
-  };
-  int seen = 0;
-  std::vector<Fault> faults;
+  CommandFaults faults;
 
-  void AddFault(int nth, FaultKind kind, uint8_t status = 0) {
-    if (nth < 1) return;
+  void AddFault(const CommandFault& fault) {
     std::lock_guard<std::mutex> lock(mutex);
-    faults.push_back(Fault{seen + nth, kind, status});
+    faults.Add(fault);
   }
 
   // Caller holds mutex.
-  void Deliver(const uint8_t* report, size_t length) {
+  void Deliver(const uint8_t* report, size_t length,
+               std::chrono::milliseconds late = std::chrono::milliseconds(0)) {
     if (deviceId == 0) return;
-    bus.DeliverInput(deviceId, kInterfaceNumber, report, length, bus.AnswerTime());
+    bus.DeliverInput(deviceId, kInterfaceNumber, report, length, bus.AnswerTime() + late);
   }
 
   // Caller holds mutex.
@@ -456,24 +449,34 @@ void EmulatedKeyboard::SendNotification(uint16_t code) {
 }
 
 void EmulatedKeyboard::DropReplyTo(int nth) {
-  impl_->AddFault(nth, Impl::FaultKind::Drop);
+  AddFault({CommandFault::Kind::DropReply, CommandFault::kAnyCommand, nth});
+}
+
+void EmulatedKeyboard::LateReplyTo(int nth, std::chrono::milliseconds delay) {
+  CommandFault fault{CommandFault::Kind::LateReply, CommandFault::kAnyCommand, nth};
+  fault.delay = delay;
+  AddFault(fault);
 }
 
 void EmulatedKeyboard::StrayReplyBefore(int nth) {
-  impl_->AddFault(nth, Impl::FaultKind::Stray);
+  AddFault({CommandFault::Kind::StrayReply, CommandFault::kAnyCommand, nth});
 }
 
 void EmulatedKeyboard::StatusOn(int nth, uint8_t status) {
-  impl_->AddFault(nth, Impl::FaultKind::Status, status);
+  AddFault({CommandFault::Kind::StatusError, CommandFault::kAnyCommand, nth, status});
 }
 
 void EmulatedKeyboard::UnplugOn(int nth) {
-  impl_->AddFault(nth, Impl::FaultKind::Unplug);
+  AddFault({CommandFault::Kind::Unplug, CommandFault::kAnyCommand, nth});
+}
+
+void EmulatedKeyboard::AddFault(const CommandFault& fault) {
+  impl_->AddFault(fault);
 }
 
 int EmulatedKeyboard::CommandReportsSeen() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->seen;
+  return impl_->faults.ReportsSeen();
 }
 
 void EmulatedKeyboard::OnOutputReport(const uint8_t* report, size_t length) {
@@ -484,50 +487,27 @@ void EmulatedKeyboard::OnOutputReport(const uint8_t* report, size_t length) {
 
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    const int n = ++impl_->seen;
-    bool drop = false;
-    bool stray = false;
-    bool unplug = false;
-    std::optional<uint8_t> forcedStatus;
-    auto& faults = impl_->faults;
-    for (const auto& fault : faults) {
-      if (fault.at != n) continue;
-      switch (fault.kind) {
-        case Impl::FaultKind::Drop:
-          drop = true;
-          break;
-        case Impl::FaultKind::Stray:
-          stray = true;
-          break;
-        case Impl::FaultKind::Status:
-          forcedStatus = fault.status;
-          break;
-        case Impl::FaultKind::Unplug:
-          unplug = true;
-          break;
-      }
-    }
-    faults.erase(std::remove_if(faults.begin(), faults.end(),
-                                [n](const Impl::Fault& f) { return f.at <= n; }),
-                 faults.end());
-
-    if (!unplug) {
+    const FaultOutcome fault = impl_->faults.OnCommandReport(request[kCommandByte]);
+    if (!fault.unplug) {
       Report reply{};
       std::copy_n(request.begin(), kStatusByte, reply.begin());
       uint8_t status;
-      if (Checksum(request.data()) != (request[kChecksumLo] | (request[kChecksumHi] << 8))) {
+      const bool damaged =
+          fault.badChecksum ||
+          Checksum(request.data()) != (request[kChecksumLo] | (request[kChecksumHi] << 8));
+      if (damaged) {
         status = kBadChecksumStatus;  // not executed
-      } else if (forcedStatus && *forcedStatus != kStatusOk) {
-        status = *forcedStatus;  // the firmware refused: nothing stored
+      } else if (fault.status && *fault.status != kStatusOk) {
+        status = *fault.status;  // the firmware refused: nothing stored
       } else {
         status = impl_->Execute(request, reply.data() + kDataStart);
       }
-      if (forcedStatus) status = *forcedStatus;
+      if (fault.status) status = *fault.status;
       reply[kStatusByte] = status;
       StoreChecksum(&reply);
-      if (drop) return;  // carried out, but the answer is lost
+      if (fault.dropReply) return;  // carried out, but the answer is lost
 
-      if (stray) {
+      if (fault.strayReply) {
         Report other{};
         std::copy_n(request.begin(), kStatusByte, other.begin());
         other[kCommandByte] = request[kCommandByte] == kLiveLightOn ? kReadLedMap : kLiveLightOn;
@@ -535,7 +515,8 @@ void EmulatedKeyboard::OnOutputReport(const uint8_t* report, size_t length) {
         StoreChecksum(&other);
         impl_->Deliver(other.data(), other.size());
       }
-      impl_->Deliver(reply.data(), reply.size());
+      impl_->Deliver(reply.data(), reply.size(),
+                     fault.delay.value_or(std::chrono::milliseconds(0)));
       return;
     }
   }

@@ -10,11 +10,13 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "sim/command_faults.h"
 #include "sim/virtual_hid_bus.h"
 
 namespace orvik::sim {
@@ -88,6 +90,10 @@ class EmulatedKeyboard : public InterfaceModel {
   // The n-th command report from now (1 = the next one) gets no reply (it is
   // carried out; only the answer is lost).
   void DropReplyTo(int nth);
+  // The reply to the n-th command report becomes readable this much later
+  // than it would (it is carried out at once). Replies queue in order, so
+  // later replies wait behind it, as they do on a device that answers in turn.
+  void LateReplyTo(int nth, std::chrono::milliseconds delay);
   // Before the reply to the n-th command report, a reply echoing another
   // command is delivered.
   void StrayReplyBefore(int nth);
@@ -96,6 +102,8 @@ class EmulatedKeyboard : public InterfaceModel {
   void StatusOn(int nth, uint8_t status);
   // The device is unplugged when the n-th command report arrives (no reply).
   void UnplugOn(int nth);
+  // Any fault, for a given command or any (sim/command_faults.h).
+  void AddFault(const CommandFault& fault);
   // Status byte answered to a report whose checksum is wrong.
   static constexpr uint8_t kBadChecksumStatus = 0xFF;
   int CommandReportsSeen() const;

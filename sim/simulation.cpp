@@ -120,6 +120,13 @@ void Simulation::PlugAll() {
   for (size_t i = 0; i < devices_.size(); ++i) SetPlugged(i, true);
 }
 
+void Simulation::AddFaults(const std::vector<CommandFault>& faults) {
+  for (Device& d : devices_) {
+    if (!d.keyboard) continue;
+    for (const CommandFault& fault : faults) d.keyboard->AddFault(fault);
+  }
+}
+
 EmulatedKeyboard* Simulation::Keyboard(size_t index) {
   return index < devices_.size() ? devices_[index].keyboard.get() : nullptr;
 }

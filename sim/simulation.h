@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/command_faults.h"
 #include "sim/emulated_keyboard.h"
 #include "sim/virtual_hid_bus.h"
 
@@ -31,6 +32,8 @@ class Simulation {
   bool IsPlugged(size_t index) const;
   void SetPlugged(size_t index, bool plugged);
   void PlugAll();
+  // Every emulated device commits these faults, each counting its own requests.
+  void AddFaults(const std::vector<CommandFault>& faults);
 
   EmulatedKeyboard* Keyboard(size_t index);  // null when that device is not a keyboard
 

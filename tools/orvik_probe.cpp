@@ -1,5 +1,7 @@
 // orvik-probe: lists HID interfaces and reads a keyboard's configuration
 // tables, on real hardware or on an emulated keyboard.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "devices/keyboard_key_table.h"
+#include "devices/keyboard_payloads.h"
 #include "hid/device_comm.h"
 #include "hid/device_ids.h"
 #include "hid/hid_device_info.h"
 #include "hid/supported_devices.h"
 #include "platform/debug_log.h"
+#include "sim/command_faults.h"
 #include "sim/emulated_keyboard.h"
 #include "sim/virtual_hid_bus.h"
 
@@ -23,12 +26,15 @@ using orvik::hid::CDeviceComm;
 using orvik::hid::HidDeviceInfo;
 
 constexpr const char* kUsage =
-    "usage: orvik-probe [--list] [--read-tables] [--simulate keyboard] [--usb-timing] [--debug]\n"
+    "usage: orvik-probe [--list] [--read-tables] [--simulate keyboard [--usb-timing]\n"
+    "                   [--sim-fault FAULTS]] [--debug]\n"
     "  --list              print every HID interface and mark the supported ones\n"
     "  --read-tables       read the first supported keyboard's device information,\n"
     "                      key map and LED map\n"
     "  --simulate keyboard put an emulated keyboard on a virtual bus and use that bus\n"
     "  --usb-timing        with --simulate: answer at 1 ms USB frame boundaries\n"
+    "  --sim-fault FAULTS  with --simulate: the keyboard commits these faults, e.g.\n"
+    "                      drop-reply=0x03:2,late-reply=0x05:1300ms,unplug-at=40\n"
     "  --debug             write the debug log (every command and reply) to stderr\n";
 
 struct Options {
@@ -37,6 +43,7 @@ struct Options {
   bool simulate = false;
   bool usbTiming = false;
   bool debug = false;
+  std::vector<orvik::sim::CommandFault> faults;
 };
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -58,8 +65,19 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       }
       ++i;
       o.simulate = true;
+    } else if (a == "--sim-fault") {
+      std::string error;
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "orvik-probe: --sim-fault needs a list of faults\n");
+        return std::nullopt;
+      }
+      if (!orvik::sim::ParseCommandFaults(argv[++i], &o.faults, &error)) {
+        std::fprintf(stderr, "orvik-probe: %s\n%s", error.c_str(), orvik::sim::CommandFaultHelp());
+        return std::nullopt;
+      }
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(orvik::sim::CommandFaultHelp(), stdout);
       std::exit(0);
     } else {
       std::fprintf(stderr, "orvik-probe: unknown option '%s'\n%s", a.c_str(), kUsage);
@@ -95,7 +113,10 @@ bool Survey(std::vector<InterfaceFacts>* out) {
   HidDeviceInfo walker;
   if (!walker.EnumerateInterfaces()) return false;
   HidDeviceInfo probe;
-  while (std::optional<std::string> path = walker.NextInterfacePath()) {
+  // An entry the platform could not read is empty; the ones after it count.
+  for (uint32_t i = 0; i < walker.PathCount(); ++i) {
+    std::optional<std::string> path = walker.NextInterfacePath();
+    if (!path) continue;
     InterfaceFacts f;
     f.path = *path;
     f.vendorId = HidDeviceInfo::ParseVendorId(f.path);
@@ -161,6 +182,12 @@ void PrintHexRows(const char* title, const uint8_t* bytes, size_t count, size_t 
   }
 }
 
+std::array<uint8_t, orvik::devices::kKeyBlockBytes> KeyBlock(const std::vector<uint8_t>& bytes) {
+  std::array<uint8_t, orvik::devices::kKeyBlockBytes> block{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), block.size()), block.begin());
+  return block;
+}
+
 int Fail(const char* step, int result) {
   std::printf("%s failed: channel result %d\n", step, result);
   return 2;
@@ -217,24 +244,27 @@ int ReadTables() {
   r = comm.EndConfig(1);
   if (r != orvik::hid::COMM_OK) return Fail("end configuration", r);
 
-  // Which of the program's key indexes sits at each position, found by its
-  // factory assignment.
-  const auto& defaults = orvik::devices::DefaultKeyTable();
+  // Which of the program's key indexes the program maps to each position:
+  // the key map built as the program builds it (a factory assignment that
+  // several keys share maps them all to its first position).
+  const orvik::devices::KeyMaps maps =
+      orvik::devices::BuildKeyMaps(KeyBlock(keyMap), KeyBlock(ledMap), static_cast<int>(keyCount));
+  std::vector<std::vector<int>> keysAt(keyCount);
+  for (const auto& [key, position] : maps.keyToPosition) {
+    if (position >= 0 && static_cast<unsigned>(position) < keyCount) {
+      keysAt[static_cast<size_t>(position)].push_back(key);
+    }
+  }
   std::printf("key map: position: type p1 p2 -> key index, LED slot\n");
   for (unsigned p = 0; p < keyCount; ++p) {
-    orvik::devices::KeyAssignment a{keyMap[p * 3], keyMap[p * 3 + 1], keyMap[p * 3 + 2]};
-    int key = -1;
-    for (int k = 0; k < orvik::devices::kKeyboardKeyCount; ++k) {
-      if (defaults[static_cast<size_t>(k)] == a) {
-        key = k;
-        break;
-      }
-    }
-    std::printf("  %3u: %02x %02x %02x -> ", p, a.type, a.p1, a.p2);
-    if (key >= 0) {
-      std::printf("key %3d", key);
+    std::printf("  %3u: %02x %02x %02x -> ", p, keyMap[p * 3], keyMap[p * 3 + 1],
+                keyMap[p * 3 + 2]);
+    const std::vector<int>& keys = keysAt[p];
+    if (keys.empty()) {
+      std::printf("no key");
     } else {
-      std::printf("unknown");
+      std::printf("key%s", keys.size() > 1 ? "s" : "");
+      for (size_t k = 0; k < keys.size(); ++k) std::printf("%s %3d", k ? "," : "", keys[k]);
     }
     std::printf(", LED %u\n", ledMap[p]);
   }
@@ -258,8 +288,9 @@ int main(int argc, char** argv) {
         *bus, orvik::hid::KEYBOARD_VID_B, orvik::hid::KEYBOARD_PID_B1, 0x0104);
     keyboard->Plug();
     orvik::platform::SetCurrentHidPlatform(bus.get());
-  } else if (options->usbTiming) {
-    std::fprintf(stderr, "orvik-probe: --usb-timing needs --simulate\n");
+    for (const auto& fault : options->faults) keyboard->AddFault(fault);
+  } else if (options->usbTiming || !options->faults.empty()) {
+    std::fprintf(stderr, "orvik-probe: --usb-timing and --sim-fault need --simulate\n");
     return 64;
   }
 

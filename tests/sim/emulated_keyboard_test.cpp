@@ -126,6 +126,63 @@ class KeyboardTest : public ::testing::Test {
   std::unique_ptr<platform::HidHandle> notify;
 };
 
+// ---- The fault list of the command line ----
+
+TEST(CommandFaultList, ReadsEveryKindAndRefusesWhatItCannotRead) {
+  using Kind = CommandFault::Kind;
+  struct Good {
+    const char* text;
+    Kind kind;
+    int command;
+    int nth;
+    uint8_t status;
+    int delayMs;
+  };
+  const Good good[] = {
+      {"drop-reply=0x03", Kind::DropReply, 0x03, 1, 0xFF, 0},
+      {"drop-reply=0x03:2", Kind::DropReply, 0x03, 2, 0xFF, 0},
+      {"late-reply=0x05:1300ms", Kind::LateReply, 0x05, 1, 0xFF, 1300},
+      {"late-reply=5:3:20ms", Kind::LateReply, 0x05, 3, 0xFF, 20},
+      {"status-ff=any:4", Kind::StatusError, CommandFault::kAnyCommand, 4, 0xFF, 0},
+      {"status-fe=0x09", Kind::StatusError, 0x09, 1, 0xFE, 0},
+      {"bad-checksum=0x06:10", Kind::BadChecksum, 0x06, 10, 0xFF, 0},
+      {"stray-reply=0xAA", Kind::StrayReply, 0xAA, 1, 0xFF, 0},
+      {"unplug-at=40", Kind::Unplug, CommandFault::kAnyCommand, 40, 0xFF, 0},
+      {"drop-reply=010", Kind::DropReply, 10, 1, 0xFF, 0},  // decimal, not octal
+  };
+  for (const Good& g : good) {
+    SCOPED_TRACE(g.text);
+    std::vector<CommandFault> faults;
+    std::string error;
+    ASSERT_TRUE(ParseCommandFaults(g.text, &faults, &error)) << error;
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].kind, g.kind);
+    EXPECT_EQ(faults[0].command, g.command);
+    EXPECT_EQ(faults[0].nth, g.nth);
+    if (g.kind == Kind::StatusError) {
+      EXPECT_EQ(faults[0].status, g.status);
+    }
+    EXPECT_EQ(faults[0].delay.count(), g.delayMs);
+  }
+  std::vector<CommandFault> faults;
+  std::string error;
+  ASSERT_TRUE(
+      ParseCommandFaults("drop-reply=0x03:2,late-reply=0x05:1300ms,unplug-at=40", &faults, &error));
+  EXPECT_EQ(faults.size(), 3u);
+
+  for (const char* bad : {"", ",", "drop-reply", "drop-reply=", "drop-reply=0x100",
+                          "drop-reply=0x03:0", "drop-reply=0x03:2:3", "drop-reply=-1",
+                          "late-reply=0x05", "late-reply=0x05:1300", "late-reply=0x05:0ms",
+                          "unplug-at=0", "unplug-at=any", "explode=0x01", "drop-reply=0x03,"}) {
+    SCOPED_TRACE(bad);
+    std::vector<CommandFault> untouched(1);
+    error.clear();
+    EXPECT_FALSE(ParseCommandFaults(bad, &untouched, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(untouched.size(), 1u);
+  }
+}
+
 // ---- The USB face ----
 
 TEST(KeyboardDescriptor, HasTheFourCollectionsTheHostLooksFor) {
@@ -437,6 +494,43 @@ TEST_F(KeyboardTest, InjectedStatusFailsTheChunk) {
   EXPECT_EQ(keyboard.ParamMemory(), before);
   EXPECT_EQ(StatusOf(Request(kWriteParams, 3, 10, {7, 7, 7})), kOk);
   EXPECT_EQ(keyboard.ParamMemory()[11], 7);
+}
+
+// Faults aimed at one command count that command's requests only.
+TEST_F(KeyboardTest, FaultsForACommandCountItsRequestsOnly) {
+  CommandFault drop{CommandFault::Kind::DropReply, kReadParams, 2};
+  keyboard.AddFault(drop);
+  CommandFault damaged{CommandFault::Kind::BadChecksum, kWriteParams, 1};
+  keyboard.AddFault(damaged);
+  EXPECT_EQ(StatusOf(Request(kLink)), kOk);
+  EXPECT_EQ(StatusOf(Request(kReadParams, 1, 0)), kOk);  // the first 0x05
+  // The first 0x06 arrives damaged: refused like a wrong checksum, nothing stored.
+  EXPECT_EQ(StatusOf(Request(kWriteParams, 1, 5, {9})), EmulatedKeyboard::kBadChecksumStatus);
+  EXPECT_NE(keyboard.ParamMemory()[5], 9);
+  EXPECT_EQ(StatusOf(Request(kLink)), kOk);
+  Send(Request(kReadParams, 1, 0));  // the second 0x05: no reply
+  EXPECT_FALSE(Receive(50));
+  EXPECT_EQ(StatusOf(Request(kReadParams, 1, 0)), kOk);
+  EXPECT_EQ(StatusOf(Request(kWriteParams, 1, 5, {9})), kOk);
+  EXPECT_EQ(keyboard.ParamMemory()[5], 9);
+}
+
+// A late reply is carried out at once and answered late; the replies after
+// it wait behind it, as they do on a device that answers in turn.
+TEST_F(KeyboardTest, LateReplyComesLateAndTheNextOnesWaitBehindIt) {
+  keyboard.LateReplyTo(1, 150ms);
+  const auto start = std::chrono::steady_clock::now();
+  Send(Request(kWriteParams, 1, 7, {3}));
+  EXPECT_EQ(keyboard.ParamMemory()[7], 3);
+  EXPECT_FALSE(Receive(50));
+  Send(Request(kLink));
+  auto late = Receive();
+  auto next = Receive();
+  ASSERT_TRUE(late);
+  ASSERT_TRUE(next);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  EXPECT_EQ((*late)[3], kWriteParams);
+  EXPECT_EQ((*next)[3], kLink);
 }
 
 TEST_F(KeyboardTest, UnplugOnACommandReportTakesTheDeviceAway) {

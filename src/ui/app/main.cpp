@@ -24,15 +24,18 @@ using orvik::platform::DebugLine;
 using orvik::platform::LogCategory;
 
 constexpr const char* kUsage =
-    "usage: orvik [--simulate KIND[,KIND...]] [--debug]\n"
-    "  --simulate KINDS  put emulated devices on a virtual bus instead of using the\n"
-    "                    machine's HID devices; KIND is keyboard[:MODEL][@VERSION]\n"
-    "                    with MODEL a or b1..b7 (b3 ISO, b4 JIS, b5 ABNT2, b7 Korean\n"
-    "                    layout) and VERSION the firmware version, e.g. 0x0104\n"
-    "  --debug           write the debug log to stderr\n";
+    "usage: orvik [--simulate KIND[,KIND...] [--sim-fault FAULTS]] [--debug]\n"
+    "  --simulate KINDS    put emulated devices on a virtual bus instead of using the\n"
+    "                      machine's HID devices; KIND is keyboard[:MODEL][@VERSION]\n"
+    "                      with MODEL a or b1..b7 (b3 ISO, b4 JIS, b5 ABNT2, b7 Korean\n"
+    "                      layout) and VERSION the firmware version, e.g. 0x0104\n"
+    "  --sim-fault FAULTS  the emulated devices commit these faults on their command\n"
+    "                      channel, e.g. drop-reply=0x03:2,late-reply=0x05:1300ms\n"
+    "  --debug             write the debug log to stderr\n";
 
 struct Options {
   std::string simulate;
+  std::string faults;
   bool debug = false;
 };
 
@@ -47,10 +50,19 @@ bool ParseOptions(const QStringList& args, Options* o) {
       o->simulate = args[++i].toStdString();
     } else if (a.startsWith(QLatin1String("--simulate="))) {
       o->simulate = a.mid(11).toStdString();
+    } else if (a == QLatin1String("--sim-fault")) {
+      if (i + 1 >= args.size()) {
+        std::fputs("orvik: --sim-fault needs a list of faults\n", stderr);
+        return false;
+      }
+      o->faults = args[++i].toStdString();
+    } else if (a.startsWith(QLatin1String("--sim-fault="))) {
+      o->faults = a.mid(12).toStdString();
     } else if (a == QLatin1String("--debug")) {
       o->debug = true;
     } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
       std::fputs(kUsage, stdout);
+      std::fputs(orvik::sim::CommandFaultHelp(), stdout);
       std::exit(0);
     } else {
       std::fprintf(stderr, "orvik: unknown option '%s'\n%s", a.toLocal8Bit().constData(), kUsage);
@@ -93,6 +105,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "orvik: %s\n", error.c_str());
       return 64;
     }
+  }
+  if (!options.faults.empty()) {
+    std::vector<orvik::sim::CommandFault> faults;
+    std::string error;
+    if (!simulation) {
+      std::fputs("orvik: --sim-fault needs --simulate\n", stderr);
+      return 64;
+    }
+    if (!orvik::sim::ParseCommandFaults(options.faults, &faults, &error)) {
+      std::fprintf(stderr, "orvik: %s\n%s", error.c_str(), orvik::sim::CommandFaultHelp());
+      return 64;
+    }
+    simulation->AddFaults(faults);
   }
 
   const QString programFolder = QApplication::applicationDirPath();
