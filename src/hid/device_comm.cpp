@@ -17,6 +17,9 @@ using platform::LogCategory;
 namespace {
 
 constexpr int kQuietTimeoutMs = 1000;
+// Reports dropped before a request at most; more than a few means a device
+// that streams reports nobody asked for, and the request goes ahead anyway.
+constexpr int kMaxDrainedReports = 16;
 constexpr uint32_t kOffsetSpace = 0x10000;
 
 void Dump(const char* title, const uint8_t* bytes64) {
@@ -77,6 +80,7 @@ CDeviceComm::~CDeviceComm() { Close(); }
 bool CDeviceComm::Open(const std::string& path, bool isWireless) {
   std::lock_guard<std::mutex> lock(ioLock_);
   if (!hid_.OpenInterface(path, true, true, true, false)) return false;
+  echoesFrame_ = false;  // learnt again from this device's replies
   wireless.store(isWireless ? 1 : 0, std::memory_order_relaxed);
   opened.store(1, std::memory_order_release);
   return true;
@@ -91,23 +95,48 @@ void CDeviceComm::Close() {
   hid_.CloseInterface();
 }
 
+void CDeviceComm::DrainPendingReports() {
+  // Reports that are already waiting answer earlier requests (a reply that
+  // came after its request gave up, a stray one): none of them may be taken
+  // for the reply to the request about to be sent.
+  Report stale{};
+  uint32_t got = 0;
+  for (int n = 0; n < kMaxDrainedReports; ++n) {
+    if (!hid_.ReadReport(kReportSize, &got, stale.data(), 0)) return;
+    if (DebugLogEnabled(LogCategory::Hid)) DebugLine(LogCategory::Hid, "stale reply dropped");
+  }
+}
+
+bool CDeviceComm::Answers(const Report& request, const Report& reply) {
+  if (reply[3] != request[3]) return false;
+  // Firmware that echoes the chunk's length and offset tells apart two
+  // replies to the same command; learnt from the first reply that echoes a
+  // request whose length or offset is not zero.
+  const bool sameFrame = reply[4] == request[4] && reply[5] == request[5] && reply[6] == request[6];
+  const bool frameTells = request[4] != 0 || request[5] != 0 || request[6] != 0;
+  if (sameFrame && frameTells) echoesFrame_ = true;
+  return sameFrame || !echoesFrame_;
+}
+
 int CDeviceComm::Converse(const Report& request, Report* reply, uint32_t* bytesRead,
                           int timeoutMs, bool echoCheck) {
   // One request owns the interface from its write to its last reply read, so
   // a reply can only be taken by the request it answers.
   std::lock_guard<std::mutex> lock(ioLock_);
+  DrainPendingReports();
   uint32_t written = 0;
   if (!hid_.WriteReport(kReportSize, &written, request.data(), timeoutMs) ||
       written != kReportSize) {
     return COMM_WRITE_FAILED;
   }
   bool ok = hid_.ReadReport(kReportSize, bytesRead, reply->data(), timeoutMs);
-  if (!echoCheck || !ok) return ok ? COMM_OK : COMM_NO_REPLY;
-  if ((*reply)[3] == request[3]) return COMM_OK;
-  // One stray reply (say, the late answer to a request that timed out) is
-  // read past; a second one means the device is not answering this request.
+  if (!echoCheck) return ok ? COMM_OK : COMM_NO_REPLY;
+  if (ok && Answers(request, *reply)) return COMM_OK;
+  // One more read: a slow device's reply that comes after the first wait
+  // (a flash commit), or the real reply behind one stray report. A second
+  // report that does not answer this request means it was not answered.
   ok = hid_.ReadReport(kReportSize, bytesRead, reply->data(), timeoutMs);
-  return ok && (*reply)[3] == request[3] ? COMM_OK : COMM_NO_REPLY;
+  return ok && Answers(request, *reply) ? COMM_OK : COMM_NO_REPLY;
 }
 
 int CDeviceComm::Exchange(const uint8_t* request, size_t requestLength, uint8_t* reply,

@@ -10,6 +10,14 @@
 // A command and a live-light frame from two threads therefore never read each
 // other's replies. The outer lock is held per chunk, so another thread's
 // command may come between two chunks of a long transfer.
+//
+// Matching replies to requests: before each request the reports already
+// waiting are dropped (they answer earlier requests). The reply must echo the
+// command byte, and also the chunk's length and offset once the device has
+// shown that it echoes them. A first read that times out or finds another
+// report is followed by one more read, so a slow reply is still taken (the
+// wait is then two timeouts long) and one stray report is read past. A late
+// reply is thus taken by the request it answers, or by none.
 #pragma once
 
 #include <array>
@@ -119,6 +127,13 @@ class CDeviceComm {
   [[nodiscard]] bool Open(const std::string& path, bool isWireless);
   void Close();
 
+  // How long a write and each reply read may take: 1000 ms, 5000 ms through
+  // a wireless receiver. Tests that run many lost replies shorten them.
+  void SetTimeouts(int wiredMs, int wirelessMs) {
+    wiredTimeoutMs_ = wiredMs;
+    wirelessTimeoutMs_ = wirelessMs;
+  }
+
   HidDeviceInfo& Hid() { return hid_; }
   std::mutex& IoLock() { return ioLock_; }
 
@@ -136,11 +151,22 @@ class CDeviceComm {
   int Transfer(uint8_t command, Direction direction, uint8_t* readTo, const uint8_t* writeFrom,
                uint32_t length, uint32_t baseOffset, LockKind lock, size_t chunk);
   int Single(uint8_t command, uint8_t length, uint16_t offset, Report* reply);
+  // Under ioLock: drains stale reports, writes the request, reads its reply.
   int Converse(const Report& request, Report* reply, uint32_t* bytesRead, int timeoutMs,
                bool echoCheck);
-  int TimeoutMs() const { return wireless.load(std::memory_order_relaxed) ? 5000 : 1000; }
+  void DrainPendingReports();
+  // Whether reply answers request: the command is echoed, and so are the
+  // chunk's length and offset once the device has shown that it echoes them.
+  bool Answers(const Report& request, const Report& reply);
+  int TimeoutMs() const {
+    return wireless.load(std::memory_order_relaxed) ? wirelessTimeoutMs_.load()
+                                                    : wiredTimeoutMs_.load();
+  }
 
   HidDeviceInfo hid_;
+  bool echoesFrame_ = false;  // guarded by ioLock
+  std::atomic<int> wiredTimeoutMs_{1000};
+  std::atomic<int> wirelessTimeoutMs_{5000};
   std::mutex ioLock_;
   std::mutex commandLock_;
   std::mutex lightLock_;

@@ -231,11 +231,24 @@ TEST_F(KeyboardChannelTest, StrayRepliesAreReadPastOnce) {
   auto memory = keyboard.ParamMemory();
   EXPECT_TRUE(std::equal(out.begin(), out.end(), memory.begin()));
 
-  // Two replies that do not echo the request: it is not answered.
-  const uint8_t stray[64] = {0x04, 0, 0, CMD_LIVE_LIGHT_ON};
-  bus.DeliverInput(keyboard.DeviceId(), sim::EmulatedKeyboard::kInterfaceNumber, stray, 64);
+  // A stray report and then no reply: the stray one is not taken for it.
   keyboard.StrayReplyBefore(1);
+  keyboard.DropReplyTo(1);
   EXPECT_EQ(comm.ReadParams(out.data(), 26, 0), COMM_NO_REPLY);
+}
+
+// A report already waiting when a request goes out answers an earlier one,
+// even when it looks exactly like the answer to this one.
+TEST_F(KeyboardChannelTest, ReportsWaitingBeforeARequestAreNeverItsReply) {
+  uint8_t stale[64] = {0x04, 0, 0, CMD_READ_PARAMS, 26, 0, 0, 0};
+  std::fill(stale + 8, stale + 64, 0xEE);
+  for (int n = 0; n < 3; ++n) {
+    bus.DeliverInput(keyboard.DeviceId(), sim::EmulatedKeyboard::kInterfaceNumber, stale, 64);
+  }
+  std::vector<uint8_t> out(26);
+  ASSERT_EQ(comm.ReadParams(out.data(), 26, 0), COMM_OK);
+  auto memory = keyboard.ParamMemory();
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), memory.begin()));
 }
 
 TEST_F(KeyboardChannelTest, BadChecksumIsAnsweredWithAnErrorStatus) {
@@ -252,9 +265,54 @@ TEST_F(KeyboardChannelTest, MissingReplyTimesOut) {
   keyboard.DropReplyTo(1);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(comm.BeginConfig(), COMM_NO_REPLY);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+  // The first wait and the one more read a slow device gets.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
   // The channel still works for the next request.
   EXPECT_EQ(comm.BeginConfig(), COMM_OK);
+}
+
+// Slow firmware (a flash commit, say) answers after the first wait is over:
+// the one more read takes the reply.
+TEST_F(KeyboardChannelTest, AReplyLaterThanOneTimeoutIsTaken) {
+  ASSERT_EQ(comm.WriteParams(Bytes(26, 0x30).data(), 26, 56), COMM_OK);
+  keyboard.LateReplyTo(1, 1300ms);
+  std::vector<uint8_t> out(26);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(comm.ReadParams(out.data(), 26, 56), COMM_OK);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1300ms);
+  EXPECT_EQ(out, Bytes(26, 0x30));
+}
+
+// A reply that comes after its request gave up is taken by no later request:
+// every later read returns its own data, not the one asked for before it.
+TEST_F(KeyboardChannelTest, ALateReplyIsTakenByTheRequestItAnswersOrByNone) {
+  std::vector<uint8_t> memory(128);
+  for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(0x80 + i);
+  keyboard.SetParamMemory(memory);
+  auto expect = [&](uint32_t offset) {
+    return std::vector<uint8_t>(memory.begin() + offset, memory.begin() + offset + 26);
+  };
+  std::vector<uint8_t> out(26);
+  // The program's first exchange reads the device information; from its
+  // reply the channel learns that this firmware echoes length and offset.
+  DeviceInfo info;
+  ASSERT_EQ(comm.GetDeviceInfo(&info), COMM_OK);
+
+  // Later than both reads: the request fails, the next ones get their own data.
+  keyboard.LateReplyTo(1, 2500ms);
+  EXPECT_EQ(comm.ReadParams(out.data(), 26, 56), COMM_NO_REPLY);
+  for (uint32_t offset : {0u, 56u, 26u, 0u}) {
+    SCOPED_TRACE(offset);
+    ASSERT_EQ(comm.ReadParams(out.data(), 26, offset), COMM_OK);
+    EXPECT_EQ(out, expect(offset));
+  }
+
+  // Within the second read: taken by its own request; the next is unaffected.
+  keyboard.LateReplyTo(1, 1300ms);
+  ASSERT_EQ(comm.ReadParams(out.data(), 26, 56), COMM_OK);
+  EXPECT_EQ(out, expect(56));
+  ASSERT_EQ(comm.ReadParams(out.data(), 26, 0), COMM_OK);
+  EXPECT_EQ(out, expect(0));
 }
 
 TEST_F(KeyboardChannelTest, UnplugDuringATransferEndsItAtOnce) {
@@ -347,6 +405,44 @@ TEST_F(KeyboardChannelTest, CommandsAndLiveLightFromTwoThreads) {
   light.join();
   EXPECT_EQ(commandFailures, 0);
   EXPECT_EQ(lightFailures.load(), 0);
+}
+
+// Firmware that echoes only the command byte (length and offset come back as
+// zeros) is answered as before: replies are matched by the command alone.
+class CommandEchoOnlyModel : public sim::InterfaceModel {
+ public:
+  explicit CommandEchoOnlyModel(sim::VirtualHidBus& bus) : bus_(bus) {}
+  void SetDeviceId(int id) { id_ = id; }
+  void OnOutputReport(const uint8_t* report, size_t length) override {
+    if (length < 64) return;
+    uint8_t reply[64] = {0x04, 0, 0, report[3]};
+    // Reads answer offset + i at position i.
+    for (int i = 0; i < report[4] && i < 56; ++i) {
+      reply[8 + i] = static_cast<uint8_t>(report[5] + i);
+    }
+    bus_.DeliverInput(id_, 1, reply, 64, bus_.AnswerTime());
+  }
+
+ private:
+  sim::VirtualHidBus& bus_;
+  int id_ = 0;
+};
+
+TEST(CommandEcho, FirmwareThatEchoesOnlyTheCommandIsStillAnswered) {
+  sim::VirtualHidBus bus;
+  CommandEchoOnlyModel model(bus);
+  std::vector<sim::VirtualHidBus::Interface> interfaces;
+  interfaces.push_back({1, sim::EmulatedKeyboard::ReportDescriptor(), &model});
+  const int id = bus.Plug(KEYBOARD_VID_B, KEYBOARD_PID_B1, 0x0104, std::move(interfaces));
+  ASSERT_NE(id, 0);
+  model.SetDeviceId(id);
+  CDeviceComm comm(&bus);
+  ASSERT_TRUE(comm.Open(testing::CollectionPath(bus, KEYBOARD_COMMAND_COLLECTION), false));
+  std::vector<uint8_t> out(100);
+  ASSERT_EQ(comm.ReadParams(out.data(), 100, 10), COMM_OK);
+  EXPECT_EQ(out[0], 10);
+  EXPECT_EQ(out[56], 66);
+  EXPECT_EQ(comm.BeginConfig(), COMM_OK);
 }
 
 }  // namespace
