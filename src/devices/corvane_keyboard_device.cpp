@@ -22,6 +22,8 @@
 
 namespace orvik::devices {
 
+using platform::DebugLine;
+using platform::LogCategory;
 using settings::KeyRecord;
 using settings::LightInfoRecord;
 
@@ -158,29 +160,64 @@ void CCorvaneKeyboardDevice::OnConnected() {
   SendToOwner(kMsgProfileRead, 0, 0);
 }
 
+namespace {
+
+// A device-information record a key table can be built from: at least one
+// key, and a key block the channel can carry.
+bool UsableDeviceInfo(const hid::DeviceInfo& info) {
+  const int keys = info.KeyCount();
+  return keys > 0 && static_cast<uint32_t>(keys) * 3 <= hid::kMaxBlockSize;
+}
+
+}  // namespace
+
 void CCorvaneKeyboardDevice::ReadDeviceTables() {
   if (!comm_.IsOpen()) return;
-  (void)comm_.BeginConfig();
+  // Read into locals: the tables of the last good read stay until a whole
+  // new set has arrived, so a lost reply never leaves empty key maps.
   hid::DeviceInfo info{};
-  (void)comm_.GetDeviceInfo(&info);
-  deviceInfo_ = info;
-  const int keys = deviceInfo_.KeyCount();
-  if (comm_.SetBlockSize(static_cast<uint32_t>(keys) * 3) != hid::COMM_OK) {
-    // A key block the channel cannot carry: leave the maps as they are, but
-    // do not leave the keyboard in its configuration sequence.
-    (void)comm_.EndConfig(0);
+  std::array<uint8_t, kKeyBlockBytes> keys{};
+  std::array<uint8_t, kKeyBlockBytes> leds{};
+  const int result = RunConfigSequence("device tables", [&] {
+    int r = comm_.GetDeviceInfo(&info);
+    if (r != hid::COMM_OK) return r;
+    // A key block the channel cannot carry (more than 170 keys) or no keys
+    // at all: nothing to map; asking again would not change the answer.
+    if (!UsableDeviceInfo(info) ||
+        comm_.SetBlockSize(static_cast<uint32_t>(info.KeyCount()) * 3) != 1) {
+      return static_cast<int>(hid::COMM_OUT_OF_RANGE);
+    }
+    keys.fill(0);
+    if ((r = comm_.ReadKeyMap(keys.data())) != hid::COMM_OK) return r;
+    leds.fill(0);
+    return comm_.ReadLedMap(leds.data());
+  });
+  if (result != hid::COMM_OK) {
+    DebugLine(LogCategory::Devices,
+              tablesRead_ ? "device tables not read; the last ones read stay in use"
+                          : "device tables not read; key tables are not written until they are");
     return;
   }
-  std::array<uint8_t, kKeyBlockBytes> buffer{};
-  (void)comm_.ReadKeyMap(buffer.data());
-  deviceKeyBlock_ = buffer;
-  buffer.fill(0);
-  (void)comm_.ReadLedMap(buffer.data());
-  ledSlots_ = buffer;
+  deviceInfo_ = info;
+  deviceInfoRead_ = true;
+  deviceKeyBlock_ = keys;
+  ledSlots_ = leds;
+  tablesRead_ = true;
+  tablesKeyCount_ = info.KeyCount();
   const auto& attributes = comm_.Hid().Attributes();
   SendToOwner(kMsgFirmwareVersion, attributes.productId, attributes.versionNumber);
-  (void)comm_.EndConfig(0);
   BuildKeyMaps();
+}
+
+bool CCorvaneKeyboardDevice::RefreshDeviceInfo() {
+  hid::DeviceInfo info{};
+  if (comm_.GetDeviceInfo(&info) == hid::COMM_OK && UsableDeviceInfo(info)) {
+    deviceInfo_ = info;
+    deviceInfoRead_ = true;
+    return true;
+  }
+  DebugLine(LogCategory::Devices, "device information not read; the last one read stays in use");
+  return false;
 }
 
 void CCorvaneKeyboardDevice::BuildKeyMaps() {
@@ -270,12 +307,28 @@ void CCorvaneKeyboardDevice::SpreadHues() {
 }
 
 void CCorvaneKeyboardDevice::StartMode(uint8_t mode) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(lightLock_);
+    lighting_.stepCounter = 0;
+    lighting_.rowMarker = 0;
+    lighting_.hues.fill(0);
+    lighting_.levels.fill(0);
+  }
+  // The custom mode shows the user's own colours: they are loaded before its
+  // step runs, which then only sets the levels.
+  if (mode == kCustomMode) LoadCustomColors();
   std::lock_guard<std::recursive_mutex> lock(lightLock_);
-  lighting_.stepCounter = 0;
-  lighting_.rowMarker = 0;
-  lighting_.hues.fill(0);
-  lighting_.levels.fill(0);
   if (mode != 6) SpreadHues();
+}
+
+void CCorvaneKeyboardDevice::LoadCustomColors() {
+  const int group = profile_.GetCustomGroupIndex();
+  const std::vector<LedColor> colours = profile_.GetCustomColors(group, ledCount_);
+  {
+    std::lock_guard<std::recursive_mutex> lock(lightLock_);
+    for (size_t i = 0; i < colours.size(); ++i) lighting_.SetLed(static_cast<int>(i), colours[i]);
+  }
+  WriteCustomColors();
 }
 
 int CCorvaneKeyboardDevice::ApplyLighting() {
@@ -329,6 +382,7 @@ void CCorvaneKeyboardDevice::RunLightingStep() {
     case 23: StepFourColorBlink(); break;
     case 24: StepOff(); break;
     case 25: StepBlink(); break;
+    case kCustomMode: StepCustom(lighting_, lightInfo_); break;
     default: StepStatic(); break;
   }
 }
@@ -342,26 +396,35 @@ void CCorvaneKeyboardDevice::RenderFrame() {
 void CCorvaneKeyboardDevice::PaintKey(int led) {
   LightInfoRecord info = GetLightInfoRecord();
   if (info.selectItem != kCustomMode || led < 0 || led >= ledCount_) return;
-  LedColor colour = lighting_.GetLed(led);
-  colour.red = info.red;
-  colour.green = info.green;
-  colour.blue = info.blue;
-  lighting_.SetLed(led, colour);
-  const std::vector<LedColor> frame = lighting_.Snapshot();
+  std::vector<LedColor> frame;
+  {
+    // The lighting thread sets the levels meanwhile: change the colour only.
+    std::lock_guard<std::recursive_mutex> lock(lightLock_);
+    LedColor colour = lighting_.GetLed(led);
+    colour.red = info.red;
+    colour.green = info.green;
+    colour.blue = info.blue;
+    lighting_.SetLed(led, colour);
+    frame = lighting_.Snapshot();
+  }
   if (lightPanel_) {
     profile_.SetCustomColors(frame, info.customGroup);
     SaveProfile();
   }
-  if (comm_.wireless.load()) return;
+  if (comm_.wireless.load() || !comm_.IsOpen()) return;
   const std::vector<uint8_t> page =
       BuildCustomColorPage(frame, GetKeyToLed(), false, kCustomSlotLimit);
-  (void)comm_.WriteCustomLight(page.data(), static_cast<uint32_t>(page.size()), info.customGroup,
-                               kCustomPageBytes);
+  // A chunk boundary falls inside a colour: a page left half written would
+  // show a mixed colour, so a lost reply sends the whole page again.
+  (void)RunWithRetry("custom colours", [&] {
+    return comm_.WriteCustomLight(page.data(), static_cast<uint32_t>(page.size()), info.customGroup,
+                                  kCustomPageBytes);
+  });
 }
 
 void CCorvaneKeyboardDevice::WriteCustomColors() {
   LightInfoRecord info = GetLightInfoRecord();
-  if (info.selectItem != kCustomMode) return;
+  if (info.selectItem != kCustomMode || !comm_.IsOpen()) return;
   const std::vector<uint8_t> page =
       BuildCustomColorPage(lighting_.Snapshot(), GetKeyToLed(), true, kCustomSlotLimit);
   if (comm_.WriteCustomLight(page.data(), static_cast<uint32_t>(page.size()), info.customGroup,
@@ -690,17 +753,26 @@ void CCorvaneKeyboardDevice::ReactiveKey(int key, int kind) {
 
 int CCorvaneKeyboardDevice::WriteKeyTable(int profile, const std::vector<KeyRecord>& keyRecords) {
   if (!comm_.IsOpen()) return 0;
-  hid::DeviceInfo info{};
-  (void)comm_.GetDeviceInfo(&info);
-  deviceInfo_ = info;
+  (void)RefreshDeviceInfo();  // on failure the last record read stays
+  // The block starts from the keyboard's own, so a block built without it
+  // would disable every key the program does not know, or all of them.
+  if (!tablesRead_) {
+    DebugLine(LogCategory::Devices, "key table not written: the keyboard's tables were never read");
+    return 0;
+  }
+  const int keys = deviceInfo_.KeyCount();
+  if (keys != tablesKeyCount_ || comm_.SetBlockSize(static_cast<uint32_t>(keys) * 3) != 1) {
+    DebugLine(LogCategory::Devices,
+              "key table not written: the key count changed since the tables were read");
+    return 0;
+  }
   const std::vector<uint8_t> patched =
-      PatchKeyBlock(deviceKeyBlock_, deviceInfo_.KeyCount(), GetKeyToPosition(), keyRecords);
+      PatchKeyBlock(deviceKeyBlock_, keys, GetKeyToPosition(), keyRecords);
   // The channel sends its block size from the buffer: keep it 512 bytes.
   std::array<uint8_t, kKeyBlockBytes> block{};
   std::copy(patched.begin(), patched.end(), block.begin());
-  (void)comm_.BeginConfig();
-  (void)comm_.WriteKeyMap(block.data(), static_cast<uint32_t>(profile));
-  (void)comm_.EndConfig(0);
+  (void)RunConfigSequence(
+      "key table", [&] { return comm_.WriteKeyMap(block.data(), static_cast<uint32_t>(profile)); });
   return 1;
 }
 
@@ -713,25 +785,29 @@ int CCorvaneKeyboardDevice::WriteSettings(int profile, int value, int, int, int)
   const settings::KeyboardSystemRecord system = profile_.GetSystemRecord();
   const LightInfoRecord info = profile_.GetLightInfo();
   const SettingsBlock block = BuildSettingsBlock(static_cast<uint8_t>(value), info, system);
-  if (comm_.IsOpen()) (void)comm_.BeginConfig();
-  (void)comm_.WriteParams(block.data(), static_cast<uint32_t>(block.size()),
-                          static_cast<uint32_t>(std::max(profile, 0)) * kSettingsStride);
-  (void)comm_.EndConfig(0);
+  if (!comm_.IsOpen()) return 1;  // the channel would refuse every request
+  (void)RunConfigSequence("settings", [&] {
+    return comm_.WriteParams(block.data(), static_cast<uint32_t>(block.size()),
+                             static_cast<uint32_t>(std::max(profile, 0)) * kSettingsStride);
+  });
   return 1;
 }
 
 int CCorvaneKeyboardDevice::WriteMacros() {
-  if (comm_.IsOpen()) {
-    hid::DeviceInfo info{};
-    if (comm_.GetDeviceInfo(&info) == hid::COMM_OK) deviceInfo_ = info;
+  if (comm_.IsOpen()) (void)RefreshDeviceInfo();  // on failure the last record read stays
+  // The capacity comes from the device information: without one ever read,
+  // every set of macros would look too large for the keyboard.
+  if (!deviceInfoRead_) {
+    DebugLine(LogCategory::Devices, "macros not written: the device information was never read");
+    return 0;
   }
   const uint32_t capacity = uint32_t{deviceInfo_.bytes[6]} * 128;
   MacroImage image = BuildMacroImage(GetDataFolder(), capacity);
   if (image.result != 0 || image.bytes.empty()) return image.result;
   if (comm_.IsOpen()) {
-    (void)comm_.BeginConfig();
-    (void)comm_.WriteMacros(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
-    (void)comm_.EndConfig(0);
+    (void)RunConfigSequence("macros", [&] {
+      return comm_.WriteMacros(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
+    });
   }
   return 0;
 }

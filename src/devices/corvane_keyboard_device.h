@@ -76,6 +76,9 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   std::array<uint32_t, 3> GetSystemStages() const;
   void PaintKey(int led);
   void WriteCustomColors();
+  // Mode 20: the profile's colours of the selected custom group into the
+  // frame, then to the keyboard.
+  void LoadCustomColors();
   // A key event from the keyboard at a key position: kind 1 press, 2 release.
   void OnKeyEvent(int position, int kind);
 
@@ -118,8 +121,9 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   virtual void ReactiveKey(int key, int kind);
   void RunLightingStep() override;
   int LightingThreshold() const override;
-  // The keyboard never receives the frame: it is only shown on the page.
-  bool FrameInUse() const override { return frameShown_.load(); }
+  // The keyboard never receives the frame: it is only shown on the page,
+  // and only while live lighting is on.
+  bool FrameInUse() const override { return frameShown_.load() && liveLighting_.load() != 0; }
   void OnDeviceEvent(uint32_t code) override;
 
  private:
@@ -128,6 +132,9 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   void StartMode(uint8_t mode);
   void SpreadHues();
   void CompleteKeyList();
+  // GetDeviceInfo into deviceInfo_ when the read succeeds with a usable
+  // record; the last good record stays otherwise.
+  bool RefreshDeviceInfo();
   // Key list, lighting and system settings taken from the loaded profile.
   void TakeProfile();
   void ShowOption(ui::COptionUI*& cache, const char* name, bool on);
@@ -139,6 +146,10 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   T* PageControl(T*& cache, const QString& name);
   ui::COptionUI* IndexedOption(const char* prefix, int index);
 
+  // The keyboard's tables as last read whole; tablesRead_ once they were.
+  bool tablesRead_ = false;
+  bool deviceInfoRead_ = false;
+  int tablesKeyCount_ = 0;
   std::array<uint8_t, kKeyBlockBytes> deviceKeyBlock_{};
   std::array<uint8_t, kKeyBlockBytes> ledSlots_{};
   KeyboardSettings savedSettings_{};

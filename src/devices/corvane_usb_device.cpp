@@ -100,7 +100,9 @@ void CCorvaneUSBDevice::SetDeviceEntry(const hid::SupportedDeviceEntry& entry) {
 
 void CCorvaneUSBDevice::SetLiveLighting(int on) {
   liveLighting_ = on;
-  if (on && kind_ == 1 && comm_.IsOpen()) (void)comm_.StartLiveLight();
+  if (on && kind_ == hid::DK_KEYBOARD && comm_.IsOpen() && comm_.StartLiveLight() != hid::COMM_OK) {
+    DebugLine(LogCategory::Devices, "live lighting: the keyboard did not take 0x1C");
+  }
 }
 
 void CCorvaneUSBDevice::SetLightInfo(settings::LightInfoRecord record) {
@@ -440,6 +442,32 @@ void CCorvaneUSBDevice::PollPower() {
   status[3] = comm_.wireless.load() ? 1 : 0;
   if (powerIndicator_) powerIndicator_->ShowStatus(status, kPowerStatusBytes);
   SendToOwner(kMsgPowerStatus, status[4], 0);
+}
+
+int CCorvaneUSBDevice::RunWithRetry(const char* what, const std::function<int()>& attempt) {
+  constexpr int kAttempts = 2;
+  int result = hid::COMM_NO_REPLY;
+  for (int n = 1; n <= kAttempts; ++n) {
+    result = attempt();
+    if (result == hid::COMM_OK) return result;
+    DebugLine(LogCategory::Devices, std::string(what) + ": attempt " + std::to_string(n) +
+                                        " failed with " + std::to_string(result));
+    // Only a lost or refused reply is worth another try; a channel that is
+    // gone, or a request the channel refused to send, is not.
+    const bool lostOrRefused = result == hid::COMM_NO_REPLY || result == hid::COMM_STATUS_FF ||
+                               result == hid::COMM_STATUS_FE;
+    if (!lostOrRefused || !comm_.IsOpen()) break;
+  }
+  return result;
+}
+
+int CCorvaneUSBDevice::RunConfigSequence(const char* what, const std::function<int()>& body) {
+  return RunWithRetry(what, [&] {
+    int result = comm_.BeginConfig();
+    if (result == hid::COMM_OK) result = body();
+    const int end = comm_.EndConfig(1);
+    return result == hid::COMM_OK ? end : result;
+  });
 }
 
 void CCorvaneUSBDevice::SendToOwner(uint32_t message, uintptr_t wParam, intptr_t lParam) {

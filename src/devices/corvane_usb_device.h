@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "devices/lighting_state.h"
+#include "hid/device_binding.h"
 #include "hid/device_comm.h"
 #include "hid/supported_devices.h"
 #include "platform/stop_event.h"
@@ -63,7 +65,9 @@ inline constexpr int kLightingTickMs = 16;
 // Bytes of the power status read by the power poll.
 inline constexpr uint32_t kPowerStatusBytes = 6;
 
-class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI, public ui::BarItemDevice {
+class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI,
+                          public ui::BarItemDevice,
+                          public hid::BindableDevice {
   Q_OBJECT
  public:
   // platform: where the channels open their interfaces (null: the current
@@ -123,7 +127,7 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI, public ui::BarItemDevi
   void SetProfileName(const std::string& name) { profileName_ = name; }
   void SetDeviceFolder(const std::string& name);
   void SetPowerIndicator(ui::CMpDevicePowerUI* indicator);
-  void SetDeviceEntry(const hid::SupportedDeviceEntry& entry);
+  void SetDeviceEntry(const hid::SupportedDeviceEntry& entry) override;
   void SetConfigName(const std::string& name) { configName_ = name; }
 
   // ---- Accessors ----
@@ -134,6 +138,10 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI, public ui::BarItemDevi
   int GetKeyCount() const { return keyCount_; }
   int GetLedCount() const { return ledCount_; }
   int GetLiveLighting() const { return liveLighting_.load(); }
+  // Whether more than one device is shown in the device bar: the lighting
+  // panel offers to apply its effect to every device only then.
+  void SetSameModeOffered(bool offered) { sameModeOffered_ = offered; }
+  bool IsSameModeOffered() const { return sameModeOffered_; }
   void SetLiveLighting(int on);
   int GetRepaintEveryFrame() const override { return repaintEveryFrame_.load(); }
   void SetRepaintEveryFrame(int on) { repaintEveryFrame_ = on; }
@@ -143,7 +151,7 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI, public ui::BarItemDevi
   int GetKind() const { return kind_; }
   int GetRole() const { return role_; }
   int GetSelectedKey() const { return selectedKey_; }
-  const hid::SupportedDeviceEntry& GetDeviceEntry() const { return deviceEntry_; }
+  const hid::SupportedDeviceEntry& GetDeviceEntry() const override { return deviceEntry_; }
   QString GetPageXml() const { return pageXml_; }
   std::string GetDeviceFolder() const { return deviceFolder_; }
   std::string GetConfigName() const { return configName_; }
@@ -161,12 +169,12 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI, public ui::BarItemDevi
 
   // The command channel (opened and closed by the arrival and removal
   // handling under its ioLock).
-  hid::CDeviceComm& Comm() { return comm_; }
+  hid::CDeviceComm& Comm() override { return comm_; }
   // Attaches the notification collection at path and starts the
   // notification thread; detaching stops the thread and closes it.
-  bool AttachNotify(const std::string& path);
-  void DetachNotify();
-  bool IsNotifyAttached() const { return notifyAttached_.load(); }
+  bool AttachNotify(const std::string& path) override;
+  void DetachNotify() override;
+  bool IsNotifyAttached() const override { return notifyAttached_.load(); }
 
   // Starts (or restarts) the lighting thread; stops it.
   void StartLightingThread();
@@ -198,6 +206,15 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI, public ui::BarItemDevi
   // Binds the "DeviceKeyButton" children of container: "key_" + n by name,
   // "light_" + m by user data (lit white).
   void BindKeyButtons(ui::CContainerUI* container);
+  // Sends once more from the start when a reply was lost or refused while
+  // the device is still there (every sender rewrites whole blocks, so
+  // sending twice is harmless). Returns the channel's result; a failure is
+  // logged with what.
+  int RunWithRetry(const char* what, const std::function<int()>& attempt);
+  // One configuration sequence, begin, body, end, with RunWithRetry. End is
+  // sent whenever begin was, so a failure never leaves the device inside its
+  // configuration sequence.
+  int RunConfigSequence(const char* what, const std::function<int()>& body);
   // Sends a message to the main window (synchronously; the UI thread runs
   // it directly).
   void SendToOwner(uint32_t message, uintptr_t wParam, intptr_t lParam);
@@ -246,6 +263,7 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI, public ui::BarItemDevi
   std::atomic<int> repaintEveryFrame_{1};
   std::atomic<bool> frameShown_{true};  // the last frame reached a visible key
   int powerLevel_ = 0;
+  bool sameModeOffered_ = false;
   hid::SupportedDeviceEntry deviceEntry_{};
   int deviceIndex_ = 0;
 

@@ -77,4 +77,13 @@ void StepColumnWave(LightingState& state, const LightInfoRecord& info) {
   }
 }
 
+void StepCustom(LightingState& state, const LightInfoRecord& info) {
+  const uint8_t level = BrightnessScale(info.light);
+  for (int i = 0; i < state.LedCount(); ++i) {
+    LedColor c = state.GetLed(i);
+    c.alpha = level;
+    state.SetLed(i, c);
+  }
+}
+
 }  // namespace orvik::devices

@@ -24,4 +24,8 @@ const std::array<uint8_t, 96>& WaveCurve96();
 // (multicolour) or in the single colour rising and falling.
 void StepColumnWave(LightingState& state, const LightInfoRecord& info);
 
+// Mode 20 (custom colours): every LED keeps its colour, the user's own per
+// key, and takes the brightness's level.
+void StepCustom(LightingState& state, const LightInfoRecord& info);
+
 }  // namespace orvik::devices

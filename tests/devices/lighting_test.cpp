@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "devices/keyboard_effects.h"
 #include "devices/lighting_state.h"
 #include "devices/lighting_tables.h"
 
@@ -188,6 +189,20 @@ TEST(StepStaticAndOff, FillEveryLed) {
   ExpectFrame(state, {200, 100, 50, 80});
   state.StepOff();
   ExpectFrame(state, LedColor{});
+}
+
+// The custom mode's colours are the user's, per key: its step sets only the
+// level, whatever the record's own colour.
+TEST(StepCustom, KeepsEveryColourAndSetsTheLevel) {
+  LightingState state(3);
+  const LedColor painted[] = {{1, 2, 3, 0}, {250, 0, 7, 255}, {0, 0, 0, 9}};
+  for (int i = 0; i < 3; ++i) state.SetLed(i, painted[i]);
+  StepCustom(state, Info(2, 0, 0, 0, {99, 99, 99}));
+  for (int i = 0; i < 3; ++i) {
+    LedColor expected = painted[i];
+    expected.alpha = 135;
+    EXPECT_EQ(state.GetLed(i), expected) << "LED " << i;
+  }
 }
 
 TEST(StepSpectrum, WalksTheWheelBothWays) {

@@ -2,7 +2,9 @@
 # End to end on a real X server: the program starts with no device, shows its
 # window after the first discovery pass, announces itself on the session bus,
 # a second start only wakes the first, and the tray menu's "exit" ends it.
-# Then, with an emulated keyboard, the keyboard's page shows its on-screen
+# Then, with an emulated keyboard that loses its first reply to the device
+# information (a fault given on the command line), the program reads the
+# keyboard's tables once more, the keyboard's page shows its on-screen
 # keyboard lit and animated, and the keyboard's profile is on disk.
 #   desktop_test.sh PROGRAM
 set -euo pipefail
@@ -72,7 +74,7 @@ wait_for 5 bash -c "! kill -0 $first 2>/dev/null" || fail "the tray's exit did n
 wait "$first" || fail "the program ended with status $?"
 echo "ok: the tray menu's exit ends the program cleanly"
 
-"$program" --simulate keyboard >"$work/keyboard.log" 2>&1 &
+"$program" --simulate keyboard --sim-fault drop-reply=0x03 --debug >"$work/keyboard.log" 2>&1 &
 keyboard=$!
 pids+=("$keyboard")
 wait_for 15 visible || fail "the window did not appear with an emulated keyboard"
@@ -81,12 +83,18 @@ sleep 2
 eval "$(xdotool getwindowgeometry --shell "$win")"
 # The on-screen keyboard fills the middle band of the page.
 crop="$((WIDTH * 8 / 10))x$((HEIGHT * 3 / 10))+$((X + WIDTH / 10))+$((Y + HEIGHT * 35 / 100))"
-import -window root -crop "$crop" +repage "$work/keys1.png"
-sleep 0.5
-import -window root -crop "$crop" +repage "$work/keys2.png"
-saturation=$(convert "$work/keys1.png" -colorspace HSL -channel G -separate -format '%[fx:mean]' info:)
+# First contact waits out the lost reply (two reply timeouts) before the
+# keyboard's effect runs.
+for _ in $(seq 20); do
+  import -window root -crop "$crop" +repage "$work/keys1.png"
+  saturation=$(convert "$work/keys1.png" -colorspace HSL -channel G -separate -format '%[fx:mean]' info:)
+  awk -v s="$saturation" 'BEGIN { exit !(s > 0.15) }' && break
+  sleep 0.5
+done
 awk -v s="$saturation" 'BEGIN { exit !(s > 0.15) }' ||
   fail "the on-screen keyboard is not lit (mean saturation $saturation)"
+sleep 0.5
+import -window root -crop "$crop" +repage "$work/keys2.png"
 changed=$(compare -metric AE "$work/keys1.png" "$work/keys2.png" null: 2>&1 || true)
 awk -v c="${changed%% *}" 'BEGIN { exit !(c > 1000) }' ||
   fail "the on-screen keyboard does not animate ($changed pixels changed)"
@@ -96,6 +104,11 @@ profiles=$XDG_DATA_HOME/"$title"/keyboard
 wait_for 5 test -s "$profiles/ProfileList.ini" || fail "no profile list for the keyboard"
 ls "$profiles"/*.Json >/dev/null 2>&1 || fail "no profile file for the keyboard"
 echo "ok: the keyboard's profile is on disk"
+grep -q 'device tables: attempt 1 failed' "$work/keyboard.log" ||
+  fail "the lost device-information reply was not met (no retry in the log)"
+grep -q 'device tables: attempt 2 failed' "$work/keyboard.log" &&
+  fail "the device tables were not read on the second attempt"
+echo "ok: a reply lost on purpose is met by a second attempt"
 kill "$keyboard"
 wait "$keyboard" 2>/dev/null || true
-echo "6 passed, 0 failed"
+echo "7 passed, 0 failed"

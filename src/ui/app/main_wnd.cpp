@@ -12,14 +12,15 @@
 #include "hid/supported_devices.h"
 #include "platform/debug_log.h"
 #include "platform/product.h"
+#include "settings/json_file.h"
 #include "sim/simulation.h"
 #include "ui/app/app_messages.h"
-#include "ui/framework/menu_wnd.h"
-#include "ui/framework/paint_manager.h"
-#include "ui/framework/dialog_builder.h"
-#include "ui/framework/option.h"
-#include "ui/framework/resource_manager.h"
 #include "ui/controls/register_controls.h"
+#include "ui/framework/dialog_builder.h"
+#include "ui/framework/menu_wnd.h"
+#include "ui/framework/option.h"
+#include "ui/framework/paint_manager.h"
+#include "ui/framework/resource_manager.h"
 #include "ui/panels/register_panels.h"
 #include "ui/windows/msg_wnd.h"
 
@@ -293,64 +294,24 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t 
   return 0;
 }
 
-namespace {
-
-// The identity a device object is bound by: the slot's row without its
-// connection state and path.
-bool SameIdentity(const hid::SupportedDeviceEntry& a, const hid::SupportedDeviceEntry& b) {
-  return a.vendorId == b.vendorId && a.productId == b.productId &&
-         a.interfaceNumber == b.interfaceNumber && a.collectionNumber == b.collectionNumber &&
-         a.kind == b.kind && a.role == b.role && a.usagePage == b.usagePage &&
-         a.usage == b.usage;
+std::vector<hid::BindableDevice*> CMainWnd::Bindables() const {
+  return {devices_.begin(), devices_.end()};
 }
-
-bool KindHasDevices(int kind) {
-  return kind == hid::DK_KEYBOARD || kind == hid::DK_MOUSE || kind == hid::DK_WIRELESS_MOUSE ||
-         kind == hid::DK_MOUSEPAD || kind == hid::DK_HEADSET;
-}
-
-int DeviceKindOf(int kind) { return kind == hid::DK_WIRELESS_MOUSE ? hid::DK_MOUSE : kind; }
-
-// The same device model: what binds a notification collection to a device.
-bool SameModel(const hid::SupportedDeviceEntry& a, const hid::SupportedDeviceEntry& b) {
-  return a.vendorId == b.vendorId && a.productId == b.productId &&
-         DeviceKindOf(a.kind) == DeviceKindOf(b.kind);
-}
-
-}  // namespace
 
 void CMainWnd::OnDeviceArrival(size_t slot) {
   if (slot >= slots_.Size()) return;
   const hid::SupportedDeviceEntry entry = slots_.Slot(slot);
   Debug(QStringLiteral("arrival: slot %1 kind %2 role %3").arg(slot).arg(entry.kind).arg(entry.role));
   if (deviceObserver_) deviceObserver_(MSG_DEVICE_ARRIVAL, slot);
-  if (KindHasDevices(entry.kind)) {
-    if (entry.role == hid::ROLE_COMMAND) {
-      for (size_t i = 0; i < devices_.size(); ++i) {
-        devices::CCorvaneUSBDevice* device = devices_[i];
-        if (!SameIdentity(device->GetDeviceEntry(), entry)) continue;
-        if (device->Comm().IsOpen()) break;
-        if (!device->Comm().Open(entry.path, entry.kind == hid::DK_WIRELESS_MOUSE)) {
-          Debug(QStringLiteral("arrival: the command collection did not open"));
-          break;
-        }
-        device->SetDeviceEntry(entry);
-        int first = -1;
-        int visible = 0;
-        (void)FirstVisibleItem(&first, &visible);
-        ShowBarItem(static_cast<int>(i), true, visible == 0);
-        barItems_[i]->StartTimer(TIMER_CONNECT, 500);
-        break;
-      }
-    } else if (entry.role == hid::ROLE_NOTIFY) {
-      for (devices::CCorvaneUSBDevice* device : devices_) {
-        if (device->IsNotifyAttached() || !SameModel(device->GetDeviceEntry(), entry)) continue;
-        if (!device->AttachNotify(entry.path)) {
-          Debug(QStringLiteral("arrival: the notification collection did not open"));
-        }
-        break;
-      }
-    }
+  const hid::BindOutcome outcome = hid::BindArrival(slots_, Bindables(), slot);
+  Debug(QStringLiteral("arrival: %1").arg(QString::fromLatin1(hid::ToString(outcome.action))));
+  if (outcome.action == hid::BindAction::CommandOpened) {
+    const auto i = static_cast<size_t>(outcome.device);
+    int first = -1;
+    int visible = 0;
+    (void)FirstVisibleItem(&first, &visible);
+    ShowBarItem(outcome.device, true, visible == 0);
+    barItems_[i]->StartTimer(TIMER_CONNECT, 500);
   }
   RefreshOverlay();
   BringToFront();
@@ -358,28 +319,24 @@ void CMainWnd::OnDeviceArrival(size_t slot) {
 
 void CMainWnd::OnDeviceRemoval(size_t slot) {
   if (slot >= slots_.Size()) return;
-  const hid::SupportedDeviceEntry entry = slots_.Slot(slot);
   Debug(QStringLiteral("removal: slot %1").arg(slot));
   if (deviceObserver_) deviceObserver_(MSG_DEVICE_REMOVAL, slot);
-  if (KindHasDevices(entry.kind)) {
-    // The slot's path is already cleared: match by the identity.
-    for (size_t i = 0; i < devices_.size(); ++i) {
-      devices::CCorvaneUSBDevice* device = devices_[i];
-      const hid::SupportedDeviceEntry& id = device->GetDeviceEntry();
-      if (entry.role == hid::ROLE_COMMAND && SameIdentity(id, entry) && device->Comm().IsOpen()) {
-        device->Comm().Close();
-        barItems_[i]->StopTimer(TIMER_CONNECT);
-        HideBarItem(static_cast<int>(i));
-        break;
-      }
-      if (entry.role == hid::ROLE_NOTIFY && device->IsNotifyAttached() && SameModel(id, entry)) {
-        device->DetachNotify();
-        break;
-      }
-    }
+  const hid::BindOutcome outcome = hid::BindRemoval(slots_, Bindables(), slot);
+  Debug(QStringLiteral("removal: %1").arg(QString::fromLatin1(hid::ToString(outcome.action))));
+  if (outcome.action == hid::BindAction::CommandClosed) {
+    barItems_[static_cast<size_t>(outcome.device)]->StopTimer(TIMER_CONNECT);
+    HideBarItem(outcome.device);
   }
   RefreshOverlay();
 }
+
+namespace {
+
+int DeviceKindOf(int kind) {
+  return kind == hid::DK_WIRELESS_MOUSE ? hid::DK_MOUSE : kind;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- device bar
 
@@ -532,7 +489,10 @@ void CMainWnd::ShowBarItem(int index, bool visible, bool select) {
     }
     (void)pm.SelectTab(QStringLiteral("device_switch"), 0);
   }
-  // With one device or none there is nothing to light in step.
+  // Every device's lighting panel offers the same effect on all devices only
+  // while more than one is shown; with one device or none there is nothing
+  // to light in step.
+  for (devices::CCorvaneUSBDevice* device : devices_) device->SetSameModeOffered(visibleCount > 1);
   if (visibleCount <= 1) {
     for (devices::CCorvaneUSBDevice* device : devices_) device->Comm().synchro = 0;
   }
@@ -651,6 +611,15 @@ void CMainWnd::OnKeyClick(int key) {
   devices::CCorvaneUSBDevice* device = CurrentDevice();
   if (!device) return;
   if (device->GetPage() == 2) {
+    // A key is assigned against its profile: without a readable profile file
+    // there is nothing to assign it in.
+    const std::filesystem::path folder = device->GetDataFolder();
+    if (folder.empty() || device->GetProfileFileName().empty() ||
+        settings::ReadJsonDocument(folder / (device->GetProfileFileName() + ".Json")).state !=
+            settings::JsonFileState::Ok) {
+      Debug(QStringLiteral("key %1: the profile file cannot be read").arg(key));
+      return;
+    }
     device->SelectKey(key);
   } else if (device->GetPage() == 1) {
     if (auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(device)) {
@@ -690,12 +659,15 @@ void CMainWnd::OnProfileRead() {
 }
 
 void CMainWnd::ApplyLiveLighting() {
-  const int on = awake_ ? lightControl_ : 0;
+  // The program drives the lighting while it controls it, the system is
+  // awake and the window is active or under the mouse.
+  const int on = awake_ && lightControl_ && hovered_ ? 1 : 0;
   for (devices::CCorvaneUSBDevice* device : devices_) device->SetLiveLighting(on);
 }
 
 void CMainWnd::ApplyHovered() {
   for (devices::CCorvaneUSBDevice* device : devices_) device->SetRepaintEveryFrame(hovered_ ? 1 : 0);
+  ApplyLiveLighting();
 }
 
 int CMainWnd::VisibleBarItems() const {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "hid/device_binding.h"
 #include "hid/discovery.h"
 #include "platform/app_link.h"
 #include "platform/sleep_watcher.h"
@@ -126,6 +127,7 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   void OnClick(TNotifyUI& msg);
   void OnLinkMessage(platform::LinkMessage message, uint32_t wParam, int32_t lParam);
   void OnSleep(bool suspending);
+  std::vector<hid::BindableDevice*> Bindables() const;
   void OnDeviceArrival(size_t slot);
   void OnDeviceRemoval(size_t slot);
   void LayoutForMonitor();

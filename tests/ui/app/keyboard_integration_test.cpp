@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "platform/product.h"
 #include "settings/json_access.h"
 #include "settings/json_file.h"
+#include "sim/command_faults.h"
 #include "sim/emulated_keyboard.h"
 #include "sim/virtual_hid_bus.h"
 #include "tests/ui/framework/ui_test_support.h"
@@ -99,7 +104,7 @@ class KeyboardIntegrationTest : public ::testing::Test {
   }
 
   // The keyboard object of the connected model, once it has read its tables.
-  CCorvaneKeyboardDevice* Connected() {
+  CCorvaneKeyboardDevice* Connected(int timeoutMs = 5000) {
     CCorvaneKeyboardDevice* found = nullptr;
     const bool ok = test::WaitUntil(
         [&] {
@@ -107,7 +112,7 @@ class KeyboardIntegrationTest : public ::testing::Test {
           if (device && device->IsLightingThreadRunning()) found = device;
           return found != nullptr;
         },
-        5000);
+        timeoutMs);
     EXPECT_TRUE(ok) << "the keyboard did not connect";
     return found;
   }
@@ -139,6 +144,16 @@ class KeyboardIntegrationTest : public ::testing::Test {
     const fs::path path = KeyboardFolder() / "2026_01_01_00_00_00_000.Json";
     EXPECT_TRUE(settings::WriteJsonFile(path, profile));
     return path;
+  }
+
+  // A click on a control of that name, as the window's router gets it.
+  void Click(const QString& name) {
+    CControlUI sender;
+    sender.SetName(name);
+    TNotifyUI click;
+    click.sType = QStringLiteral("click");
+    click.pSender = &sender;
+    wnd_->Router().Route(click);
   }
 
   QTemporaryDir data_;
@@ -462,6 +477,187 @@ TEST_F(KeyboardIntegrationTest, RestoringDefaultsAsksFirstAndWritesTheDefaults) 
                                   .asInt();
   EXPECT_EQ(keyboard_->ParamMemory()[22], defaultRate);
   EXPECT_EQ(device->GetSystemRecord().pollingRate, defaultRate);
+}
+
+// The device information's reply lost at both tries of a connection: the
+// keyboard's key table is not written from tables that were never read, and
+// a later connection that loses it again keeps the tables read before.
+TEST_F(KeyboardIntegrationTest, ALostDeviceInformationReplyNeverDisablesTheKeys) {
+  PrepareProfile([](Json::Value& d) { d["KeyList"][0]["Assignment"] = (0x20 << 16) | 0x3A; });
+  Plug();
+  const std::vector<uint8_t> factory = keyboard_->KeyBlock();
+  auto dropDeviceInformationTwice = [&] {
+    for (int nth : {1, 2}) {
+      keyboard_->AddFault({sim::CommandFault::Kind::DropReply, hid::CMD_GET_DEVICE_INFO, nth});
+    }
+  };
+  dropDeviceInformationTwice();
+  Open();
+  CCorvaneKeyboardDevice* device = Connected(15000);
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(device->GetKeyToPosition().empty());
+  EXPECT_EQ(CountOf(Commands(bus_.WireLog()), hid::CMD_WRITE_KEYMAP), 0u);
+  EXPECT_EQ(keyboard_->KeyBlock(), factory);
+  EXPECT_FALSE(keyboard_->InConfig());
+
+  // A good connection reads the tables and writes the key table.
+  keyboard_->Unplug();
+  ASSERT_TRUE(test::WaitUntil([&] { return wnd_->CurrentDevice() == nullptr; }));
+  bus_.ClearWireLog();
+  keyboard_->Plug();
+  ASSERT_TRUE(ConfigurationWritten());
+  const auto positions = device->GetKeyToPosition();
+  ASSERT_EQ(positions.size(), 126u);
+  std::vector<uint8_t> expected = factory;
+  const size_t esc = static_cast<size_t>(EmulatedKeyboard::PositionOfKey(0)) * 3;
+  expected[esc + 2] = 0x3A;
+  EXPECT_EQ(keyboard_->KeyBlock(), expected);
+
+  // The next one loses the reply again: the tables read before stay, and
+  // the key table written is whole.
+  keyboard_->Unplug();
+  ASSERT_TRUE(test::WaitUntil([&] { return wnd_->CurrentDevice() == nullptr; }));
+  keyboard_->SetKeyBlock(factory);
+  bus_.ClearWireLog();
+  dropDeviceInformationTwice();
+  keyboard_->Plug();
+  ASSERT_TRUE(test::WaitUntil([&] { return wnd_->CurrentDevice() == device; }, 15000));
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return CountOf(Commands(bus_.WireLog()), hid::CMD_WRITE_KEYMAP) >= 7; }, 15000));
+  EXPECT_EQ(device->GetKeyToPosition(), positions);
+  EXPECT_EQ(keyboard_->KeyBlock(), expected);
+}
+
+// Painting in the custom mode changes the painted key only, on the keyboard
+// and on screen: the group's other colours stay the user's.
+TEST_F(KeyboardIntegrationTest, PaintingAKeyKeepsTheCustomGroup) {
+  constexpr int kGroup = 3;
+  auto colour = [](int k) {
+    return settings::LedColor{static_cast<uint8_t>(k + 1), static_cast<uint8_t>(200 - k),
+                              static_cast<uint8_t>(k * 2), 255};
+  };
+  PrepareProfile([&](Json::Value& d) {
+    d["LightInfo"]["SelectItem"] = 20;
+    d["LightInfo"]["CustomGroup"] = kGroup;
+    d["LightInfo"]["Red"] = 250;
+    d["LightInfo"]["Green"] = 0;
+    d["LightInfo"]["Blue"] = 7;
+    d["CustomLightMode"]["CustomLightModeGroupIndex"] = kGroup;
+    for (int k = 0; k < 126; ++k) {
+      Json::Value c(Json::objectValue);
+      c["Red"] = colour(k).red;
+      c["Green"] = colour(k).green;
+      c["Blue"] = colour(k).blue;
+      c["Alpha"] = 255;
+      d["CustomLightMode"]["LightColorInfo"][kGroup][k] = c;
+    }
+  });
+  Plug();
+  Open();
+  CCorvaneKeyboardDevice* device = Connected();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(ConfigurationWritten());
+  ASSERT_EQ(device->GetPage(), 1);
+  Click(QStringLiteral("key_64"));
+  // The lighting thread keeps stepping meanwhile: it only sets levels.
+  QTest::qWait(100);
+
+  const auto leds = device->GetKeyToLed();
+  std::map<int, int> keysOnSlot;
+  for (const auto& [key, slot] : leds) ++keysOnSlot[slot];
+  const std::vector<uint8_t> page = keyboard_->CustomPage(kGroup);
+  for (int k = 0; k < 126; ++k) {
+    SCOPED_TRACE(k);
+    const settings::LedColor want = k == 64 ? settings::LedColor{250, 0, 7, 255} : colour(k);
+    // The keyless positions share one slot; each other key has its own.
+    if (keysOnSlot[leds.at(k)] == 1) {
+      const size_t at = static_cast<size_t>(leds.at(k)) * 3;
+      EXPECT_EQ(page[at], want.red);
+      EXPECT_EQ(page[at + 1], want.green);
+      EXPECT_EQ(page[at + 2], want.blue);
+    }
+    const settings::LedColor shown = device->Lighting().GetLed(k);
+    EXPECT_EQ(shown.red, want.red);
+    EXPECT_EQ(shown.green, want.green);
+    EXPECT_EQ(shown.blue, want.blue);
+  }
+}
+
+// Live lighting follows the window: on while it is active or under the
+// mouse, and the keyboard is told each time it is switched on.
+TEST_F(KeyboardIntegrationTest, LiveLightingFollowsActivationAndHover) {
+  Plug();
+  Open();
+  CCorvaneKeyboardDevice* device = Connected();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(ConfigurationWritten());
+  const int starts = keyboard_->LiveLightStarts();
+  wnd_->SendMessage(kWmActivate, 1, 0);
+  EXPECT_EQ(device->GetLiveLighting(), 1);
+  EXPECT_EQ(keyboard_->LiveLightStarts(), starts + 1);
+  wnd_->SendMessage(kWmActivate, 0, 0);
+  EXPECT_EQ(device->GetLiveLighting(), 0);
+  EXPECT_EQ(device->GetRepaintEveryFrame(), 0);
+  wnd_->SendMessage(kWmMouseHover, 0, 0);
+  EXPECT_EQ(device->GetLiveLighting(), 1);
+  EXPECT_EQ(keyboard_->LiveLightStarts(), starts + 2);
+  wnd_->SendMessage(kWmMouseLeave, 0, 0);
+  EXPECT_EQ(device->GetLiveLighting(), 0);
+  // Without light control nothing is driven, hovered or not.
+  Click(QStringLiteral("control_light_status"));
+  ASSERT_EQ(wnd_->LightControlState(), 0);
+  wnd_->SendMessage(kWmActivate, 1, 0);
+  EXPECT_EQ(device->GetLiveLighting(), 0);
+  EXPECT_EQ(keyboard_->LiveLightStarts(), starts + 2);
+}
+
+// The lighting panel may offer one effect on all devices only while more
+// than one device is shown.
+TEST_F(KeyboardIntegrationTest, EveryDeviceKnowsWhetherMoreThanOneIsShown) {
+  Plug(hid::KEYBOARD_PID_B1);
+  EmulatedKeyboard second(bus_, hid::KEYBOARD_VID_B, hid::KEYBOARD_PID_B4, 0x0104);
+  second.Plug();
+  Open();
+  ASSERT_TRUE(test::WaitUntil([&] {
+    int visible = 0;
+    (void)wnd_->FirstVisibleItem(nullptr, &visible);
+    return visible == 2;
+  }));
+  for (auto* device : wnd_->Devices()) EXPECT_TRUE(device->IsSameModeOffered());
+  second.Unplug();
+  ASSERT_TRUE(test::WaitUntil([&] {
+    int visible = 0;
+    (void)wnd_->FirstVisibleItem(nullptr, &visible);
+    return visible == 1;
+  }));
+  for (auto* device : wnd_->Devices()) EXPECT_FALSE(device->IsSameModeOffered());
+}
+
+// A key is chosen for assignment only while its profile file can be read.
+TEST_F(KeyboardIntegrationTest, AKeyIsSelectedOnlyWithAReadableProfile) {
+  const fs::path profile = PrepareProfile([](Json::Value&) {});
+  Plug();
+  Open();
+  CCorvaneKeyboardDevice* device = Connected();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(ConfigurationWritten());
+  device->SwitchPage(2);
+  const std::string good = [&] {
+    std::ifstream in(profile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  {
+    std::ofstream damaged(profile, std::ios::binary | std::ios::trunc);
+    damaged << "{ not json";
+  }
+  Click(QStringLiteral("key_5"));
+  EXPECT_EQ(device->GetSelectedKey(), -1);
+  {
+    std::ofstream restored(profile, std::ios::binary | std::ios::trunc);
+    restored << good;
+  }
+  Click(QStringLiteral("key_5"));
+  EXPECT_EQ(device->GetSelectedKey(), 5);
 }
 
 }  // namespace
