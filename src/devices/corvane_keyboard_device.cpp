@@ -103,6 +103,7 @@ void CCorvaneKeyboardDevice::BuildPage() {
   // on the first start).
   const settings::SelectedProfile selected =
       settings::EnsureProfileList(GetDataFolder(), GetDefaultProfilePath());
+  if (selected.problem) ReportFileProblem(*selected.problem);
   if (!selected.id.empty()) {
     profileName_ = selected.id;
     SetProfileNameText(QString::fromStdString(selected.name));
@@ -246,6 +247,7 @@ void CCorvaneKeyboardDevice::SetProfilePaths() {
   profile_.SetProfilePath(folder / (profileName_ + ".Json"));
   profile_.SetLightConfigPath(folder / (configName_ + ".config"));
   profile_.Load(profile_.GetProfilePath());
+  if (auto problem = profile_.TakeFileProblem()) ReportFileProblem(*problem);
   profile_.LoadLightConfig(profile_.GetLightConfigPath());
 }
 
@@ -276,7 +278,11 @@ std::string CCorvaneKeyboardDevice::GetProfileName() const {
   return settings::json::TextMember(root, "profilename");
 }
 
-void CCorvaneKeyboardDevice::SaveProfile() { (void)profile_.Save(); }
+void CCorvaneKeyboardDevice::SaveProfile() {
+  if (profile_.Save()) return;
+  // The settings stay in memory and on the keyboard; the user is told.
+  if (auto problem = profile_.TakeFileProblem()) ReportFileProblem(*problem);
+}
 
 void CCorvaneKeyboardDevice::SetDeviceIndex(int index) {
   CCorvaneUSBDevice::SetDeviceIndex(index);

@@ -470,6 +470,21 @@ int CCorvaneUSBDevice::RunConfigSequence(const char* what, const std::function<i
   });
 }
 
+void CCorvaneUSBDevice::ReportFileProblem(const settings::FileProblem& problem) {
+  DebugLine(LogCategory::Devices,
+            std::string(problem.kind == settings::FileProblem::Kind::CannotRead ? "cannot read "
+                                                                                : "cannot save ") +
+                problem.path.string() + " (" + std::to_string(problem.error) + ")");
+  fileProblems_.push_back(problem);
+  if (ownerWindow_) (void)ownerWindow_->PostMessage(kMsgFileProblem, 0, 0);
+}
+
+std::vector<settings::FileProblem> CCorvaneUSBDevice::TakeFileProblems() {
+  std::vector<settings::FileProblem> problems;
+  problems.swap(fileProblems_);
+  return problems;
+}
+
 void CCorvaneUSBDevice::SendToOwner(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (ownerWindow_) (void)ownerWindow_->SendMessage(message, wParam, lParam);
 }

@@ -39,6 +39,7 @@
 #include "hid/device_comm.h"
 #include "hid/supported_devices.h"
 #include "platform/stop_event.h"
+#include "settings/json_file.h"
 #include "settings/profile_records.h"
 #include "ui/framework/containers.h"
 #include "ui/panels/device_option.h"
@@ -56,6 +57,7 @@ namespace orvik::devices {
 inline constexpr uint32_t kMsgProfileRead = 3328;      // after reading the active profile
 inline constexpr uint32_t kMsgPowerStatus = 3329;      // wParam charge level
 inline constexpr uint32_t kMsgFirmwareVersion = 3331;  // wParam product id, lParam version
+inline constexpr uint32_t kMsgFileProblem = 3332;      // posted; see TakeFileProblems
 
 // The lighting thread's tick. Effect thresholds count ticks of a coarse
 // clock (about 15.6 ms per step), so that a threshold of 5 is about 80 ms;
@@ -167,6 +169,12 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI,
   static std::filesystem::path GetDefaultDataFolder();
   std::filesystem::path GetDefaultProfilePath() const;
 
+  // Settings files of this device that could not be read or saved, in the
+  // order met, since the last call. The main window is told of each with
+  // kMsgFileProblem (posted: a load during start-up must not open a box
+  // before the window is up) and tells the user.
+  std::vector<settings::FileProblem> TakeFileProblems();
+
   // The command channel (opened and closed by the arrival and removal
   // handling under its ioLock).
   hid::CDeviceComm& Comm() override { return comm_; }
@@ -215,6 +223,8 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI,
   // sent whenever begin was, so a failure never leaves the device inside its
   // configuration sequence.
   int RunConfigSequence(const char* what, const std::function<int()>& body);
+  // Keeps a file problem for the main window and posts kMsgFileProblem.
+  void ReportFileProblem(const settings::FileProblem& problem);
   // Sends a message to the main window (synchronously; the UI thread runs
   // it directly).
   void SendToOwner(uint32_t message, uintptr_t wParam, intptr_t lParam);
@@ -264,6 +274,7 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI,
   std::atomic<bool> frameShown_{true};  // the last frame reached a visible key
   int powerLevel_ = 0;
   bool sameModeOffered_ = false;
+  std::vector<settings::FileProblem> fileProblems_;
   hid::SupportedDeviceEntry deviceEntry_{};
   int deviceIndex_ = 0;
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,21 @@ WriteFaultHook& Hook() {
   return hook;
 }
 std::atomic<bool> g_hookSet{false};
+ReadFaultHook& ReadHook() {
+  static ReadFaultHook hook;
+  return hook;
+}
+std::atomic<bool> g_readHookSet{false};
+
+int InjectedReadFault(const fs::path& path) {
+  if (!g_readHookSet.load(std::memory_order_acquire)) return 0;
+  ReadFaultHook hook;
+  {
+    std::lock_guard<std::mutex> lock(HookMutex());
+    hook = ReadHook();
+  }
+  return hook ? hook(path) : 0;
+}
 
 int InjectedFault(WriteStage stage, size_t offset) {
   if (!g_hookSet.load(std::memory_order_acquire)) return 0;
@@ -180,7 +196,28 @@ fs::path DefaultDataFolder() {
 
 FileContent ReadWholeFile(const fs::path& path, size_t maxBytes) {
   FileContent out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // The kind of file first: opening a named pipe for reading waits for a
+  // writer, and opening a device may do anything.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    out.error = errno;
+    out.status = (out.error == ENOENT || out.error == ENOTDIR) ? FileContent::Status::Absent
+                                                               : FileContent::Status::Failed;
+    return out;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    out.error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    out.status = FileContent::Status::NotAFile;
+    return out;
+  }
+  if (int injected = InjectedReadFault(path)) {
+    out.error = injected;
+    out.status = FileContent::Status::Failed;
+    return out;
+  }
+  // Non-blocking as well, for a file swapped for a pipe in between; a
+  // regular file reads the same either way.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     out.error = errno;
     out.status = (out.error == ENOENT || out.error == ENOTDIR) ? FileContent::Status::Absent
@@ -188,7 +225,6 @@ FileContent ReadWholeFile(const fs::path& path, size_t maxBytes) {
     return out;
   }
   Fd file(fd);
-  struct stat info {};
   if (::fstat(fd, &info) != 0) {
     out.error = errno;
     out.status = FileContent::Status::Failed;
@@ -196,7 +232,7 @@ FileContent ReadWholeFile(const fs::path& path, size_t maxBytes) {
   }
   if (!S_ISREG(info.st_mode)) {
     out.error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    out.status = FileContent::Status::Failed;
+    out.status = FileContent::Status::NotAFile;
     return out;
   }
   if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > maxBytes) {
@@ -249,15 +285,86 @@ bool WriteResolved(const fs::path& path, std::string_view bytes, int* error);
 bool WriteFileAtomically(const fs::path& path, std::string_view bytes, int* error) {
   if (error != nullptr) *error = 0;
   if (path.empty() || !path.has_filename()) return Fail(error, EINVAL);
-  // A file the user keeps elsewhere behind a link is replaced where it is,
-  // and the link stays.
-  fs::path target = path;
-  std::error_code linkError;
-  if (fs::is_symlink(path, linkError)) {
-    fs::path resolved = fs::canonical(path, linkError);
-    if (!linkError) target = resolved;
+  // The temporary file is made beside path itself, so the rename replaces a
+  // symbolic link there, never the file it points to: a link planted in the
+  // data folder cannot make the program overwrite a file elsewhere.
+  return WriteResolved(path, bytes, error);
+}
+
+FileStamp StampOf(const fs::path& path) {
+  FileStamp stamp;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return stamp;
+  stamp.exists = true;
+  stamp.device = static_cast<unsigned long long>(info.st_dev);
+  stamp.inode = static_cast<unsigned long long>(info.st_ino);
+  stamp.size = static_cast<long long>(info.st_size);
+  stamp.modifiedNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL +
+                     static_cast<long long>(info.st_mtim.tv_nsec);
+  return stamp;
+}
+
+namespace {
+
+// The process id in a temporary file name ".<name>.tmp-<pid>-<n>"; 0 when
+// the name is not one of ours.
+long TemporaryOwner(const std::string& name) {
+  if (name.size() < 8 || name[0] != '.') return 0;
+  const size_t mark = name.rfind(".tmp-");
+  if (mark == std::string::npos || mark < 2) return 0;
+  const std::string tail = name.substr(mark + 5);
+  const size_t dash = tail.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 >= tail.size()) return 0;
+  const std::string pid = tail.substr(0, dash);
+  const std::string count = tail.substr(dash + 1);
+  auto digits = [](const std::string& t) {
+    return !t.empty() && t.size() <= 10 &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(pid) || !digits(count)) return 0;
+  return std::stol(pid);
+}
+
+bool ProcessIsGone(long pid) {
+  if (pid <= 0) return false;
+  if (pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+size_t RemoveStaleIn(const fs::path& folder, int depth) {
+  size_t removed = 0;
+  std::error_code ec;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return 0;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path entry = it->path();
+    std::error_code typeError;
+    const fs::file_status status = fs::symlink_status(entry, typeError);
+    if (typeError) continue;
+    if (fs::is_directory(status)) {
+      if (depth > 0) removed += RemoveStaleIn(entry, depth - 1);
+      continue;
+    }
+    if (!fs::is_regular_file(status)) continue;
+    const long owner = TemporaryOwner(entry.filename().string());
+    if (!ProcessIsGone(owner)) continue;
+    if (::unlink(entry.c_str()) == 0) {
+      ++removed;
+      DebugLine(kLog, "removed the temporary file of an ended write: " + entry.string());
+    } else {
+      LogError("cannot remove", entry, errno);
+    }
   }
-  return WriteResolved(target, bytes, error);
+  return removed;
+}
+
+}  // namespace
+
+size_t RemoveStaleTemporaries(const fs::path& folder) {
+  if (folder.empty()) return 0;
+  // The data folder and the device folders in it.
+  return RemoveStaleIn(folder, 1);
 }
 
 namespace {
@@ -325,6 +432,12 @@ void SetWriteFaultHookForTesting(WriteFaultHook hook) {
   std::lock_guard<std::mutex> lock(HookMutex());
   g_hookSet.store(static_cast<bool>(hook), std::memory_order_release);
   Hook() = std::move(hook);
+}
+
+void SetReadFaultHookForTesting(ReadFaultHook hook) {
+  std::lock_guard<std::mutex> lock(HookMutex());
+  g_readHookSet.store(static_cast<bool>(hook), std::memory_order_release);
+  ReadHook() = std::move(hook);
 }
 
 }  // namespace orvik::platform

@@ -39,21 +39,48 @@ struct FileContent {
   enum class Status {
     Ok,        // bytes holds the whole file
     Absent,    // no such file
-    Failed,    // exists but could not be opened or read (error holds errno)
+    Failed,    // exists but could not be opened or read (error holds errno):
+               // permissions or an I/O error, not a sign of damage
     TooLarge,  // larger than the caller's limit; nothing was read
+    NotAFile,  // something other than a regular file is there (a folder, a
+               // pipe, a socket, a device); it was not opened for reading
   };
   Status status = Status::Absent;
   int error = 0;  // errno of the open or read that failed, 0 otherwise
   std::string bytes;
 };
 
-// Reads a regular file whole, refusing files above maxBytes.
+// Reads a regular file whole, refusing files above maxBytes. Nothing that is
+// not a regular file is read, and nothing can block the caller: a named pipe
+// or a device where a file is expected reads as NotAFile at once.
 FileContent ReadWholeFile(const std::filesystem::path& path, size_t maxBytes);
+
+// What identifies one version of a file: a change of any field means the
+// file was replaced or written since. exists is false when there is none.
+struct FileStamp {
+  bool exists = false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  long long size = 0;
+  long long modifiedNs = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// The stamp of the file at path (a link's target); exists false when there
+// is no such file or it cannot be examined.
+FileStamp StampOf(const std::filesystem::path& path);
+
+// Removes the temporary files WriteFileAtomically leaves behind when the
+// process dies in the middle of a write (".<name>.tmp-<pid>-<n>"), in folder
+// and in its sub-folders, but only those whose process is gone: a running
+// program's write in progress is never touched. Returns how many went.
+size_t RemoveStaleTemporaries(const std::filesystem::path& folder);
 
 // Writes bytes as the whole content of path: a new file in the same folder is
 // written, flushed to the disk and renamed over path. On failure the old file
 // (if any) is untouched, the temporary file is removed, false is returned and
-// *error (when given) holds the errno of the step that failed.
+// *error (when given) holds the errno of the step that failed. A symbolic
+// link at path is replaced by the new file; the file it points to, which
+// may lie anywhere, is never written.
 [[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                        int* error = nullptr);
 
@@ -66,5 +93,9 @@ enum class WriteStage { CreateTemp, Write, Sync, Close, Rename };
 inline constexpr size_t kWriteChunk = 4096;
 using WriteFaultHook = std::function<int(WriteStage stage, size_t offset)>;
 void SetWriteFaultHookForTesting(WriteFaultHook hook);
+// The same for ReadWholeFile: called before a file is opened; an errno value
+// makes the read fail with it (Failed), as permissions or a bad disk would.
+using ReadFaultHook = std::function<int(const std::filesystem::path& path)>;
+void SetReadFaultHookForTesting(ReadFaultHook hook);
 
 }  // namespace orvik::platform

@@ -4,6 +4,8 @@
 #include <json/writer.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -36,8 +38,31 @@ const char* ToString(JsonFileState state) {
     case JsonFileState::Empty: return "empty";
     case JsonFileState::Unreadable: return "unreadable";
     case JsonFileState::Invalid: return "invalid";
+    case JsonFileState::TooLarge:
+      return "too large";
+    case JsonFileState::NotAFile:
+      return "not a file";
   }
   return "?";
+}
+
+bool IsDamaged(JsonFileState state) {
+  return state == JsonFileState::Invalid || state == JsonFileState::TooLarge ||
+         state == JsonFileState::NotAFile;
+}
+
+size_t JsonFileLimit(const fs::path& path) {
+  std::string name = path.filename().string();
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto endsWith = [&](std::string_view suffix) {
+    return name.size() >= suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  if (endsWith(".json")) return kMaxProfileFileSize;
+  if (endsWith(".mac")) return kMaxMacroFileSize;
+  if (endsWith(".light")) return kMaxEffectFileSize;
+  if (name == "profilelist.ini" || endsWith(".config")) return kMaxListFileSize;
+  return kMaxOtherFileSize;
 }
 
 bool ParseJsonText(std::string_view text, Json::Value& root) {
@@ -62,11 +87,19 @@ bool ParseJsonText(std::string_view text, Json::Value& root) {
 
 JsonDocument ReadJsonDocument(const fs::path& path) {
   JsonDocument doc;
-  platform::FileContent file = platform::ReadWholeFile(path, kMaxJsonFileSize);
+  platform::FileContent file = platform::ReadWholeFile(path, JsonFileLimit(path));
   switch (file.status) {
     case platform::FileContent::Status::Absent: doc.state = JsonFileState::Absent; break;
     case platform::FileContent::Status::Failed:
-    case platform::FileContent::Status::TooLarge: doc.state = JsonFileState::Unreadable; break;
+      doc.state = JsonFileState::Unreadable;
+      doc.error = file.error;
+      break;
+    case platform::FileContent::Status::TooLarge:
+      doc.state = JsonFileState::TooLarge;
+      break;
+    case platform::FileContent::Status::NotAFile:
+      doc.state = JsonFileState::NotAFile;
+      break;
     case platform::FileContent::Status::Ok:
       if (file.bytes.empty()) {
         doc.state = JsonFileState::Empty;
@@ -178,35 +211,48 @@ std::string RenderJsonFile(const Json::Value& value) {
   return out;
 }
 
-bool WriteJsonFile(const fs::path& path, const Json::Value& value) {
+bool WriteJsonFile(const fs::path& path, const Json::Value& value, int* error) {
+  if (error != nullptr) *error = 0;
   const std::string bytes = RenderJsonFile(value);
   // Never write a file that reading would refuse: it would read as damaged
   // next time.
-  if (bytes.size() > kMaxJsonFileSize) {
+  if (bytes.size() > JsonFileLimit(path)) {
     platform::DebugLine(kLog, "writejsonFile refused, document too large: " + path.string());
+    if (error != nullptr) *error = EFBIG;
     return false;
   }
-  int error = 0;
-  if (platform::WriteFileAtomically(path, bytes, &error)) return true;
-  platform::DebugLine(kLog, "writejsonFile failed (" + std::to_string(error) + "): " + path.string());
+  int failure = 0;
+  if (platform::WriteFileAtomically(path, bytes, &failure)) return true;
+  platform::DebugLine(kLog,
+                      "writejsonFile failed (" + std::to_string(failure) + "): " + path.string());
+  if (error != nullptr) *error = failure;
   return false;
 }
 
 bool KeepAsBackup(const fs::path& path, fs::path* backup) {
+  std::error_code kindError;
+  // Only a regular file is opened to be copied: a pipe would block the
+  // reader, a link would copy whatever it points to.
+  const bool regular = fs::is_regular_file(fs::symlink_status(path, kindError));
   for (int n = 1; n < 100; ++n) {
     fs::path target = path;
     target += (n == 1) ? std::string(".bak") : ".bak-" + std::to_string(n);
-    // A copy leaves the old file in place until the new one replaces it, and
-    // fails rather than replace an earlier backup.
     std::error_code ec;
-    fs::copy_file(path, target, fs::copy_options::none, ec);
-    if (ec == std::errc::file_exists) continue;
-    if (ec) {
-      // Not readable (permissions, I/O errors): move the file aside instead.
-      std::error_code probe;
-      fs::remove(target, probe);  // a partial copy
-      if (fs::exists(fs::symlink_status(target, probe))) continue;
-      ec.clear();
+    if (fs::exists(fs::symlink_status(target, ec))) continue;
+    if (regular) {
+      // A copy leaves the old file in place until the new one replaces it,
+      // and fails rather than replace an earlier backup.
+      fs::copy_file(path, target, fs::copy_options::none, ec);
+      if (ec == std::errc::file_exists) continue;
+      if (ec) {
+        // Not readable (I/O errors): move the file aside instead.
+        std::error_code probe;
+        fs::remove(target, probe);  // a partial copy
+        if (fs::exists(fs::symlink_status(target, probe))) continue;
+        ec.clear();
+        fs::rename(path, target, ec);
+      }
+    } else {
       fs::rename(path, target, ec);
     }
     if (ec) {

@@ -17,22 +17,53 @@
 
 namespace orvik::settings {
 
-// Largest settings file read. A keyboard profile with every custom colour
-// group filled is a few hundred KiB; anything far larger is not ours.
-inline constexpr size_t kMaxJsonFileSize = size_t{16} * 1024 * 1024;
+// Largest file of each kind read or written: several times what the program
+// itself writes at most (a keyboard profile with all 32 custom colour groups
+// of 256 LEDs filled is about 1.4 MiB; a full one as shipped 130 KiB). A
+// larger file is not ours: it reads as TooLarge, is treated as damaged and
+// never parsed, since parsing takes some 50 times a file's size in memory.
+inline constexpr size_t kMaxProfileFileSize = size_t{2} * 1024 * 1024;  // *.json
+inline constexpr size_t kMaxMacroFileSize = size_t{1024} * 1024;        // *.mac
+inline constexpr size_t kMaxEffectFileSize = size_t{1024} * 1024;       // *.light
+inline constexpr size_t kMaxListFileSize = size_t{512} * 1024;          // ProfileList.ini, *.config
+inline constexpr size_t kMaxOtherFileSize = size_t{256} * 1024;         // anything else
+// The largest of them.
+inline constexpr size_t kMaxJsonFileSize = kMaxProfileFileSize;
+// The limit for the file at path, by its kind (its name).
+size_t JsonFileLimit(const std::filesystem::path& path);
 
 enum class JsonFileState {
   Ok,          // parsed
   Absent,      // no such file
   Empty,       // exists, no content
-  Unreadable,  // exists but cannot be read (permissions, I/O error, too large, not a file)
-  Invalid,     // read, but not UTF-8 or not JSON
+  Unreadable,  // exists but cannot be read: permissions or an I/O error.
+               // Not damage: the file may be fine, so it is never replaced.
+  Invalid,     // read, but not UTF-8 or not JSON (damaged)
+  TooLarge,    // larger than its kind's limit; not read (damaged)
+  NotAFile,    // a folder, pipe, socket or device is where the file belongs
 };
+// Whether the file is damaged: unusable as it is, and to be moved aside
+// (KeepAsBackup) before anything is written in its place.
+bool IsDamaged(JsonFileState state);
 const char* ToString(JsonFileState state);
 
 struct JsonDocument {
   Json::Value root;  // null unless state is Ok
   JsonFileState state = JsonFileState::Absent;
+  int error = 0;  // errno when the file could not be read (Unreadable)
+};
+
+// A file the user's settings live in that could not be read or written; the
+// program tells the user (once) and goes on working.
+struct FileProblem {
+  enum class Kind {
+    CannotRead,  // it exists but could not be read: the defaults are used in
+                 // memory and nothing is saved over it
+    CannotSave,  // changes could not be written to it
+  };
+  Kind kind = Kind::CannotSave;
+  std::filesystem::path path;
+  int error = 0;  // errno
 };
 
 // Parses JSON text (comments allowed, a UTF-8 byte-order mark skipped). False
@@ -59,15 +90,18 @@ std::string RenderJsonFile(const Json::Value& value);
 std::string Utf8ForNonAsciiEscapes(std::string_view jsonText);
 
 // Writes the value as the whole file, atomically (see
-// platform::WriteFileAtomically). A document larger than kMaxJsonFileSize is
-// refused, since it could not be read back. False when nothing was written;
-// the old file is then unchanged.
-[[nodiscard]] bool WriteJsonFile(const std::filesystem::path& path, const Json::Value& value);
+// platform::WriteFileAtomically). A document larger than its kind's limit is
+// refused (EFBIG), since it could not be read back. False when nothing was
+// written; the old file is then unchanged and *error (when given) says why.
+[[nodiscard]] bool WriteJsonFile(const std::filesystem::path& path, const Json::Value& value,
+                                 int* error = nullptr);
 
 // Moves a damaged file aside before it is replaced, so the user's data can be
 // recovered: to path + ".bak", or ".bak-2" ... ".bak-99" when taken. Never
-// replaces an earlier backup. False when the file could not be moved; the
-// caller must then leave the file alone.
+// replaces an earlier backup. A regular file is copied (it stays in place
+// until it is replaced); anything else (a folder, a pipe, a link) is renamed,
+// never opened. False when the file could not be moved; the caller must then
+// leave the file alone.
 [[nodiscard]] bool KeepAsBackup(const std::filesystem::path& path,
                                 std::filesystem::path* backup = nullptr);
 

@@ -1,6 +1,7 @@
 #include "settings/profile_data.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "platform/data_folder.h"
@@ -36,7 +37,7 @@ const Json::Value& DeviceElement(const Json::Value& root, int index) {
 // the user may want back: the file could not be read or parsed, or its
 // structure is not the profile layout.
 bool UpdateWouldDiscard(const JsonDocument& doc) {
-  if (doc.state == JsonFileState::Unreadable || doc.state == JsonFileState::Invalid) return true;
+  if (IsDamaged(doc.state)) return true;
   if (doc.state != JsonFileState::Ok) return false;
   if (doc.root.isNull()) return false;
   if (!doc.root.isObject()) return true;
@@ -67,6 +68,8 @@ const char* ToString(LoadOutcome outcome) {
     case LoadOutcome::NoSettings: return "no settings";
     case LoadOutcome::NoSettingsNotWritten:
       return "no settings, not written";
+    case LoadOutcome::Unreadable:
+      return "unreadable";
   }
   return "?";
 }
@@ -81,17 +84,59 @@ bool IsSafeEffectName(std::string_view guid) {
 
 bool CBasicProfiledata::Save() {
   if (profilePath_.empty()) return false;
+  // Told once, at the load: the user's file stays as it is.
+  if (!unreadablePath_.empty() && SamePath(profilePath_, unreadablePath_)) return false;
   return SaveDeviceSection(settings_, profilePath_);
+}
+
+void CBasicProfiledata::Hold(const fs::path& path, Json::Value root) {
+  // The settings element is settings_ already; the rest is small.
+  if (root.isObject()) {
+    Json::Value& device = json::ArrayMember(root, "Device");
+    if (static_cast<Json::ArrayIndex>(deviceIndex_) < device.size()) {
+      device[static_cast<Json::ArrayIndex>(deviceIndex_)] = Json::Value();
+    }
+  }
+  heldRoot_ = std::move(root);
+  heldPath_ = path;
+  heldStamp_ = platform::StampOf(path);
+}
+
+std::optional<FileProblem> CBasicProfiledata::TakeFileProblem() {
+  std::optional<FileProblem> problem;
+  problem.swap(problem_);
+  return problem;
 }
 
 bool CBasicProfiledata::SaveDeviceSection(const Json::Value& value, const fs::path& path) {
   if (path.empty()) return false;
-  JsonDocument doc = ReadJsonDocument(path);
-  if (UpdateWouldDiscard(doc) && !KeepAsBackup(path)) return false;
-  Json::Value root = doc.state == JsonFileState::Ok && doc.root.isObject() ? std::move(doc.root)
-                                                                          : Json::Value();
+  Json::Value root;
+  const platform::FileStamp now = platform::StampOf(path);
+  if (!heldPath_.empty() && now.exists && now == heldStamp_ && SamePath(path, heldPath_)) {
+    // Unchanged since it was last read or written here: no need to read and
+    // parse it again.
+    root = heldRoot_;
+  } else {
+    JsonDocument doc = ReadJsonDocument(path);
+    if (doc.state == JsonFileState::Unreadable) {
+      // It may be fine: never write over a file that could not be read.
+      problem_ = FileProblem{FileProblem::Kind::CannotSave, path, doc.error};
+      return false;
+    }
+    if (UpdateWouldDiscard(doc) && !KeepAsBackup(path)) {
+      problem_ = FileProblem{FileProblem::Kind::CannotSave, path, EIO};
+      return false;
+    }
+    if (doc.state == JsonFileState::Ok && doc.root.isObject()) root = std::move(doc.root);
+  }
   PutDeviceElement(root, deviceIndex_, value);
-  return WriteJsonFile(path, root);
+  int error = 0;
+  if (!WriteJsonFile(path, root, &error)) {
+    problem_ = FileProblem{FileProblem::Kind::CannotSave, path, error};
+    return false;
+  }
+  Hold(path, std::move(root));
+  return true;
 }
 
 bool CBasicProfiledata::SaveValueAs(const Json::Value& value, const fs::path& path) {
@@ -115,10 +160,15 @@ void CBasicProfiledata::SetDeviceIndex(int index) {
 
 Json::Value CBasicProfiledata::Load(const fs::path& path) {
   JsonDocument doc = ReadJsonDocument(path);
+  heldRoot_ = Json::Value();
+  heldPath_.clear();
+  heldStamp_ = {};
+  unreadablePath_.clear();
   const Json::Value& element = DeviceElement(doc.root, deviceIndex_);
   if (element.isObject()) {
     settings_ = element;
     loadOutcome_ = LoadOutcome::Loaded;
+    Hold(path, std::move(doc.root));
     return settings_;
   }
 
@@ -131,18 +181,33 @@ Json::Value CBasicProfiledata::Load(const fs::path& path) {
     settings_ = Json::Value();
     platform::DebugLine(kLog, "no settings in " + path.string() + " nor in the default profile");
   }
+  if (doc.state == JsonFileState::Unreadable) {
+    // Not damage: the file may hold the user's settings and become readable
+    // again. It is left as it is and the defaults serve in memory.
+    unreadablePath_ = path;
+    loadOutcome_ = LoadOutcome::Unreadable;
+    problem_ = FileProblem{FileProblem::Kind::CannotRead, path, doc.error};
+    return settings_;
+  }
   loadOutcome_ = seeded ? LoadOutcome::SeededOnly : LoadOutcome::NoSettingsNotWritten;
   if (path.empty() || SamePath(path, defaultPath_)) return settings_;
 
   // A file that was damaged, or held something other than settings where the
   // settings belong, is kept beside the new one.
   bool discards = UpdateWouldDiscard(doc) || !element.isNull();
-  if (discards && !KeepAsBackup(path)) return settings_;
+  if (discards && !KeepAsBackup(path)) {
+    problem_ = FileProblem{FileProblem::Kind::CannotSave, path, EIO};
+    return settings_;
+  }
   Json::Value root = doc.state == JsonFileState::Ok && doc.root.isObject() ? std::move(doc.root)
                                                                           : Json::Value();
   PutDeviceElement(root, deviceIndex_, settings_);
-  if (WriteJsonFile(path, root)) {
+  int error = 0;
+  if (WriteJsonFile(path, root, &error)) {
     loadOutcome_ = seeded ? LoadOutcome::Seeded : LoadOutcome::NoSettings;
+    Hold(path, std::move(root));
+  } else {
+    problem_ = FileProblem{FileProblem::Kind::CannotSave, path, error};
   }
   return settings_;
 }
@@ -154,10 +219,19 @@ fs::path CBasicProfiledata::DefaultFolder() const {
 
 Json::Value CBasicProfiledata::LoadLightConfig(const fs::path& path) {
   JsonDocument doc = ReadJsonDocument(path);
-  if (doc.state == JsonFileState::Absent && path.has_filename()) {
+  // A damaged configuration is kept aside and seeded again, as profiles are.
+  const bool damaged =
+      IsDamaged(doc.state) || (doc.state == JsonFileState::Ok && !doc.root.isObject());
+  const bool keptAside = damaged && KeepAsBackup(path);
+  if (damaged && !keptAside) {
+    platform::DebugLine(kLog, "damaged light configuration left in place: " + path.string());
+  }
+  const bool replace =
+      doc.state == JsonFileState::Absent || doc.state == JsonFileState::Empty || keptAside;
+  if (replace && path.has_filename()) {
     fs::path shipped = DefaultFolder() / path.filename();
     if (!SamePath(shipped, path)) {
-      platform::FileContent content = platform::ReadWholeFile(shipped, kMaxJsonFileSize);
+      platform::FileContent content = platform::ReadWholeFile(shipped, JsonFileLimit(shipped));
       if (content.status == platform::FileContent::Status::Ok) {
         if (platform::WriteFileAtomically(path, content.bytes)) {
           doc = ReadJsonDocument(path);
@@ -167,8 +241,12 @@ Json::Value CBasicProfiledata::LoadLightConfig(const fs::path& path) {
         }
       }
     }
+  } else if (doc.state == JsonFileState::Unreadable || damaged) {
+    // Left as it is: the shipped names serve meanwhile.
+    const fs::path shipped = DefaultFolder() / path.filename();
+    if (!SamePath(shipped, path)) doc = ReadJsonDocument(shipped);
   }
-  lightConfig_ = std::move(doc.root);
+  lightConfig_ = doc.state == JsonFileState::Ok ? std::move(doc.root) : Json::Value();
   loadedLightConfigPath_ = path;
   return lightConfig_;
 }

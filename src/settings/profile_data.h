@@ -20,10 +20,13 @@
 #include <json/value.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/data_folder.h"
+#include "settings/json_file.h"
 #include "settings/profile_records.h"
 
 namespace orvik::settings {
@@ -44,6 +47,9 @@ enum class LoadOutcome {
                          // file now holds a null "Device" element
   NoSettingsNotWritten,  // as NoSettings, but the file could not be written (or
                          // was the default)
+  Unreadable,            // the file exists but could not be read (permissions, I/O):
+                         // the settings are the default profile's, in memory only,
+                         // and Save never writes over the file
 };
 const char* ToString(LoadOutcome outcome);
 
@@ -57,13 +63,16 @@ class CBasicProfiledata {
   CBasicProfiledata& operator=(CBasicProfiledata&&) = default;
 
   // Writes the settings object into the profile file (SaveDeviceSection with
-  // the profile path). False when nothing was written.
+  // the profile path). False when nothing was written: also for a profile
+  // that could not be read when it was loaded, which is never written over.
   [[nodiscard]] virtual bool Save();
-  // Reads the file at path, sets its "Device"[device index] to value and
-  // writes it back; "profilename", "profileUUID" and any other members are
-  // kept. A file that cannot be read or parsed is kept as a backup first
-  // (KeepAsBackup); when that fails nothing is written. False when the file
-  // was not written; it is then unchanged.
+  // Sets "Device"[device index] of the file at path to value and writes it
+  // back; "profilename", "profileUUID" and any other members are kept. The
+  // file is read again only when it changed on disk since this object last
+  // loaded or wrote it. A damaged file is kept as a backup first
+  // (KeepAsBackup); when that fails, or the file cannot be read, nothing is
+  // written. False when the file was not written; it is then unchanged and
+  // a CannotSave problem says why.
   [[nodiscard]] virtual bool SaveDeviceSection(const Json::Value& value,
                                                const std::filesystem::path& path);
   // Writes value as the whole file at path.
@@ -92,8 +101,14 @@ class CBasicProfiledata {
   // default profile itself is never written. Returns a copy of the settings
   // object. Caches are not refreshed: read every section again after a
   // load.
+  // A file that exists but cannot be read (permissions, I/O errors) is not
+  // damage: it is left as it is, the settings come from the default profile
+  // in memory only, and a CannotRead problem is left to report.
   Json::Value Load(const std::filesystem::path& path);
   LoadOutcome GetLoadOutcome() const { return loadOutcome_; }
+
+  // The last file problem met by Load or a save, once; nothing when none.
+  std::optional<FileProblem> TakeFileProblem();
 
   // Replaces the held light configuration with the file at path (null when
   // absent) and returns a copy. A light configuration missing from the
@@ -147,6 +162,17 @@ class CBasicProfiledata {
   std::vector<KeyRecord> keyList_;
   int deviceIndex_ = 0;
   LoadOutcome loadOutcome_ = LoadOutcome::None;
+  // The file as last read or written, without its settings element (they
+  // are settings_), and the stamp it had then: a save writes from here
+  // while the file has not changed on disk.
+  Json::Value heldRoot_;
+  std::filesystem::path heldPath_;
+  platform::FileStamp heldStamp_;
+  // A profile that could not be read is never written over.
+  std::filesystem::path unreadablePath_;
+  std::optional<FileProblem> problem_;
+
+  void Hold(const std::filesystem::path& path, Json::Value root);
 };
 
 // A "Guid" of the light configuration that may name a file: not empty, no

@@ -2,6 +2,14 @@
 
 #include <json/value.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/debug_log.h"
 #include "settings/data_paths.h"
 #include "settings/json_access.h"
 #include "settings/json_file.h"
@@ -19,11 +27,53 @@ bool UsableEntry(const Json::Value& entry) {
 
 SelectedProfile Selected(const Json::Value& list, Json::ArrayIndex index) {
   const Json::Value& entry = list[index];
-  return {json::TextMember(entry, "profileUUID"), json::TextMember(entry, "profilename"),
-          static_cast<int>(index)};
+  SelectedProfile selected;
+  selected.id = json::TextMember(entry, "profileUUID");
+  selected.name = json::TextMember(entry, "profilename");
+  selected.index = static_cast<int>(index);
+  return selected;
+}
+
+Json::Value ListEntry(const std::string& id, const std::string& name) {
+  Json::Value entry(Json::objectValue);
+  entry["profilename"] = name;
+  entry["profileUUID"] = id;
+  entry["profileislink"] = 0;
+  entry["profilelinkmame"] = "";
+  return entry;
 }
 
 }  // namespace
+
+Json::Value ProfileListFromFiles(const fs::path& folder) {
+  std::vector<std::pair<std::string, std::string>> found;  // id, name
+  std::error_code ec;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return Json::Value();
+  for (const fs::directory_iterator end; it != end && found.size() < kMaxListEntries;
+       it.increment(ec)) {
+    if (ec) break;
+    const fs::path file = it->path();
+    std::error_code kindError;
+    if (!fs::is_regular_file(fs::symlink_status(file, kindError))) continue;
+    std::string extension = file.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string id = file.stem().string();
+    if (extension != ".json" || !IsSafeEffectName(id)) continue;
+    const JsonDocument doc = ReadJsonDocument(file);
+    if (doc.state != JsonFileState::Ok || !json::Member(doc.root, "Device").isArray()) continue;
+    std::string name = json::TextMember(doc.root, "profilename");
+    found.emplace_back(id, name.empty() ? id : name);
+  }
+  if (found.empty()) return Json::Value();
+  std::sort(found.begin(), found.end());
+  Json::Value root(Json::objectValue);
+  Json::Value& list = root["profilelist"];
+  list = Json::Value(Json::arrayValue);
+  for (const auto& [id, name] : found) list.append(ListEntry(id, name));
+  root["profileselect"] = 0;
+  return root;
+}
 
 SelectedProfile EnsureProfileList(const fs::path& folder, const fs::path& defaultProfile) {
   if (folder.empty()) return {};
@@ -41,29 +91,46 @@ SelectedProfile EnsureProfileList(const fs::path& folder, const fs::path& defaul
     }
   }
 
-  // No usable list: start one, keeping what could not be read.
-  if (doc.state == JsonFileState::Unreadable) return {};
-  if (doc.state == JsonFileState::Invalid || (doc.state == JsonFileState::Ok && !doc.root.isNull())) {
-    if (!KeepAsBackup(listPath)) return {};
+  // No usable list. The user's profiles are the files in the folder: the
+  // list is made again from them, so none is cut off.
+  Json::Value root = ProfileListFromFiles(folder);
+  const bool rebuilt = !root.isNull();
+  if (rebuilt) {
+    platform::DebugLine(platform::LogCategory::Devices,
+                        "profile list made again from the profile files in " + folder.string());
+  } else {
+    root = Json::Value(Json::objectValue);
+    root["profilelist"].append(ListEntry(MakeProfileId(folder), kFirstProfileName));
+    root["profileselect"] = 0;
   }
-  SelectedProfile first{MakeProfileId(folder), kFirstProfileName, 0};
-  Json::Value root(Json::objectValue);
-  Json::Value entry(Json::objectValue);
-  entry["profilename"] = first.name;
-  entry["profileUUID"] = first.id;
-  entry["profileislink"] = 0;
-  entry["profilelinkmame"] = "";
-  root["profilelist"].append(entry);
-  root["profileselect"] = 0;
-  if (!WriteJsonFile(listPath, root)) return {};
+  SelectedProfile selected = Selected(root["profilelist"], 0);
 
-  Json::Value profile = ReadJsonFile(defaultProfile);
-  if (!profile.isObject()) profile = Json::Value(Json::objectValue);
-  profile["profilename"] = first.name;
-  profile["profileUUID"] = first.id;
-  // A failed write leaves no file; loading the profile then seeds it again.
-  (void)WriteJsonFile(ProfileFilePath(folder, first.id), profile);
-  return first;
+  // What is there now is kept aside first (a damaged, unreadable or
+  // unusable list, or a folder or pipe in its place).
+  const bool nothingThere = doc.state == JsonFileState::Absent ||
+                            doc.state == JsonFileState::Empty ||
+                            (doc.state == JsonFileState::Ok && doc.root.isNull());
+  int error = 0;
+  if (!nothingThere && !KeepAsBackup(listPath)) {
+    error = doc.error != 0 ? doc.error : EIO;
+  } else if (!WriteJsonFile(listPath, root, &error)) {
+    if (error == 0) error = EIO;
+  }
+  if (error != 0) {
+    // The list found serves from memory; nothing else is created, so that a
+    // list that cannot be written never leaves new profile files behind.
+    selected.problem = FileProblem{FileProblem::Kind::CannotSave, listPath, error};
+    return selected;
+  }
+  if (!rebuilt) {
+    Json::Value profile = ReadJsonFile(defaultProfile);
+    if (!profile.isObject()) profile = Json::Value(Json::objectValue);
+    profile["profilename"] = selected.name;
+    profile["profileUUID"] = selected.id;
+    // A failed write leaves no file; loading the profile then seeds it again.
+    (void)WriteJsonFile(ProfileFilePath(folder, selected.id), profile);
+  }
+  return selected;
 }
 
 }  // namespace orvik::settings

@@ -8,7 +8,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "settings/json_file.h"
 
 namespace orvik::settings {
 
@@ -19,17 +22,29 @@ struct SelectedProfile {
   std::string id;    // "profileUUID"; the profile file is id + ".Json"
   std::string name;  // "profilename"
   int index = -1;    // position in "profilelist"
+  // The list could not be written (the selection then lives in memory).
+  std::optional<FileProblem> problem;
 };
 
-// Reads the list of folder. When it is missing, unreadable or holds no
-// usable entry, a fresh list with one profile "profile1" (a new identifier)
-// is written and that profile's file is seeded from the default profile with
-// the two name members set; a list file that could not be parsed is kept as
-// a backup first (and left alone when that fails). A "profileselect"
-// outside the list selects the first usable entry; entries without a
-// "profileUUID" that names a plain file are skipped. Returns the selected
-// profile; an empty id when nothing could be read or created.
+// Reads the list of folder. A "profileselect" outside the list selects the
+// first usable entry; entries without a "profileUUID" that names a plain file
+// are skipped. When the list is missing, damaged (not JSON, too large, a
+// folder or pipe where it belongs), cannot be read, or holds no usable entry,
+// it is made again from the profile files in the folder, named by their
+// "profilename" members, so that no profile of the user's is lost; only
+// when there are none is a first profile "profile1" (a new identifier)
+// created, its file seeded from the default profile. The old list is kept as
+// a backup first; when that fails, or the new list cannot be written, the
+// list found is used from memory and problem says why. Returns the selected
+// profile; an empty id when there is no folder.
 SelectedProfile EnsureProfileList(const std::filesystem::path& folder,
                                   const std::filesystem::path& defaultProfile);
+
+// The list made from the profile files of folder: one entry per file
+// "<identifier>.Json" (any letter case) that holds a profile ("Device" is an
+// array), in identifier order (the identifiers are creation times), named by
+// its "profilename" (the identifier when it has none); "profileselect" 0.
+// At most kMaxListEntries entries. Null when there is no such file.
+Json::Value ProfileListFromFiles(const std::filesystem::path& folder);
 
 }  // namespace orvik::settings

@@ -2,11 +2,15 @@
 #include "settings/json_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <set>
 
+#include "platform/data_folder.h"
 #include "settings_test_support.h"
 
 namespace orvik::settings {
@@ -97,10 +101,23 @@ TEST(ReadJsonDocumentTest, StatesOfFiles) {
   WriteBytes(dir / "broken.json", "{\"a\": ");
   WriteBytes(dir / "latin1.json", "{\"a\": \"Caf\xE9\"}");
   std::filesystem::create_directory(dir / "folder.json");
-  {
-    std::ofstream big(dir / "big.json", std::ios::binary);
-  }
-  std::filesystem::resize_file(dir / "big.json", kMaxJsonFileSize + 1);
+  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+  auto sized = [&](const char* name, size_t bytes, const std::string& json) {
+    std::string text(bytes - json.size(), ' ');
+    WriteBytes(dir / name, text + json);
+  };
+  // Each kind of file has its own limit, from what the program writes.
+  sized("big.json", kMaxProfileFileSize + 1, "{}");
+  sized("fits.Json", kMaxProfileFileSize, "{\"a\": 1}");
+  sized("big.mac", kMaxMacroFileSize + 1, "{}");
+  sized("ProfileList.ini", kMaxListFileSize + 1, "{}");
+  sized("big.config", kMaxListFileSize + 1, "{}");
+  sized("big.light", kMaxEffectFileSize + 1, "{}");
+  sized("main.ini", kMaxOtherFileSize + 1, "{}");
+  WriteBytes(dir / "locked.json", "{\"a\": 1}");
+  platform::SetReadFaultHookForTesting([&](const std::filesystem::path& path) {
+    return path.filename() == "locked.json" ? EACCES : 0;
+  });
 
   struct Case {
     const char* file;
@@ -109,18 +126,32 @@ TEST(ReadJsonDocumentTest, StatesOfFiles) {
       {"ok.json", JsonFileState::Ok},           {"bom.json", JsonFileState::Ok},
       {"absent.json", JsonFileState::Absent},   {"empty.json", JsonFileState::Empty},
       {"broken.json", JsonFileState::Invalid},  {"latin1.json", JsonFileState::Invalid},
-      {"folder.json", JsonFileState::Unreadable}, {"big.json", JsonFileState::Unreadable},
+      {"folder.json", JsonFileState::NotAFile}, {"pipe.json", JsonFileState::NotAFile},
+      {"big.json", JsonFileState::TooLarge},    {"fits.Json", JsonFileState::Ok},
+      {"big.mac", JsonFileState::TooLarge},     {"ProfileList.ini", JsonFileState::TooLarge},
+      {"big.config", JsonFileState::TooLarge},  {"big.light", JsonFileState::TooLarge},
+      {"main.ini", JsonFileState::TooLarge},    {"locked.json", JsonFileState::Unreadable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    JsonDocument doc = ReadJsonDocument(dir / c.file);
+    // A pipe must not make the reader wait for a writer.
+    auto reading = std::async(std::launch::async, [&] { return ReadJsonDocument(dir / c.file); });
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    JsonDocument doc = reading.get();
     EXPECT_EQ(ToString(doc.state), std::string(ToString(c.state)));
+    EXPECT_EQ(IsDamaged(doc.state), c.state == JsonFileState::Invalid ||
+                                        c.state == JsonFileState::TooLarge ||
+                                        c.state == JsonFileState::NotAFile);
     if (c.state == JsonFileState::Ok) {
       EXPECT_EQ(doc.root["a"].asInt(), 1);
     } else {
       EXPECT_TRUE(doc.root.isNull());
     }
+    if (c.state == JsonFileState::Unreadable) {
+      EXPECT_EQ(doc.error, EACCES);
+    }
   }
+  platform::SetReadFaultHookForTesting({});
 }
 
 TEST(WriteJsonFileTest, WritesWholeFileAndLeavesNoTemporaryFile) {
@@ -133,14 +164,17 @@ TEST(WriteJsonFileTest, WritesWholeFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(FileNames(dir.path()), std::vector<std::string>{"x.Json"});
 }
 
-TEST(WriteJsonFileTest, AFileBehindALinkIsReplacedWhereItIs) {
+// A link planted where a settings file belongs never makes the program
+// write to the file it points to: the link itself is replaced.
+TEST(WriteJsonFileTest, ALinkIsReplacedNeverTheFileItPointsTo) {
   TempFolder dir;
   std::filesystem::create_directory(dir / "elsewhere");
   WriteBytes(dir / "elsewhere/p.Json", "{}");
   std::filesystem::create_symlink(dir / "elsewhere/p.Json", dir / "p.Json");
   ASSERT_TRUE(WriteJsonFile(dir / "p.Json", Json::Value(5)));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "p.Json"));
-  EXPECT_EQ(ReadBytes(dir / "elsewhere/p.Json"), "5\r\n\r\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "p.Json"));
+  EXPECT_EQ(ReadBytes(dir / "p.Json"), "5\r\n\r\n");
+  EXPECT_EQ(ReadBytes(dir / "elsewhere/p.Json"), "{}");
 }
 
 TEST(WriteJsonFileTest, FailsWhenTheFolderIsMissing) {

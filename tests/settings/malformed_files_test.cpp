@@ -79,10 +79,12 @@ std::vector<MalformedCase> MakeCases() {
       "EQHzValueInfo": [ null, [ 1, {"value": "x"}, {"value": 2.9} ] ],
       "DPIStages": {"StageDPIs": [ 3, {"StageDPIX": "800"} ]}})"),
                    false});
+  // Far beyond any list the program keeps (and so not taken), yet within the
+  // size of a profile file so that it is read and saved back.
   cases.push_back({"huge_arrays",
-                   Settings(R"({"KeyList": [ )" + Repeat(R"({"Assignment": 1})", 50000) +
-                            R"( ], "LightList": [ )" + Repeat("null", 50000) +
-                            R"( ], "CorrectInfo": [ )" + Repeat("{}", 50000) + " ] }"),
+                   Settings(R"({"KeyList": [ )" + Repeat(R"({"Assignment": 1})", 5000) +
+                            R"( ], "LightList": [ )" + Repeat("null", 5000) +
+                            R"( ], "CorrectInfo": [ )" + Repeat("{}", 5000) + " ] }"),
                    false});
   // Larger than any settings file: not even read.
   cases.push_back({"too_large", std::string(kMaxJsonFileSize + 1, ' '), true});

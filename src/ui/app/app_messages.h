@@ -19,6 +19,8 @@ inline constexpr uint32_t MSG_UPDATE_BADGE_OFF = 3094;
 inline constexpr uint32_t MSG_PROFILE_READ = 3328;     // a device read its active profile
 inline constexpr uint32_t MSG_POWER_STATUS = 3329;     // wParam charge level; not handled
 inline constexpr uint32_t MSG_FIRMWARE_VERSION = 3331; // wParam product id, lParam version
+inline constexpr uint32_t MSG_FILE_PROBLEM = 3332;     // a device met a settings file it
+                                                       // cannot read or save (posted)
 
 // The registered names of the link messages exchanged with other programs
 // are in platform/app_link.h; the product title names the wake-up message.

@@ -8,13 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/data_folder.h"
 #include "platform/debug_log.h"
 #include "platform/hid_platform.h"
 #include "platform/product.h"
 #include "platform/single_instance_guard.h"
 #include "sim/simulation.h"
-#include "ui/controls/register_controls.h"
 #include "ui/app/main_wnd.h"
+#include "ui/controls/register_controls.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
 
@@ -129,6 +130,13 @@ int main(int argc, char** argv) {
   if (!guard.Acquire()) {
     if (!guard.WakeFirst()) DebugLine(LogCategory::Ui, "the first instance did not answer");
     return 0;
+  }
+
+  // Temporary files of writes that a crash cut short; only this instance
+  // runs now, and a running program's write in progress is never touched.
+  if (const size_t stale =
+          orvik::platform::RemoveStaleTemporaries(orvik::platform::UserDataFolder())) {
+    DebugLine(LogCategory::Ui, "removed " + std::to_string(stale) + " stale temporary files");
   }
 
   orvik::ui::CPaintManagerUI::SetInstance();

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <cstring>
 
 #include "devices/corvane_keyboard_device.h"
 #include "devices/device_tables.h"
@@ -255,6 +256,10 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t 
   }
   if (msg == MSG_DEVICE_REMOVAL) {
     OnDeviceRemoval(wParam);
+    return 0;
+  }
+  if (msg == MSG_FILE_PROBLEM) {
+    ShowFileProblems();
     return 0;
   }
   if (!awake_) return 0;  // other messages are dropped until resume
@@ -655,6 +660,41 @@ void CMainWnd::OnProfileRead() {
                       CResourceManager::GetInstance().FormatText(QStringLiteral("message_text_16"),
                                                                  macros),
                       dpi_, 0, kMsgButtonsConfirm);
+  }
+}
+
+namespace {
+
+// The text of a language id with "%s" replaced by the values in order.
+QString FillText(const QString& id, const QStringList& values) {
+  QString text = CResourceManager::GetInstance().GetText(id);
+  for (const QString& value : values) {
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    if (at < 0) break;
+    text.replace(at, 2, value);
+  }
+  return text;
+}
+
+}  // namespace
+
+void CMainWnd::ShowFileProblems() {
+  for (devices::CCorvaneUSBDevice* device : devices_) {
+    for (const settings::FileProblem& problem : device->TakeFileProblems()) {
+      const bool reading = problem.kind == settings::FileProblem::Kind::CannotRead;
+      // Each file is the subject of one notice of each kind: a save that
+      // keeps failing at every click is told once.
+      const QString key = QString::number(static_cast<int>(problem.kind)) + QLatin1Char(':') +
+                          QString::fromStdString(problem.path.string());
+      if (fileProblemsShown_.contains(key)) continue;
+      fileProblemsShown_.insert(key);
+      const QString reason = QString::fromLocal8Bit(std::strerror(problem.error));
+      const QString text = FillText(reading ? QStringLiteral("file_cannot_read_text")
+                                            : QStringLiteral("file_cannot_save_text"),
+                                    {QString::fromStdString(problem.path.string()), reason});
+      Debug(text);
+      (void)ShowMessage(this, QString(), text, dpi_, 0, kMsgButtonsConfirm);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -121,6 +122,9 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   void OnRestoreDefaults();
   void OnKeyClick(int key);
   void ApplyLiveLighting();
+  // Tells the user of the settings files the devices could not read or
+  // save, once per file and kind.
+  void ShowFileProblems();
   void ApplyHovered();
   int BarItemIndex(const CControlUI* control) const;
   void RegisterClickHandlers();
@@ -152,6 +156,7 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   std::vector<CDeviceOptionUI*> barItems_;
   std::vector<CMpDevicePowerUI*> powerIndicators_;
   QSize screen_;
+  QSet<QString> fileProblemsShown_;
 
   int lightControl_ = 1;
   int dpi_ = 96;

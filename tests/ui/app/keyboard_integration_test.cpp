@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -658,6 +660,97 @@ TEST_F(KeyboardIntegrationTest, AKeyIsSelectedOnlyWithAReadableProfile) {
   }
   Click(QStringLiteral("key_5"));
   EXPECT_EQ(device->GetSelectedKey(), 5);
+}
+
+// Changes that cannot be saved are kept in memory and on the keyboard, the
+// file stays as it was, and the user is told once: a full disk (the write
+// fails) and a read-only folder (no temporary file can be made).
+struct SaveFault {
+  platform::WriteStage stage;
+  int error;
+};
+class SaveFaultTest : public KeyboardIntegrationTest,
+                      public ::testing::WithParamInterface<SaveFault> {};
+
+TEST_P(SaveFaultTest, AFailingSaveIsToldOnceAndKeepsTheFile) {
+  const SaveFault fault = GetParam();
+  const fs::path profile = PrepareProfile([](Json::Value&) {});
+  Plug();
+  Open();
+  CCorvaneKeyboardDevice* device = Connected();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(ConfigurationWritten());
+  QTest::qWait(50);  // anything posted at connection is handled
+  std::vector<QString> told;
+  SetMessageResponder([&](const MessageRequest& r) {
+    told.push_back(r.text);
+    return 1;
+  });
+  const std::string before = [&] {
+    std::ifstream in(profile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  platform::SetWriteFaultHookForTesting([fault](platform::WriteStage stage, size_t) {
+    return stage == fault.stage ? fault.error : 0;
+  });
+  for (int rate : {1, 2, 3}) {
+    auto* option = dynamic_cast<COptionUI*>(wnd_->GetPaintManager().FindSubControlByName(
+        device, QStringLiteral("polling_rate_option_%1").arg(rate)));
+    ASSERT_NE(option, nullptr);
+    option->Selected(true, true);
+    ASSERT_TRUE(test::WaitUntil([&] { return keyboard_->ParamMemory()[22] == rate; }));
+  }
+  QTest::qWait(50);
+  platform::SetWriteFaultHookForTesting({});
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].contains(QString::fromStdString(profile.string()))) << told[0].toStdString();
+  EXPECT_TRUE(told[0].contains(QString::fromLocal8Bit(std::strerror(fault.error))));
+  EXPECT_EQ(device->GetSystemRecord().pollingRate, 3);
+  const std::string after = [&] {
+    std::ifstream in(profile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskAndFolder, SaveFaultTest,
+                         ::testing::Values(SaveFault{platform::WriteStage::Write, ENOSPC},
+                                           SaveFault{platform::WriteStage::CreateTemp, EROFS}));
+
+// A profile the program may not read is not damage: it stays as it is, the
+// keyboard runs on the defaults, and the user is told why.
+TEST_F(KeyboardIntegrationTest, AnUnreadableProfileIsLeftAloneAndTold) {
+  const fs::path profile = PrepareProfile([](Json::Value& d) { d["SystemStages"]["Repeat"] = 7; });
+  const std::string before = [&] {
+    std::ifstream in(profile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  platform::SetReadFaultHookForTesting(
+      [profile](const fs::path& path) { return path == profile ? EACCES : 0; });
+  std::vector<QString> told;
+  SetMessageResponder([&](const MessageRequest& r) {
+    told.push_back(r.text);
+    return 1;
+  });
+  Plug();
+  Open();
+  CCorvaneKeyboardDevice* device = Connected();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(ConfigurationWritten());
+  ASSERT_TRUE(test::WaitUntil([&] { return !told.empty(); }));
+  platform::SetReadFaultHookForTesting({});
+  EXPECT_TRUE(told[0].contains(QString::fromLocal8Bit(std::strerror(EACCES))));
+  const int defaultRepeat =
+      settings::ReadJsonFile(fs::path(ORVIK_DEFAULT_DATA) /
+                             "keyboard.Json")["Device"][0]["SystemStages"]["Repeat"]
+          .asInt();
+  EXPECT_EQ(device->GetSystemRecord().repeat, defaultRepeat);
+  const std::string after = [&] {
+    std::ifstream in(profile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(fs::exists(fs::path(profile.string() + ".bak")));
 }
 
 }  // namespace
