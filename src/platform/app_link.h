@@ -30,13 +30,29 @@
 // Unknown names and values outside the table are dropped (a Post gets an
 // InvalidArgs error reply so the caller learns why; a signal is just dropped).
 // Accepted messages reach the handler from the event loop, after the Post
-// call has been answered, like a posted window message.
+// call has been answered, like a posted window message. Like a window's
+// message queue, the way to the handler is bounded: while 10000 accepted
+// messages wait for it, more are dropped (a Post gets a LimitsExceeded
+// error).
+//
+// Device reports: at most one CopyData call is outstanding. A report made
+// while the companion has not answered the previous one waits, and a newer
+// report replaces the waiting one, so the companion gets the latest state
+// once it answers, fails, leaves the bus or lets 5 s pass. Whether the
+// companion is on the bus is learnt from the bus's own announcements, not
+// asked per report; right after Start() it is not known yet (the bus answers
+// within milliseconds), and a report made before that is not sent.
 //
 // Without a session bus (DBUS_SESSION_BUS_ADDRESS unset or unreachable) the
 // link is silent: Start() returns false and every send does nothing.
 //
 // Threading: create and use the link on the thread that runs the Qt event
 // loop (a QCoreApplication must exist); the handler runs on that thread.
+// Start() and Stop() wait for the bus itself to give or take back our name,
+// and for the bus connection's thread; nothing else waits for either, nor
+// for another program. Whatever other programs
+// send is read, checked and let go on the bus connection's own thread, so no
+// message, however large, can stall the connection (see app_link.cpp).
 #pragma once
 
 #include <cstddef>
@@ -100,8 +116,9 @@ class AppLink {
 
   // Hands the device report to the companion program when it is on the bus.
   // The block must be exactly kDeviceReportSize bytes. True when the call went
-  // out; false when the link is silent, the block has the wrong size or the
-  // companion is not there. The call does not wait for the companion.
+  // out or waits behind the one the companion has not answered yet (see
+  // above); false when the link is silent, the block has the wrong size, the
+  // companion is not there or the call cannot be made. Never waits.
   bool SendDeviceReport(std::span<const uint8_t> block);
 
  private:

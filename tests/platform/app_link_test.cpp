@@ -5,15 +5,25 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/debug_log.h"
 #include "private_bus.h"
 
 namespace orvik::platform {
@@ -33,8 +43,9 @@ void PrintTo(const Received& r, std::ostream* os) {
   *os << LinkMessageName(r.message) << " (" << r.wParam << ", " << r.lParam << ")";
 }
 
-// The companion program: records the device reports handed to it.
-class CompanionRecorder : public QObject {
+// The companion program: records the device reports handed to it, and
+// answers them at once or, while `answering` is off, not until told to.
+class CompanionRecorder : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.orvik.DidaVidi")
 
@@ -44,9 +55,54 @@ class CompanionRecorder : public QObject {
     QByteArray data;
   };
   std::vector<Call> calls;
+  bool answering = true;
+
+  void AnswerHeld() {
+    for (auto& [bus, call] : held_) bus.send(call.createReply());
+    held_.clear();
+  }
 
  public Q_SLOTS:
-  Q_SCRIPTABLE void CopyData(int tag, const QByteArray& data) { calls.push_back({tag, data}); }
+  Q_SCRIPTABLE void CopyData(int tag, const QByteArray& data) {
+    calls.push_back({tag, data});
+    if (!answering) {
+      setDelayedReply(true);
+      held_.emplace_back(connection(), message());
+    }
+  }
+
+ private:
+  std::vector<std::pair<QDBusConnection, QDBusMessage>> held_;
+};
+
+// A companion on its own connection to the bus, holding the companion's name
+// until it leaves the bus.
+class Companion {
+ public:
+  Companion(const QString& address, const QString& connectionName)
+      : name_(connectionName), bus_(QDBusConnection::connectToBus(address, connectionName)) {}
+  ~Companion() { Leave(); }
+  Companion(const Companion&) = delete;
+  Companion& operator=(const Companion&) = delete;
+
+  [[nodiscard]] bool Join() {
+    return bus_.registerObject(QLatin1String(kReportPeerPath), &recorder,
+                               QDBusConnection::ExportScriptableSlots) &&
+           bus_.registerService(QLatin1String(kReportPeerService));
+  }
+  // Disconnects, as a program does when it ends.
+  void Leave() {
+    if (!bus_.isConnected()) return;
+    bus_.unregisterObject(QLatin1String(kReportPeerPath));
+    bus_ = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(name_);
+  }
+
+  CompanionRecorder recorder;
+
+ private:
+  QString name_;
+  QDBusConnection bus_;
 };
 
 // The report the main window builds: 2, 3, 0, 2, one row {vendor, product,
@@ -58,6 +114,16 @@ QByteArray SampleReport() {
     for (int b = 0; b < 4; ++b) {
       block[static_cast<qsizetype>(i * 4 + b)] = static_cast<char>((values[i] >> (8 * b)) & 0xFF);
     }
+  }
+  return block;
+}
+
+// The sample report with n in its last integer, to tell reports apart.
+QByteArray NumberedReport(uint32_t n) {
+  QByteArray block = SampleReport();
+  for (int b = 0; b < 4; ++b) {
+    block[static_cast<qsizetype>(kDeviceReportSize) - 4 + b] =
+        static_cast<char>((n >> (8 * b)) & 0xFF);
   }
   return block;
 }
@@ -80,6 +146,13 @@ class AppLinkTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(bus_, nullptr);
+    NewLink();
+  }
+  void TearDown() override { DropLink(); }
+
+  // A started link on a connection of its own, recording what it hands on.
+  void NewLink() {
+    DropLink();
     link_ = std::make_unique<AppLink>(
         QDBusConnection::connectToBus(bus_->Address(), QStringLiteral("link")));
     link_->SetHandler([this](LinkMessage m, uint32_t w, int32_t l) {
@@ -87,18 +160,22 @@ class AppLinkTest : public ::testing::Test {
     });
     ASSERT_TRUE(link_->Start());
   }
-  void TearDown() override {
+  void DropLink() {
     link_.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("link"));
   }
 
-  // Calls Post on our service with dbus-send; true when the call succeeded.
-  static bool Post(const QStringList& args) {
-    QStringList all = {QStringLiteral("--bus=") + bus_->Address(), QStringLiteral("--print-reply"),
-                       QStringLiteral("--dest=org.orvik.Link"), QStringLiteral("/org/orvik/Link"),
+  // Calls Post on our service with dbus-send; true when the call was answered
+  // with success within replyTimeoutMs.
+  static bool Post(const QStringList& args, int replyTimeoutMs = 5000) {
+    QStringList all = {QStringLiteral("--bus=") + bus_->Address(),
+                       QStringLiteral("--print-reply"),
+                       QStringLiteral("--reply-timeout=%1").arg(replyTimeoutMs),
+                       QStringLiteral("--dest=org.orvik.Link"),
+                       QStringLiteral("/org/orvik/Link"),
                        QStringLiteral("org.orvik.Link.Post")};
     all += args;
-    const auto result = RunTool(QStringLiteral("dbus-send"), all);
+    const auto result = RunTool(QStringLiteral("dbus-send"), all, replyTimeoutMs + 5000);
     QCoreApplication::processEvents();  // let the posted message reach the handler
     return result.exitCode == 0;
   }
@@ -109,6 +186,13 @@ class AppLinkTest : public ::testing::Test {
                        QStringLiteral("/some/program"), QStringLiteral("org.orvik.Link.Message")};
     all += args;
     return RunTool(QStringLiteral("dbus-send"), all).exitCode == 0;
+  }
+
+  // Runs link_peer_helper against the suite's bus (see its usage); true when
+  // it sent everything and the bus took it.
+  static bool RunPeer(const QStringList& args, int timeoutMs = 120000) {
+    return RunTool(QStringLiteral(LINK_PEER_HELPER), QStringList{bus_->Address()} + args, timeoutMs)
+               .exitCode == 0;
   }
 
   static QStringList Args(const QString& name, uint32_t w, int64_t l) {
@@ -212,13 +296,83 @@ TEST_F(AppLinkTest, BroadcastsOfOtherProgramsAreCheckedAndOurOwnIgnored) {
   EXPECT_EQ(received_, (std::vector<Received>{{LinkMessage::LightControl, 1, 1}}));
 }
 
+TEST_F(AppLinkTest, TheLinkKeepsAnsweringAfterOversizedMessages) {
+  // The bus carries messages up to 128 MiB. A connection stops reading while
+  // more than 63 MiB of the messages it received are still held somewhere in
+  // the process, and starts again only when the last of them is let go.
+  const QString largest = QString::number((128 << 20) - 1024);
+  const QString light = QString::fromLatin1(kLinkLightControlName);
+  struct Case {
+    const char* what;
+    QStringList peerArgs;
+  };
+  const Case cases[] = {
+      {"a call as large as the bus carries", {QStringLiteral("post"), largest}},
+      {"a broadcast as large as the bus carries", {QStringLiteral("signal"), largest}},
+      {"calls that only together pass the limit",
+       {QStringLiteral("post"), QString::number(30 << 20), QStringLiteral("4")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewLink();
+    ASSERT_TRUE(RunPeer(c.peerArgs));
+    received_.clear();
+    EXPECT_TRUE(Post(Args(light, 1, 1), 3000)) << "the link no longer answers";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !received_.empty(); }, 3000));
+  }
+}
+
+// Collects the lines of the Ui debug log for the life of the object.
+class UiLogCapture {
+ public:
+  UiLogCapture() {
+    SetDebugSink([this](LogCategory, std::string_view line) {
+      std::lock_guard<std::mutex> lock(mutex_);  // the link logs from the bus's thread too
+      lines_.emplace_back(line);
+    });
+    EnableDebugLog(LogCategory::Ui, true);
+  }
+  ~UiLogCapture() {
+    EnableDebugLog(LogCategory::Ui, false);
+    SetDebugSink({});
+  }
+  UiLogCapture(const UiLogCapture&) = delete;
+  UiLogCapture& operator=(const UiLogCapture&) = delete;
+
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(AppLinkTest, TheLogQuotesOnlyTheStartOfAnotherProgramsString) {
+  UiLogCapture log;
+  const QString megabyte = QString::number(1 << 20);
+  ASSERT_TRUE(RunPeer({QStringLiteral("post"), megabyte}));
+  ASSERT_TRUE(RunPeer({QStringLiteral("signal"), megabyte}));
+  auto dropped = [&] {
+    std::vector<std::string> found;
+    for (const std::string& line : log.Lines()) {
+      if (line.find("dropped") != std::string::npos) found.push_back(line);
+    }
+    return found;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dropped().size() == 2; }, 10000));
+  for (const std::string& line : dropped()) {
+    EXPECT_LT(line.size(), 200u) << line.substr(0, 200);
+    EXPECT_NE(line.find("xxxxxxxx"), std::string::npos) << "the start is shown";
+    EXPECT_NE(line.find(megabyte.toStdString()), std::string::npos) << "and the full length";
+  }
+}
+
 TEST_F(AppLinkTest, QueryMakesTheLinkHandTheDeviceReportToTheCompanion) {
-  CompanionRecorder companion;
-  QDBusConnection peer =
-      QDBusConnection::connectToBus(bus_->Address(), QStringLiteral("companion"));
-  ASSERT_TRUE(peer.registerObject(QLatin1String(kReportPeerPath), &companion,
-                                  QDBusConnection::ExportScriptableSlots));
-  ASSERT_TRUE(peer.registerService(QLatin1String(kReportPeerService)));
+  Companion companion(bus_->Address(), QStringLiteral("companion"));
+  ASSERT_TRUE(companion.Join());
+  const auto& calls = companion.recorder.calls;
 
   const QByteArray report = SampleReport();
   link_->SetHandler([&](LinkMessage m, uint32_t, int32_t) {
@@ -227,19 +381,95 @@ TEST_F(AppLinkTest, QueryMakesTheLinkHandTheDeviceReportToTheCompanion) {
     }
   });
   ASSERT_TRUE(Post(Args(QString::fromLatin1(kLinkQueryName), 0, 0)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !companion.calls.empty(); }, 5000));
-  EXPECT_EQ(companion.calls[0].tag, 5);
-  EXPECT_EQ(companion.calls[0].data, report);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !calls.empty(); }, 5000));
+  EXPECT_EQ(calls[0].tag, 5);
+  EXPECT_EQ(calls[0].data, report);
 
   // A block of the wrong size never goes out.
   EXPECT_FALSE(link_->SendDeviceReport(Bytes(report.left(1023))));
   EXPECT_FALSE(link_->SendDeviceReport(Bytes(report + '\0')));
   QTest::qWait(100);
-  EXPECT_EQ(companion.calls.size(), 1u);
+  EXPECT_EQ(calls.size(), 1u);
+}
 
-  peer.unregisterService(QLatin1String(kReportPeerService));
-  peer.unregisterObject(QLatin1String(kReportPeerPath));
-  QDBusConnection::disconnectFromBus(QStringLiteral("companion"));
+TEST_F(AppLinkTest, ASilentCompanionHoldsOneReportAtATimeWhileTheLinkKeepsTurning) {
+  const QString query = QString::fromLatin1(kLinkQueryName);
+  auto companion = std::make_unique<Companion>(bus_->Address(), QStringLiteral("companion"));
+  ASSERT_TRUE(companion->Join());
+  companion->recorder.answering = false;
+
+  uint32_t lastQuery = 0;
+  link_->SetHandler([&](LinkMessage m, uint32_t w, int32_t l) {
+    received_.push_back({m, w, l});
+    if (m != LinkMessage::Query) return;
+    lastQuery = w;
+    (void)link_->SendDeviceReport(Bytes(NumberedReport(w)));
+  });
+  QElapsedTimer sinceFirstReport;
+  sinceFirstReport.start();
+  ASSERT_TRUE(Post(Args(query, 0, 0)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return companion->recorder.calls.size() == 1; }, 5000));
+
+  // A flood of queries from another program while the companion says nothing.
+  // The event loop must keep turning: a 5 ms timer measures how long it stood.
+  constexpr int kFlood = 20000;
+  QElapsedTimer clock;
+  qint64 lastTick = 0;
+  qint64 longestStall = 0;
+  QTimer ticker;
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    longestStall = std::max(longestStall, now - lastTick);
+    lastTick = now;
+  });
+  clock.start();
+  ticker.start();
+  ASSERT_TRUE(RunPeer({QStringLiteral("flood"), QString::number(kFlood)}));
+  // Our own Post comes after every flood message the bus took.
+  received_.clear();
+  ASSERT_TRUE(Post(Args(QString::fromLatin1(kLinkForwardName), 1, 1), 60000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !received_.empty() && received_.back() == Received{LinkMessage::Forward, 1, 1};
+      },
+      60000));
+  ticker.stop();
+  EXPECT_LT(longestStall, 500) << "over " << clock.elapsed() << " ms";
+  ASSERT_GT(lastQuery, 0u);
+  // One call at a time; only a call left unanswered for 5 s lets another go.
+  const auto& calls = companion->recorder.calls;
+  EXPECT_LE(calls.size(), static_cast<size_t>(1 + sinceFirstReport.elapsed() / 5000));
+
+  // Once the companion answers, the newest report follows, and nothing more.
+  companion->recorder.answering = true;
+  companion->recorder.AnswerHeld();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return calls.back().data == NumberedReport(lastQuery); }, 3000));
+  const size_t answered = calls.size();
+  QTest::qWait(200);
+  EXPECT_EQ(calls.size(), answered);
+  ASSERT_TRUE(Post(Args(query, 7, 0)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return calls.size() == answered + 1; }, 3000));
+  EXPECT_EQ(calls.back().data, NumberedReport(7));
+
+  // A silent companion that leaves the bus frees the link at once: the next
+  // companion gets the next report well before the call to the old one
+  // would have timed out (5 s).
+  companion->recorder.answering = false;
+  ASSERT_TRUE(Post(Args(query, 8, 0)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return calls.back().data == NumberedReport(8); }, 3000));
+  ASSERT_TRUE(Post(Args(query, 9, 0)));  // waits behind the unanswered 8
+  companion.reset();
+  Companion next(bus_->Address(), QStringLiteral("next-companion"));
+  ASSERT_TRUE(next.Join());
+  ASSERT_TRUE(Post(Args(query, 10, 0)));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::any_of(next.recorder.calls.begin(), next.recorder.calls.end(),
+                           [](const auto& call) { return call.data == NumberedReport(10); });
+      },
+      3000));
 }
 
 TEST_F(AppLinkTest, NoCompanionOnTheBusMeansNoReport) {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <array>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -21,6 +22,7 @@ namespace orvik::platform {
 namespace {
 
 using testing::RunTool;
+using testing::ToolResult;
 
 constexpr int kWoke = 10;  // exit codes of single_instance_helper
 constexpr int kNotWoken = 11;
@@ -50,26 +52,46 @@ class Instance {
   QByteArray output_;
 };
 
-// Every test gets its own runtime folder, inherited by the helper processes.
+// Sets an environment variable for the life of the object (the helper
+// processes inherit it), then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QByteArray& value)
+      : name_(name), saved_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+    qputenv(name, value);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      qputenv(name_, saved_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  QByteArray saved_;
+  bool had_;
+};
+
+// Every test gets its own runtime and data folders, inherited by the helper
+// processes.
 class SingleInstanceGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(runtime_.isValid());
-    saved_ = qgetenv("XDG_RUNTIME_DIR");
-    hadRuntime_ = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+    ASSERT_TRUE(dataHome_.isValid());
+    runtimeEnv_.emplace("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+    dataEnv_.emplace("XDG_DATA_HOME", dataHome_.path().toUtf8());
   }
   void TearDown() override {
-    if (hadRuntime_) {
-      qputenv("XDG_RUNTIME_DIR", saved_);
-    } else {
-      qunsetenv("XDG_RUNTIME_DIR");
-    }
+    runtimeEnv_.reset();
+    dataEnv_.reset();
   }
   static int SecondStart(int wakeTimeoutMs = 3000) {
-    return RunTool(QStringLiteral(SINGLE_INSTANCE_HELPER),
-                   {QString::fromLatin1(kProductTitle), QString::number(wakeTimeoutMs)})
-        .exitCode;
+    return SecondStartResult(wakeTimeoutMs).exitCode;
   }
   static void Quit(Instance& first) {
     first.process().closeWriteChannel();
@@ -78,9 +100,15 @@ class SingleInstanceGuardTest : public ::testing::Test {
     EXPECT_EQ(first.process().exitCode(), 0);
   }
 
+  static ToolResult SecondStartResult(int wakeTimeoutMs) {
+    return RunTool(QStringLiteral(SINGLE_INSTANCE_HELPER),
+                   {QString::fromLatin1(kProductTitle), QString::number(wakeTimeoutMs)});
+  }
+
   QTemporaryDir runtime_;
-  QByteArray saved_;
-  bool hadRuntime_ = false;
+  QTemporaryDir dataHome_;
+  std::optional<ScopedEnv> runtimeEnv_;
+  std::optional<ScopedEnv> dataEnv_;
 };
 
 TEST_F(SingleInstanceGuardTest, EachSecondStartWakesTheFirstOnceAndEnds) {
@@ -157,6 +185,32 @@ TEST_F(SingleInstanceGuardTest, HungFirstInstanceLetsTheSecondGiveUp) {
   EXPECT_EQ(SecondStart(500), kNotWoken);
 
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  Quit(first);
+}
+
+TEST_F(SingleInstanceGuardTest, AStartWithAnotherRuntimeFolderButTheSameDataFolderIsASecond) {
+  Instance first;
+  first.Start();
+  ASSERT_TRUE(first.WaitForOutput("first"));
+
+  QTemporaryDir otherRuntime;
+  ASSERT_TRUE(otherRuntime.isValid());
+  ScopedEnv elsewhere("XDG_RUNTIME_DIR", otherRuntime.path().toUtf8());
+
+  // It finds the first instance through the data folder and wakes it.
+  EXPECT_EQ(SecondStart(), kWoke);
+  EXPECT_TRUE(first.WaitForOutput("woken"));
+
+  // When the first cannot answer, the second still ends, and says why.
+  const auto pid = static_cast<pid_t>(first.process().processId());
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  const ToolResult unanswered = SecondStartResult(500);
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  EXPECT_EQ(unanswered.exitCode, kNotWoken);
+  EXPECT_TRUE(unanswered.output.contains(QStringLiteral("already running")))
+      << unanswered.output.toStdString();
+  EXPECT_TRUE(unanswered.output.contains(dataHome_.path())) << unanswered.output.toStdString();
+
   Quit(first);
 }
 

@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
   DebugLine(LogCategory::Ui, "软件标示：" + std::to_string(titleMessage));
   orvik::platform::SingleInstanceGuard guard(orvik::platform::kProductTitle);
   if (!guard.Acquire()) {
-    if (!guard.WakeFirst()) DebugLine(LogCategory::Ui, "the first instance did not answer");
+    // When the first instance cannot be reached the guard says so on stderr.
+    (void)guard.WakeFirst();
     return 0;
   }
 
