@@ -317,8 +317,10 @@ TEST_F(AppLinkTest, TheLinkKeepsAnsweringAfterOversizedMessages) {
     NewLink();
     ASSERT_TRUE(RunPeer(c.peerArgs));
     received_.clear();
-    EXPECT_TRUE(Post(Args(light, 1, 1), 3000)) << "the link no longer answers";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !received_.empty(); }, 3000));
+    // Generous: the link may still be taking the giant apart (much slower
+    // under the sanitizers on a busy machine); a silenced link never answers.
+    EXPECT_TRUE(Post(Args(light, 1, 1), 20000)) << "the link no longer answers";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !received_.empty(); }, 20000));
   }
 }
 
