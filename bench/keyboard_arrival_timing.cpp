@@ -1,16 +1,21 @@
 // How long a keyboard takes from being plugged in to its page on screen and
 // to its configuration written, with the emulated keyboard answering at USB
-// pace (one report per 1 ms frame). Prints the median, minimum and maximum
+// pace (one report per 1 ms frame), and how long the UI thread stalls
+// meanwhile: a 10 ms timer samples the event loop, and the longest gap
+// beyond its period is the stall. The same is measured for a keyboard that
+// answers nothing (every reply of its first 400 requests lost) over the
+// first 4 s after it is plugged in. Prints the median, minimum and maximum
 // of each over a number of plug-ins (default 15).
 //
 // The path includes discovery's 100 ms poll and the deliberate 500 ms wait
 // before the first contact, so the figures show what a user waits for.
 //
-//   keyboard_arrival_timing [runs]
+//   keyboard_arrival_timing [runs] [silent runs]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -19,12 +24,14 @@
 #include <vector>
 
 #include "devices/corvane_keyboard_device.h"
+#include "sim/command_faults.h"
 #include "hid/device_comm.h"
 #include "hid/device_ids.h"
 #include "platform/data_folder.h"
 #include "sim/emulated_keyboard.h"
 #include "sim/virtual_hid_bus.h"
 #include "ui/app/main_wnd.h"
+#include "ui/pages/device_page.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
 
@@ -56,6 +63,34 @@ void Print(const char* what, const std::vector<double>& ms) {
               ms.size());
 }
 
+// The longest gap between two ticks of a 10 ms timer, beyond 10 ms, since
+// the last Reset.
+class StallSampler {
+ public:
+  StallSampler() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      worst_ = std::max(worst_, now - last_ - kPeriodNs);
+      last_ = now;
+    });
+    clock_.start();
+    timer_.start(10);
+  }
+  void Reset() {
+    last_ = clock_.nsecsElapsed();
+    worst_ = 0;
+  }
+  double WorstMs() const { return static_cast<double>(std::max<qint64>(worst_, 0)) / 1e6; }
+
+ private:
+  static constexpr qint64 kPeriodNs = 10'000'000;
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0;
+  qint64 worst_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +100,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
   QApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  const int silentRuns = argc > 2 ? std::max(0, std::atoi(argv[2])) : 5;
 
   platform::SetDefaultDataFolder(ORVIK_DEFAULT_DATA);
   ui::CPaintManagerUI::SetResourcePath(QStringLiteral(ORVIK_SKIN_DIR));
@@ -88,6 +124,8 @@ int main(int argc, char** argv) {
   std::vector<double> shown;
   std::vector<double> connected;
   std::vector<double> written;
+  std::vector<double> stalls;
+  StallSampler sampler;
   for (int run = 0; run < runs; ++run) {
     bus.SetWireLogEnabled(false);
     bus.ClearWireLog();
@@ -110,11 +148,11 @@ int main(int argc, char** argv) {
         ended = true;
       }
     });
+    sampler.Reset();
     keyboard.Plug();
-    devices::CCorvaneUSBDevice* device = nullptr;
     if (!WaitFor(
             [&] {
-              device = wnd.CurrentDevice();
+              auto* device = wnd.CurrentDevice();
               return device && device->isVisible();
             },
             5000)) {
@@ -128,10 +166,30 @@ int main(int argc, char** argv) {
     }
     connected.push_back(static_cast<double>(tablesReadNs.load()) / 1e6);
     written.push_back(static_cast<double>(writtenNs.load()) / 1e6);
+    stalls.push_back(sampler.WorstMs());
     bus.SetWireObserver(nullptr);
     keyboard.Unplug();
     if (!WaitFor([&] { return wnd.CurrentDevice() == nullptr; }, 5000)) return 1;
-    device->StopLightingThread();
+  }
+
+  // A keyboard that is there but answers nothing.
+  std::vector<double> silentStalls;
+  for (int run = 0; run < silentRuns; ++run) {
+    for (int n = 1; n <= 400; ++n) {
+      keyboard.AddFault({sim::CommandFault::Kind::DropReply, sim::CommandFault::kAnyCommand, n});
+    }
+    sampler.Reset();
+    keyboard.Plug();
+    QElapsedTimer watch;
+    watch.start();
+    (void)WaitFor([&] { return watch.elapsed() > 4000; }, 5000);
+    silentStalls.push_back(sampler.WorstMs());
+    keyboard.Unplug();
+    if (!WaitFor([&] { return wnd.CurrentDevice() == nullptr; }, 60000)) return 1;
+    // Let the requests still waiting for replies run out before the next run.
+    QElapsedTimer drain;
+    drain.start();
+    (void)WaitFor([&] { return drain.elapsed() > 1500; }, 5000);
   }
   std::printf("keyboard arrival with 1 ms USB timing, %d plug-ins\n", runs);
   Print("plug-in -> page shown", shown);
@@ -140,6 +198,8 @@ int main(int argc, char** argv) {
   std::vector<double> work;
   for (size_t i = 0; i < written.size(); ++i) work.push_back(written[i] - shown[i]);
   Print("page shown -> configuration written", work);
+  Print("longest UI stall during arrival", stalls);
+  if (!silentStalls.empty()) Print("longest UI stall, silent keyboard", silentStalls);
   wnd.Close();
   return 0;
 }

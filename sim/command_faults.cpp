@@ -20,7 +20,7 @@ constexpr KindName kKinds[] = {
     {"drop-reply", Kind::DropReply, 0},     {"late-reply", Kind::LateReply, 0},
     {"status-ff", Kind::StatusError, 0xFF}, {"status-fe", Kind::StatusError, 0xFE},
     {"bad-checksum", Kind::BadChecksum, 0}, {"stray-reply", Kind::StrayReply, 0},
-    {"unplug-at", Kind::Unplug, 0},
+    {"unplug-at", Kind::Unplug, 0},         {"silent-from", Kind::Silent, 0},
 };
 
 // A whole unsigned number in [min, max], in decimal or 0x-hex.
@@ -64,9 +64,9 @@ bool ParseOne(const std::string& item, CommandFault* fault, std::string* error) 
   std::vector<std::string> fields = Split(item.substr(equals + 1), ':');
   unsigned long n = 0;
 
-  if (kind->kind == Kind::Unplug) {
+  if (kind->kind == Kind::Unplug || kind->kind == Kind::Silent) {
     if (fields.size() != 1 || !ReadNumber(fields[0], 1, 1000000, &n)) {
-      *error = "'" + item + "': unplug-at takes the number of a command report (1 or more)";
+      *error = "'" + item + "': " + name + " takes the number of a command report (1 or more)";
       return false;
     }
     fault->command = CommandFault::kAnyCommand;
@@ -135,6 +135,7 @@ const char* CommandFaultHelp() {
          "    bad-checksum=CMD[:N]        arrives damaged (wrong checksum): refused with 0xFF\n"
          "    stray-reply=CMD[:N]         a reply to another command comes first\n"
          "    unplug-at=N                 the device unplugs itself at the N-th command report\n"
+         "    silent-from=N               from the N-th command report on, nothing is answered\n"
          "  CMD is a command code (0x05) or 'any'; N counts from 1 (default 1). Every\n"
          "  emulated device commits each fault once, counting its own requests.\n";
 }
@@ -150,6 +151,7 @@ void CommandFaults::Add(const CommandFault& fault) {
 FaultOutcome CommandFaults::OnCommandReport(uint8_t command) {
   ++seen_;
   FaultOutcome outcome;
+  outcome.dropReply = silent_;
   for (Waiting& p : pending_) {
     if (p.fault.command != CommandFault::kAnyCommand && p.fault.command != command) continue;
     if (--p.remaining > 0) continue;
@@ -171,6 +173,10 @@ FaultOutcome CommandFaults::OnCommandReport(uint8_t command) {
         break;
       case Kind::Unplug:
         outcome.unplug = true;
+        break;
+      case Kind::Silent:
+        silent_ = true;
+        outcome.dropReply = true;
         break;
     }
   }

@@ -27,7 +27,9 @@
 namespace orvik::sim {
 
 struct CommandFault {
-  enum class Kind { DropReply, LateReply, StatusError, BadChecksum, StrayReply, Unplug };
+  // Silent: from the nth matching report on, no request is answered (the
+  // device stays plugged in and takes what it is sent).
+  enum class Kind { DropReply, LateReply, StatusError, BadChecksum, StrayReply, Unplug, Silent };
   static constexpr int kAnyCommand = -1;
 
   Kind kind = Kind::DropReply;
@@ -70,6 +72,7 @@ class CommandFaults {
     int remaining;  // reports of the fault's command still to come before it fires
   };
   std::vector<Waiting> pending_;
+  bool silent_ = false;
   int seen_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "sim/simulation.h"
 
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 
 #include "hid/device_ids.h"
@@ -13,13 +15,18 @@ const std::vector<std::string>& Simulation::KnownKinds() {
 
 namespace {
 
-// "a" or "b1".."b7": the keyboard model; 0 when the text names none.
-uint16_t KeyboardModel(const std::string& text) {
-  if (text == "a" || text == "A") return hid::KEYBOARD_PID_A;
-  if (text.size() == 2 && (text[0] == 'b' || text[0] == 'B') && text[1] >= '1' && text[1] <= '7') {
-    return hid::KeyboardPidB(text[1] - '0');
+// "a" or "b1".."b7" (any letter case): the keyboard model; null when the
+// text names none.
+const hid::KeyboardModel* KeyboardModel(const std::string& text) {
+  for (const hid::KeyboardModel& model : hid::kKeyboardModels) {
+    const std::string name = model.name;
+    if (text.size() == name.size() &&
+        std::equal(text.begin(), text.end(), name.begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+      return &model;
+    }
   }
-  return 0;
+  return nullptr;
 }
 
 // A firmware version as decimal or 0x-hex text, 1..0xFFFF; 0 when invalid.
@@ -63,12 +70,13 @@ std::unique_ptr<Simulation> Simulation::FromList(const std::string& kinds, std::
       uint16_t productId = hid::KeyboardPidB(keyboards % 7 + 1);
       uint16_t vendorId = hid::KEYBOARD_VID_B;
       if (!model.empty()) {
-        productId = KeyboardModel(model);
-        if (productId == 0) {
+        const hid::KeyboardModel* found = KeyboardModel(model);
+        if (found == nullptr) {
           *error = "unknown keyboard model '" + model + "' (known: a, b1 ... b7)";
           return nullptr;
         }
-        if (productId == hid::KEYBOARD_PID_A) vendorId = hid::KEYBOARD_VID_A;
+        productId = found->productId;
+        vendorId = found->vendorId;
       }
       uint16_t firmware = kDefaultFirmwareVersion;
       if (!version.empty()) {

@@ -122,6 +122,9 @@ struct VirtualHidBus::State {
   std::vector<uint32_t> failingMembers;
   bool enumerationBroken = false;
 
+  // Host transfers per calling thread (TransfersBy).
+  std::map<std::thread::id, int> transfersByThread;
+
   // Model calls in progress (device id, calling thread): Unplug waits for
   // those of other threads, so that a model is never called after its
   // device's Unplug returned and its owner may destroy it.
@@ -141,6 +144,7 @@ struct VirtualHidBus::State {
     record->interfaceNumber = interfaceNumber;
     record->bytes.assign(bytes, bytes + length);
     record->time = Clock::now();
+    record->thread = std::this_thread::get_id();
     if (logEnabled) log.push_back(*record);
     return observer;
   }
@@ -192,6 +196,7 @@ class VirtualHandle : public platform::HidHandle {
     const Clock::time_point deadline = start + std::chrono::milliseconds(forever ? 0 : timeoutMs);
 
     std::unique_lock<std::mutex> lock(state_->mutex);
+    ++state_->transfersByThread[std::this_thread::get_id()];
     for (;;) {
       if (hs_.aborted) return HidIoStatus::Aborted;
       if (hs_.gone) return HidIoStatus::Error;
@@ -256,6 +261,7 @@ class VirtualHandle : public platform::HidHandle {
     std::shared_ptr<const Observer> observer;
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
+      ++state_->transfersByThread[std::this_thread::get_id()];
       if (hs_.aborted) return HidIoStatus::Aborted;
       if (hs_.gone) return HidIoStatus::Error;
       // Like the HID class driver: only whole output reports of the collection.
@@ -445,6 +451,12 @@ Clock::time_point VirtualHidBus::AnswerTime() const {
 void VirtualHidBus::SetWireLogEnabled(bool on) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->logEnabled = on;
+}
+
+int VirtualHidBus::TransfersBy(std::thread::id thread) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const auto it = state_->transfersByThread.find(thread);
+  return it == state_->transfersByThread.end() ? 0 : it->second;
 }
 
 std::vector<WireRecord> VirtualHidBus::WireLog() const {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/hid_platform.h"
@@ -43,6 +44,9 @@ struct WireRecord {
   int interfaceNumber = 0;
   std::vector<uint8_t> bytes;
   Clock::time_point time;
+  // Out: the host thread that made the transfer; In: the thread that
+  // delivered the report.
+  std::thread::id thread;
 };
 
 class VirtualHidBus : public platform::HidPlatform {
@@ -88,6 +92,10 @@ class VirtualHidBus : public platform::HidPlatform {
   void SetWireLogEnabled(bool on);
   std::vector<WireRecord> WireLog() const;
   void ClearWireLog();
+  // Host transfers (reads, writes, set-report) each thread has made since
+  // the bus was created: tests check that the UI thread made none.
+  int TransfersBy(std::thread::id thread) const;
+
   // Called for every report, outside the bus lock (e.g. --debug), whether
   // or not the log keeps it; an empty function removes the observer.
   void SetWireObserver(std::function<void(const WireRecord&)> observer);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/corvane_keyboard_device.h"
 #include "devices/keyboard_payloads.h"
 #include "hid/device_comm.h"
 #include "hid/device_ids.h"
@@ -88,13 +89,14 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   return o;
 }
 
-const char* KindName(uint16_t kind) {
+const char* KindName(orvik::hid::DeviceKind kind) {
+  using orvik::hid::DeviceKind;
   switch (kind) {
-    case orvik::hid::DK_KEYBOARD: return "keyboard";
-    case orvik::hid::DK_MOUSE: return "mouse";
-    case orvik::hid::DK_MOUSEPAD: return "mouse pad";
-    case orvik::hid::DK_WIRELESS_MOUSE: return "wireless mouse";
-    case orvik::hid::DK_HEADSET: return "headset";
+    case DeviceKind::Keyboard: return "keyboard";
+    case DeviceKind::Mouse: return "mouse";
+    case DeviceKind::MousePad: return "mouse pad";
+    case DeviceKind::WirelessMouse: return "wireless mouse";
+    case DeviceKind::Headset: return "headset";
     default: return "device";
   }
 }
@@ -182,12 +184,6 @@ void PrintHexRows(const char* title, const uint8_t* bytes, size_t count, size_t 
   }
 }
 
-std::array<uint8_t, orvik::devices::kKeyBlockBytes> KeyBlock(const std::vector<uint8_t>& bytes) {
-  std::array<uint8_t, orvik::devices::kKeyBlockBytes> block{};
-  std::copy_n(bytes.begin(), std::min(bytes.size(), block.size()), block.begin());
-  return block;
-}
-
 int Fail(const char* step, int result) {
   std::printf("%s failed: channel result %d\n", step, result);
   return 2;
@@ -203,7 +199,7 @@ int ReadTables() {
   for (const auto& f : all) {
     if (f.row < 0) continue;
     const auto& row = orvik::hid::SupportedDeviceTable()[static_cast<size_t>(f.row)];
-    if (row.kind == orvik::hid::DK_KEYBOARD && row.role == orvik::hid::ROLE_COMMAND) {
+    if (row.kind == orvik::hid::DeviceKind::Keyboard && row.role == orvik::hid::ROLE_COMMAND) {
       target = &f;
       break;
     }
@@ -215,42 +211,29 @@ int ReadTables() {
   std::printf("Keyboard %04x:%04x at %s\n", target->vendorId, target->productId,
               target->path.c_str());
 
-  CDeviceComm comm;
+  // The tables are read by the keyboard's own driver, as the program reads
+  // them at connection.
+  orvik::devices::CCorvaneKeyboardDevice keyboard;
+  CDeviceComm& comm = keyboard.Comm();
   if (!comm.Open(target->path, false)) {
     std::printf("Cannot open the keyboard's command collection (permissions?).\n");
     return 1;
   }
   std::printf("firmware version %04x\n", comm.Hid().Attributes().versionNumber);
-
-  int r = comm.BeginConfig();
-  if (r != orvik::hid::COMM_OK) return Fail("begin configuration", r);
-  orvik::hid::DeviceInfo info;
-  r = comm.GetDeviceInfo(&info);
-  if (r != orvik::hid::COMM_OK) return Fail("device information", r);
+  const int r = keyboard.ReadDeviceTables();
+  if (r != orvik::hid::COMM_OK) return Fail("reading the tables", r);
+  const orvik::hid::DeviceInfo info = keyboard.GetDeviceInfoRecord();
   const unsigned keyCount = info.KeyCount();
   PrintHexRows("device information", info.bytes.data(), info.bytes.size(), 17);
   std::printf("key positions: %u\n", keyCount);
-  if (comm.SetBlockSize(keyCount * 3) != 1) {
-    std::printf("key count %u needs a %u-byte key block; at most 512 can be read\n", keyCount,
-                keyCount * 3);
-    return 2;
-  }
-  std::vector<uint8_t> keyMap(orvik::hid::kMaxBlockSize, 0);
-  r = comm.ReadKeyMap(keyMap.data());
-  if (r != orvik::hid::COMM_OK) return Fail("key map", r);
-  std::vector<uint8_t> ledMap(orvik::hid::kMaxBlockSize, 0);
-  r = comm.ReadLedMap(ledMap.data());
-  if (r != orvik::hid::COMM_OK) return Fail("LED map", r);
-  r = comm.EndConfig(1);
-  if (r != orvik::hid::COMM_OK) return Fail("end configuration", r);
+  const auto keyMap = keyboard.GetKeyBlock();
+  const auto ledMap = keyboard.GetLedSlots();
 
   // Which of the program's key indexes the program maps to each position:
   // the key map built as the program builds it (a factory assignment that
   // several keys share maps them all to its first position).
-  const orvik::devices::KeyMaps maps =
-      orvik::devices::BuildKeyMaps(KeyBlock(keyMap), KeyBlock(ledMap), static_cast<int>(keyCount));
   std::vector<std::vector<int>> keysAt(keyCount);
-  for (const auto& [key, position] : maps.keyToPosition) {
+  for (const auto& [key, position] : keyboard.GetKeyToPosition()) {
     if (position >= 0 && static_cast<unsigned>(position) < keyCount) {
       keysAt[static_cast<size_t>(position)].push_back(key);
     }
@@ -268,7 +251,7 @@ int ReadTables() {
     }
     std::printf(", LED %u\n", ledMap[p]);
   }
-  comm.Close();
+  keyboard.Shutdown();
   return 0;
 }
 

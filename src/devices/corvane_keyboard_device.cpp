@@ -13,12 +13,6 @@
 #include "settings/json_access.h"
 #include "settings/json_file.h"
 #include "settings/profile_list.h"
-#include "ui/controls/device_key_button.h"
-#include "ui/framework/containers.h"
-#include "ui/framework/edit.h"
-#include "ui/framework/option.h"
-#include "ui/framework/paint_manager.h"
-#include "ui/framework/slider.h"
 
 namespace orvik::devices {
 
@@ -31,8 +25,6 @@ namespace {
 
 constexpr int kCustomMode = 20;
 constexpr int kCustomSlotLimit = 170;
-constexpr int kRepeatDelays = 4;
-constexpr int kPollingRates = 4;
 
 KeyRecord DefaultRecord(int key) {
   const KeyAssignment& a = DefaultKeyTable()[static_cast<size_t>(key)];
@@ -54,111 +46,150 @@ std::vector<std::string> Names(const Json::Value& list, const char* key) {
 }  // namespace
 
 CCorvaneKeyboardDevice::CCorvaneKeyboardDevice(platform::HidPlatform* platform)
-    : CCorvaneUSBDevice(platform) {
-  kind_ = 1;
+    : CCorvaneUSBDevice(hid::DeviceKind::Keyboard, platform) {
   effectCount_ = 0;
 }
 
-CCorvaneKeyboardDevice::~CCorvaneKeyboardDevice() {
-  StopLightingThread();
-  DetachNotify();
+// The threads run this class's operations: they stop before it goes.
+CCorvaneKeyboardDevice::~CCorvaneKeyboardDevice() { Shutdown(); }
+
+// ------------------------------------------------------------------ requests
+
+void CCorvaneKeyboardDevice::RequestSelectProfile() {
+  (void)Post([this] { SelectProfileFromList(); });
 }
 
-QString CCorvaneKeyboardDevice::GetClass() const { return QStringLiteral("CorvaneKeyboardDevice"); }
-
-// ---------------------------------------------------------------------- page
-
-void CCorvaneKeyboardDevice::InitPage() { BuildPage(); }
-
-template <typename T>
-T* CCorvaneKeyboardDevice::PageControl(T*& cache, const QString& name) {
-  if (!cache && GetManager()) {
-    cache = dynamic_cast<T*>(GetManager()->FindSubControlByName(this, name));
-  }
-  return cache;
+void CCorvaneKeyboardDevice::RequestProfileWrite(int screenWidth, int screenHeight) {
+  (void)Post([this, screenWidth, screenHeight] {
+    LoadProfile();
+    (void)WriteSettings(0, 0, 1, screenWidth, screenHeight);
+    const int macros = WriteMacros();
+    (void)WriteProfileKeyTable(0);
+    PostEvent(DeviceEvent::Changed);
+    PostEvent(DeviceEvent::MacrosWritten, macros);
+  });
 }
 
-ui::COptionUI* CCorvaneKeyboardDevice::IndexedOption(const char* prefix, int index) {
-  if (!GetManager()) return nullptr;
-  return dynamic_cast<ui::COptionUI*>(GetManager()->FindSubControlByName(
-      this, QString::fromLatin1(prefix) + QString::number(index)));
+void CCorvaneKeyboardDevice::RequestRestoreDefaults(int screenWidth, int screenHeight) {
+  (void)Post([this, screenWidth, screenHeight] {
+    RestoreDefaults();
+    (void)WriteProfileKeyTable(0);
+    (void)WriteSettings(0, 0, 1, screenWidth, screenHeight);
+    PostEvent(DeviceEvent::Changed);
+  });
 }
 
-void CCorvaneKeyboardDevice::BuildPage() {
-  if (pageXml_.isEmpty()) {
-    ClearPage();
-    return;
-  }
-  if (GetManager()) {
-    auto* first = dynamic_cast<ui::CContainerUI*>(GetManager()->FindSubControlByName(
-        this, QStringLiteral("keyboard_device_key_light_0")));
-    BindKeyButtons(first);
-    if (!selectPanel_) selectPanel_ = first;
-    profilePanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("DeviceProfileItem"));
-    lightPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("LightControlItem"));
-    macroPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("MacroControlItem"));
-    keySetPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("KeySetControlItem"));
-  }
+void CCorvaneKeyboardDevice::RequestSystemSettings(const settings::KeyboardSystemRecord& record,
+                                                   bool send, int screenWidth, int screenHeight) {
+  (void)Post([this, record, send, screenWidth, screenHeight] {
+    SetSystemRecord(record);
+    SaveProfile();
+    if (send) (void)WriteSettings(0, 0, 1, screenWidth, screenHeight);
+  });
+}
+
+void CCorvaneKeyboardDevice::RequestPaintKey(int led) {
+  (void)Post([this, led] { PaintKey(led); });
+}
+
+void CCorvaneKeyboardDevice::RequestKeyRecord(int key, const settings::KeyRecord& record) {
+  (void)Post([this, key, record] {
+    StoreKeyRecord(key, record);
+    PostEvent(DeviceEvent::Changed);
+  });
+}
+
+void CCorvaneKeyboardDevice::RequestCheckMacroKeys() {
+  (void)Post([this] { CheckMacroKeys(); });
+}
+
+// --------------------------------------------------------------------- state
+
+KeyboardView CCorvaneKeyboardDevice::View() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return {keyList_, systemStages_, macroNames_, layout_, profileDisplayName_};
+}
+
+std::vector<KeyRecord> CCorvaneKeyboardDevice::GetKeyList() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return keyList_;
+}
+
+settings::KeyboardSystemRecord CCorvaneKeyboardDevice::GetSystemRecord() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return systemStages_;
+}
+
+std::vector<std::string> CCorvaneKeyboardDevice::GetMacroNames() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return macroNames_;
+}
+
+int CCorvaneKeyboardDevice::GetLayout() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return layout_;
+}
+
+KeyboardSettings CCorvaneKeyboardDevice::GetSettings() const {
+  std::lock_guard<std::recursive_mutex> lock(lightLock_);
+  return settings_;
+}
+
+SettingsBlock CCorvaneKeyboardDevice::GetSettingsRead() const {
+  std::lock_guard<std::recursive_mutex> lock(lightLock_);
+  return settingsRead_;
+}
+
+hid::DeviceInfo CCorvaneKeyboardDevice::GetDeviceInfoRecord() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return deviceInfo_;
+}
+
+std::array<uint8_t, kKeyBlockBytes> CCorvaneKeyboardDevice::GetKeyBlock() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return deviceKeyBlock_;
+}
+
+std::array<uint8_t, kKeyBlockBytes> CCorvaneKeyboardDevice::GetLedSlots() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return ledSlots_;
+}
+
+// ------------------------------------------------------------------- profile list
+
+void CCorvaneKeyboardDevice::SelectProfileFromList() {
   // The selected profile of the device's profile list (a first one is made
   // on the first start).
   const settings::SelectedProfile selected =
       settings::EnsureProfileList(GetDataFolder(), GetDefaultProfilePath());
   if (selected.problem) ReportFileProblem(*selected.problem);
-  if (!selected.id.empty()) {
-    profileName_ = selected.id;
-    SetProfileNameText(QString::fromStdString(selected.name));
-  }
-  // The names are for the lighting panel; a page without one reads them
-  // when it is refreshed at connection.
-  if (lightPanel_) LoadNameLists();
-  if (keySetPanel_) keySetPanel_->SetVisible(false);
-}
-
-void CCorvaneKeyboardDevice::SelectLayout(int layout) {
-  if (layout < 0 || layout >= kKeyboardLayouts || !GetManager()) return;
-  if (auto* tabs = dynamic_cast<ui::CTabLayoutUI*>(GetManager()->FindSubControlByName(
-          this, QStringLiteral("keyboard_device_key_layout")))) {
-    tabs->SelectItem(layout);
-  }
-  auto* panel = dynamic_cast<ui::CContainerUI*>(GetManager()->FindSubControlByName(
-      this, QStringLiteral("keyboard_device_key_light_%1").arg(layout)));
-  if (!panel) return;
-  layout_ = layout;
-  selectPanel_ = panel;
-  BindKeyButtons(panel);
-}
-
-int CCorvaneKeyboardDevice::LayoutForProduct(uint16_t productId) {
-  switch (productId) {
-    case hid::KEYBOARD_PID_B1:
-    case hid::KEYBOARD_PID_B2: return 0;
-    case hid::KEYBOARD_PID_B3: return 1;
-    case hid::KEYBOARD_PID_B4: return 2;
-    case hid::KEYBOARD_PID_B5: return 3;
-    case hid::KEYBOARD_PID_B6: return 5;
-    case hid::KEYBOARD_PID_B7: return 4;
-    default: return -1;
-  }
-}
-
-void CCorvaneKeyboardDevice::SwitchPage(int page) {
-  CCorvaneUSBDevice::SwitchPage(page);
-  if (auto* fn = KeyButton(kFnKey)) {
-    if (page == 1) fn->SetEnabled(true);
-    if (page == 2) fn->SetEnabled(false);
-  }
+  if (selected.id.empty()) return;
+  std::lock_guard<std::mutex> lock(stateLock_);
+  profileName_ = selected.id;
+  profileDisplayName_ = selected.name;
 }
 
 // ---------------------------------------------------------------- connection
 
+int CCorvaneKeyboardDevice::LayoutForProduct(uint16_t productId) {
+  for (const hid::KeyboardModel& model : hid::kKeyboardModels) {
+    if (model.productId == productId) return model.layout;
+  }
+  return -1;
+}
+
 void CCorvaneKeyboardDevice::OnConnected() {
   ReadDeviceTables();
   LoadProfile();
-  const int layout = LayoutForProduct(deviceEntry_.productId);
-  SelectLayout(layout >= 0 ? layout : layout_);
-  RefreshPage();
+  LoadNameLists();
+  const int layout = LayoutForProduct(DeviceEntry().productId);
+  if (layout >= 0) {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    layout_ = layout;
+  }
   StartLightingThread();
-  SendToOwner(kMsgProfileRead, 0, 0);
+  PostEvent(DeviceEvent::Connected);
+  PostToHost(MSG_PROFILE_READ, 0, 0);
 }
 
 namespace {
@@ -172,8 +203,8 @@ bool UsableDeviceInfo(const hid::DeviceInfo& info) {
 
 }  // namespace
 
-void CCorvaneKeyboardDevice::ReadDeviceTables() {
-  if (!comm_.IsOpen()) return;
+int CCorvaneKeyboardDevice::ReadDeviceTables() {
+  if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
   // Read into locals: the tables of the last good read stay until a whole
   // new set has arrived, so a lost reply never leaves empty key maps.
   hid::DeviceInfo info{};
@@ -197,22 +228,27 @@ void CCorvaneKeyboardDevice::ReadDeviceTables() {
     DebugLine(LogCategory::Devices,
               tablesRead_ ? "device tables not read; the last ones read stay in use"
                           : "device tables not read; key tables are not written until they are");
-    return;
+    return result;
   }
-  deviceInfo_ = info;
+  {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    deviceInfo_ = info;
+    deviceKeyBlock_ = keys;
+    ledSlots_ = leds;
+  }
   deviceInfoRead_ = true;
-  deviceKeyBlock_ = keys;
-  ledSlots_ = leds;
   tablesRead_ = true;
   tablesKeyCount_ = info.KeyCount();
   const auto& attributes = comm_.Hid().Attributes();
-  SendToOwner(kMsgFirmwareVersion, attributes.productId, attributes.versionNumber);
+  PostToHost(MSG_FIRMWARE_VERSION, attributes.productId, attributes.versionNumber);
   BuildKeyMaps();
+  return result;
 }
 
 bool CCorvaneKeyboardDevice::RefreshDeviceInfo() {
   hid::DeviceInfo info{};
   if (comm_.GetDeviceInfo(&info) == hid::COMM_OK && UsableDeviceInfo(info)) {
+    std::lock_guard<std::mutex> lock(stateLock_);
     deviceInfo_ = info;
     deviceInfoRead_ = true;
     return true;
@@ -242,29 +278,33 @@ std::map<int, int> CCorvaneKeyboardDevice::GetKeyToLed() const {
 
 void CCorvaneKeyboardDevice::SetProfilePaths() {
   const std::filesystem::path folder = GetDataFolder();
-  if (folder.empty() || profileName_.empty()) return;
+  const std::string profileName = GetProfileFileName();
+  if (folder.empty() || profileName.empty()) return;
   profile_.SetDefaultPath(GetDefaultProfilePath());
-  profile_.SetProfilePath(folder / (profileName_ + ".Json"));
+  profile_.SetProfilePath(folder / (profileName + ".Json"));
   profile_.SetLightConfigPath(folder / (configName_ + ".config"));
   profile_.Load(profile_.GetProfilePath());
   if (auto problem = profile_.TakeFileProblem()) ReportFileProblem(*problem);
   profile_.LoadLightConfig(profile_.GetLightConfigPath());
 }
 
-void CCorvaneKeyboardDevice::CompleteKeyList() {
+void CCorvaneKeyboardDevice::CompleteKeyList(std::vector<KeyRecord>& list) const {
   // A short or missing key list is completed from the factory assignments,
   // so every key index has its record.
-  if (keyList_.size() > static_cast<size_t>(kKeyboardKeyCount)) keyList_.resize(kKeyboardKeyCount);
-  for (int k = static_cast<int>(keyList_.size()); k < kKeyboardKeyCount; ++k) {
-    keyList_.push_back(DefaultRecord(k));
+  if (list.size() > static_cast<size_t>(kKeyboardKeyCount)) list.resize(kKeyboardKeyCount);
+  for (int k = static_cast<int>(list.size()); k < kKeyboardKeyCount; ++k) {
+    list.push_back(DefaultRecord(k));
   }
 }
 
 void CCorvaneKeyboardDevice::TakeProfile() {
-  keyList_ = profile_.GetKeyList();
-  CompleteKeyList();
+  std::vector<KeyRecord> list = profile_.GetKeyList();
+  CompleteKeyList(list);
   ApplyLighting();
-  systemStages_ = profile_.GetSystemRecord();
+  const settings::KeyboardSystemRecord system = profile_.GetSystemRecord();
+  std::lock_guard<std::mutex> lock(stateLock_);
+  keyList_ = std::move(list);
+  systemStages_ = system;
 }
 
 int CCorvaneKeyboardDevice::LoadProfile() {
@@ -298,7 +338,6 @@ void CCorvaneKeyboardDevice::RestoreDefaults() {
   profile_.Load(GetDefaultProfilePath());
   TakeProfile();
   SaveProfile();
-  RefreshPage();
 }
 
 // ------------------------------------------------------------------ lighting
@@ -393,12 +432,6 @@ void CCorvaneKeyboardDevice::RunLightingStep() {
   }
 }
 
-void CCorvaneKeyboardDevice::RenderFrame() {
-  // The keyboard runs its effects itself: the frame is only shown on screen.
-  if (!liveLighting_.load()) return;
-  ShowFrameOnKeys(lighting_.Snapshot());
-}
-
 void CCorvaneKeyboardDevice::PaintKey(int led) {
   LightInfoRecord info = GetLightInfoRecord();
   if (info.selectItem != kCustomMode || led < 0 || led >= ledCount_) return;
@@ -413,11 +446,11 @@ void CCorvaneKeyboardDevice::PaintKey(int led) {
     lighting_.SetLed(led, colour);
     frame = lighting_.Snapshot();
   }
-  if (lightPanel_) {
+  if (customGroupSelected_.load()) {
     profile_.SetCustomColors(frame, info.customGroup);
     SaveProfile();
   }
-  if (comm_.wireless.load() || !comm_.IsOpen()) return;
+  if (comm_.IsWireless() || !comm_.IsOpen()) return;
   const std::vector<uint8_t> page =
       BuildCustomColorPage(frame, GetKeyToLed(), false, kCustomSlotLimit);
   // A chunk boundary falls inside a colour: a page left half written would
@@ -443,11 +476,12 @@ void CCorvaneKeyboardDevice::WriteCustomColors() {
 
 void CCorvaneKeyboardDevice::SyncFromDevice() {
   ReadSettings();
-  RefreshPage();
+  LoadNameLists();
+  PostEvent(DeviceEvent::Changed);
 }
 
 int CCorvaneKeyboardDevice::ReadSettings() {
-  comm_.synchro = 0;
+  comm_.SetSynchro(false);
   savedSettings_ = settings_;
   if (!comm_.IsOpen()) return -1;
   uint8_t active = 0;
@@ -467,160 +501,40 @@ int CCorvaneKeyboardDevice::ReadSettings() {
     settingsRead_ = block;
     settingsRead_[16] = 0;
     info = lightInfo_;
-    modeChanged = TakeOverSettingsBlock(block, settings_, info, systemStages_);
+    settings::KeyboardSystemRecord system = GetSystemRecord();
+    modeChanged = TakeOverSettingsBlock(block, settings_, info, system);
     lightInfo_ = info;
+    std::lock_guard<std::mutex> stateLock(stateLock_);
+    systemStages_ = system;
   }
   if (modeChanged) StartMode(info.selectItem);
-  profile_.SetSystemRecord(systemStages_);
+  profile_.SetSystemRecord(GetSystemRecord());
   profile_.SetLightInfo(info);
   SaveProfile();
   return active;
 }
 
-// --------------------------------------------------------------- page refresh
-
-void CCorvaneKeyboardDevice::RefreshPage() {
-  LoadNameLists();
-  UpdateKeyCaptions();
-  ShowWinLock(systemStages_.winFlag != 0);
-  ShowWFlag(systemStages_.wFlag != 0);
-  ShowKey6(systemStages_.key6Flag != 0);
-  ShowRepeatRate(systemStages_.repeat);
-  ShowRepeatDelay(systemStages_.repeatDelay);
-  ClearRepeatTest();
-  ShowRepeatTestTip();
-  ShowPollingRate(systemStages_.pollingRate);
-}
-
-int CCorvaneKeyboardDevice::ShowOneOf(const char* prefix, int count, int index) {
-  if (index < 0 || index >= count) index = 0;
-  for (int i = 0; i < count; ++i) {
-    if (ui::COptionUI* option = IndexedOption(prefix, i)) option->Selected(i == index, false);
-  }
-  return index;
-}
-
-void CCorvaneKeyboardDevice::ShowPollingRate(int index) {
-  ShowOneOf("polling_rate_option_", kPollingRates, index);
-}
-
-void CCorvaneKeyboardDevice::ShowOption(ui::COptionUI*& cache, const char* name, bool on) {
-  if (auto* o = PageControl(cache, QString::fromLatin1(name))) o->Selected(on, false);
-}
-
-bool CCorvaneKeyboardDevice::IsOptionOn(ui::COptionUI*& cache, const char* name) {
-  auto* o = PageControl(cache, QString::fromLatin1(name));
-  return o && o->IsSelected();
-}
-
-void CCorvaneKeyboardDevice::ShowWinLock(bool on) { ShowOption(winLock_, "winlockflag_option", on); }
-void CCorvaneKeyboardDevice::ShowWFlag(bool on) { ShowOption(wFlag_, "wflag_option", on); }
-void CCorvaneKeyboardDevice::ShowKey6(bool on) { ShowOption(key6_, "6flag_option", on); }
-bool CCorvaneKeyboardDevice::IsWinLock() { return IsOptionOn(winLock_, "winlockflag_option"); }
-bool CCorvaneKeyboardDevice::IsWFlag() { return IsOptionOn(wFlag_, "wflag_option"); }
-bool CCorvaneKeyboardDevice::IsKey6() { return IsOptionOn(key6_, "6flag_option"); }
-
-void CCorvaneKeyboardDevice::ShowRepeatRate(int value) {
-  if (auto* s = PageControl(repeatSlider_, QStringLiteral("repeat_rate_slider"))) s->SetValue(value);
-}
-
-int CCorvaneKeyboardDevice::GetRepeatRate() {
-  auto* s = PageControl(repeatSlider_, QStringLiteral("repeat_rate_slider"));
-  return s ? s->GetValue() : 0;
-}
-
-void CCorvaneKeyboardDevice::ShowRepeatDelay(int index) {
-  index = ShowOneOf("repeat_delay_check_", kRepeatDelays, index);
-  if (auto* label = PageControl(repeatLabel_, QStringLiteral("repeat_delay_time_label1"))) {
-    label->SetText(LanguageText(QStringLiteral("Repeat_Delay_Time")) +
-                   QString::number(index * 250 + 250) + QStringLiteral("ms"));
-  }
-}
-
-void CCorvaneKeyboardDevice::ClearRepeatTest() {
-  if (auto* box = PageControl(repeatInput_, QStringLiteral("repeat_input_richedit"))) {
-    box->SetText(QString());
-  }
-}
-
-void CCorvaneKeyboardDevice::ShowRepeatTestTip() {
-  if (auto* box = PageControl(repeatInput_, QStringLiteral("repeat_input_richedit"))) {
-    box->SetToolTip(LanguageText(QStringLiteral("Repeat_input_text")));
-  }
-}
-
-QString CCorvaneKeyboardDevice::GetProfileNameText() {
-  auto* edit = PageControl(profileNameEdit_, QStringLiteral("device_profile_name_edit"));
-  return edit ? edit->GetText() : QString();
-}
-
-void CCorvaneKeyboardDevice::SetProfileNameText(const QString& text) {
-  if (auto* edit = PageControl(profileNameEdit_, QStringLiteral("device_profile_name_edit"))) {
-    edit->SetText(text);
-  }
-}
-
-bool CCorvaneKeyboardDevice::OnFunctionSelectChanged(const QString& control, int screenWidth,
-                                                     int screenHeight) {
-  auto store = [this] {
-    SetSystemStages(GetSystemStages());
-    SaveProfile();
-  };
-  auto send = [&] { (void)WriteSettings(0, 0, 1, screenWidth, screenHeight); };
-  const QString pollingPrefix = QStringLiteral("polling_rate_option_");
-  const QString delayPrefix = QStringLiteral("repeat_delay_check_");
-  bool ok = false;
-  if (control.startsWith(pollingPrefix)) {
-    const int n = control.mid(pollingPrefix.size()).toInt(&ok);
-    if (!ok) return false;
-    ShowPollingRate(n);
-    systemStages_.pollingRate = static_cast<uint16_t>(n >= 0 && n < kPollingRates ? n : 0);
-    store();
-    send();
-    return true;
-  }
-  if (control.startsWith(delayPrefix)) {
-    const int n = control.mid(delayPrefix.size()).toInt(&ok);
-    if (!ok) return false;
-    ShowRepeatDelay(n);
-    systemStages_.repeatDelay = static_cast<uint16_t>(n >= 0 && n < kRepeatDelays ? n : 0);
-    store();
-    return true;
-  }
-  if (control == QLatin1String("winlockflag_option")) {
-    systemStages_.winFlag = IsWinLock() ? 1 : 0;
-  } else if (control == QLatin1String("wflag_option")) {
-    systemStages_.wFlag = IsWFlag() ? 1 : 0;
-  } else if (control == QLatin1String("6flag_option")) {
-    systemStages_.key6Flag = IsKey6() ? 1 : 0;
-  } else {
-    return false;
-  }
-  store();
-  send();
-  return true;
-}
-
-bool CCorvaneKeyboardDevice::OnFunctionValueChanged(const QString& control) {
-  if (control != QLatin1String("repeat_rate_slider")) return false;
-  systemStages_.repeat = static_cast<uint16_t>(std::clamp(GetRepeatRate(), 0, 0xFFFF));
-  SetSystemStages(GetSystemStages());
-  SaveProfile();
-  return true;
-}
-
 void CCorvaneKeyboardDevice::SetSystemStages(const std::array<uint32_t, 3>& words) {
-  systemStages_.repeat = static_cast<uint16_t>(words[0]);
-  systemStages_.repeatDelay = static_cast<uint16_t>(words[0] >> 16);
-  systemStages_.key6Flag = static_cast<uint16_t>(words[1]);
-  systemStages_.pollingRate = static_cast<uint16_t>(words[1] >> 16);
-  systemStages_.wFlag = static_cast<uint16_t>(words[2]);
-  systemStages_.winFlag = static_cast<uint16_t>(words[2] >> 16);
-  profile_.SetSystemRecord(systemStages_);
+  settings::KeyboardSystemRecord s{};
+  s.repeat = static_cast<uint16_t>(words[0]);
+  s.repeatDelay = static_cast<uint16_t>(words[0] >> 16);
+  s.key6Flag = static_cast<uint16_t>(words[1]);
+  s.pollingRate = static_cast<uint16_t>(words[1] >> 16);
+  s.wFlag = static_cast<uint16_t>(words[2]);
+  s.winFlag = static_cast<uint16_t>(words[2] >> 16);
+  SetSystemRecord(s);
+}
+
+void CCorvaneKeyboardDevice::SetSystemRecord(const settings::KeyboardSystemRecord& record) {
+  {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    systemStages_ = record;
+  }
+  profile_.SetSystemRecord(record);
 }
 
 std::array<uint32_t, 3> CCorvaneKeyboardDevice::GetSystemStages() const {
-  const auto& s = systemStages_;
+  const settings::KeyboardSystemRecord s = GetSystemRecord();
   return {s.repeat | (uint32_t{s.repeatDelay} << 16), s.key6Flag | (uint32_t{s.pollingRate} << 16),
           s.wFlag | (uint32_t{s.winFlag} << 16)};
 }
@@ -629,11 +543,14 @@ std::array<uint32_t, 3> CCorvaneKeyboardDevice::GetSystemStages() const {
 
 void CCorvaneKeyboardDevice::LoadNameLists() {
   const std::filesystem::path folder = GetDataFolder();
+  std::vector<std::string> macroNames;
   if (!folder.empty()) {
     const Json::Value macros = settings::ReadJsonFile(folder / "macro.config");
-    macroNames_ = Names(settings::json::Member(macros, "MacroInfo"), "MacroName");
-  } else {
-    macroNames_.clear();
+    macroNames = Names(settings::json::Member(macros, "MacroInfo"), "MacroName");
+  }
+  {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    macroNames_ = std::move(macroNames);
   }
   const auto index = static_cast<Json::ArrayIndex>(std::max(deviceIndex_, 0));
   const Json::Value defaults = settings::ReadJsonFile(GetDefaultDataFolder() / "default_light.json");
@@ -657,71 +574,35 @@ void CCorvaneKeyboardDevice::LoadNameLists() {
   }
 }
 
-// ------------------------------------------------------------------ captions
-
-void CCorvaneKeyboardDevice::UpdateKeyCaptions() {
-  for (size_t k = 0; k < keyList_.size(); ++k) {
-    const KeyCaption caption = CaptionForAssignment(keyList_[k].current, macroNames_);
-    QString text;
-    switch (caption.kind) {
-      case CaptionKind::None: continue;
-      case CaptionKind::Literal:
-        text = caption.parts.empty() ? QString() : QString::fromStdString(caption.parts[0]);
-        break;
-      case CaptionKind::TextIds: {
-        QStringList parts;
-        for (const std::string& id : caption.parts) {
-          parts << LanguageText(QString::fromStdString(id));
-        }
-        text = parts.join(QLatin1Char('+'));
-        break;
-      }
-    }
-    SetKeyCaption(static_cast<int>(k), text);
-  }
-  ShowRepeatDelay(systemStages_.repeatDelay);
-  ShowRepeatTestTip();
-}
-
-void CCorvaneKeyboardDevice::SetKeyCaption(int key, const QString& caption) {
-  ui::CDeviceKeyButtonUI* button = KeyButton(key);
-  if (key >= keyCount_ || !button) return;
-  const QString title = LanguageText(QString::fromStdString(DefaultCaptionId(key)));
-  button->SetKeySetHidden(caption.compare(title, Qt::CaseInsensitive) == 0);
-  button->SetToolTip(title + QLatin1Char('\n') + LanguageText(QStringLiteral("Key_Set")) + caption);
-}
-
-// ---------------------------------------------------------------------- keys
-
-void CCorvaneKeyboardDevice::SelectKey(int index) {
-  CCorvaneUSBDevice::SelectKey(index);
-  if (keySetPanel_ && index >= 0 && static_cast<size_t>(index) < keyList_.size()) {
-    keySetPanel_->SetVisible(true);
-  }
-}
-
-void CCorvaneKeyboardDevice::StoreKeyRecord(const KeyRecord& record) {
-  if (selectedKey_ < 0 || static_cast<size_t>(selectedKey_) >= keyList_.size()) return;
-  keyList_[static_cast<size_t>(selectedKey_)] = record;
-  profile_.SetKeyList(keyList_);
+void CCorvaneKeyboardDevice::StoreKeyRecord(int key, const KeyRecord& record) {
+  std::vector<KeyRecord> list = GetKeyList();
+  if (key < 0 || static_cast<size_t>(key) >= list.size()) return;
+  list[static_cast<size_t>(key)] = record;
+  profile_.SetKeyList(list);
+  std::lock_guard<std::mutex> lock(stateLock_);
+  keyList_ = std::move(list);
 }
 
 void CCorvaneKeyboardDevice::CheckMacroKeys() {
   LoadNameLists();
-  const size_t n = macroNames_.size();
+  const size_t n = GetMacroNames().size();
+  std::vector<KeyRecord> list = GetKeyList();
   bool changed = false;
-  for (KeyRecord& record : keyList_) {
+  for (KeyRecord& record : list) {
     if ((record.current.type == 0x70 || record.current.type == 0x71) && record.current.p1 >= n) {
       record.current = record.defaults;
       changed = true;
     }
   }
   if (changed) {
-    profile_.SetKeyList(keyList_);
+    profile_.SetKeyList(list);
+    {
+      std::lock_guard<std::mutex> lock(stateLock_);
+      keyList_ = std::move(list);
+    }
     SaveProfile();
-    UpdateKeyCaptions();
+    PostEvent(DeviceEvent::Changed);
   }
-  LoadNameLists();
 }
 
 void CCorvaneKeyboardDevice::OnDeviceEvent(uint32_t code) {
@@ -766,7 +647,7 @@ int CCorvaneKeyboardDevice::WriteKeyTable(int profile, const std::vector<KeyReco
     DebugLine(LogCategory::Devices, "key table not written: the keyboard's tables were never read");
     return 0;
   }
-  const int keys = deviceInfo_.KeyCount();
+  const int keys = GetDeviceInfoRecord().KeyCount();
   if (keys != tablesKeyCount_ || comm_.SetBlockSize(static_cast<uint32_t>(keys) * 3) != 1) {
     DebugLine(LogCategory::Devices,
               "key table not written: the key count changed since the tables were read");
@@ -783,8 +664,7 @@ int CCorvaneKeyboardDevice::WriteKeyTable(int profile, const std::vector<KeyReco
 }
 
 int CCorvaneKeyboardDevice::WriteProfileKeyTable(int profile) {
-  const std::vector<KeyRecord> copy = keyList_;
-  return WriteKeyTable(profile, copy);
+  return WriteKeyTable(profile, GetKeyList());
 }
 
 int CCorvaneKeyboardDevice::WriteSettings(int profile, int value, int, int, int) {
@@ -807,7 +687,7 @@ int CCorvaneKeyboardDevice::WriteMacros() {
     DebugLine(LogCategory::Devices, "macros not written: the device information was never read");
     return 0;
   }
-  const uint32_t capacity = uint32_t{deviceInfo_.bytes[6]} * 128;
+  const uint32_t capacity = GetDeviceInfoRecord().MacroCapacityBytes();
   MacroImage image = BuildMacroImage(GetDataFolder(), capacity);
   if (image.result != 0 || image.bytes.empty()) return image.result;
   if (comm_.IsOpen()) {

@@ -1,11 +1,14 @@
-// The keyboard's device object: 126 keys and LEDs, a 25-byte settings block
-// per profile in the keyboard's parameter memory, a key block, per-key colour
+// The keyboard's driver: 126 keys and LEDs, a 25-byte settings block per
+// profile in the keyboard's parameter memory, a key block, per-key colour
 // pages and one macro image. At connection it reads the keyboard's tables
 // and finds each of the program's fixed key indexes on the keyboard by its
 // factory assignment; every later write goes through those maps.
+//
+// What the page reads (key list, system settings, macro names, layout,
+// profile name) is published under stateLock by the worker; the page asks
+// for changes with the Request* operations.
 #pragma once
 
-#include <QString>
 #include <array>
 #include <atomic>
 #include <string>
@@ -15,32 +18,51 @@
 #include "devices/keyboard_payloads.h"
 #include "settings/keyboard_profile_data.h"
 
-namespace orvik::ui {
-class COptionUI;
-class CSliderUI;
-class CLabelUI;
-}  // namespace orvik::ui
-
 namespace orvik::devices {
 
 inline constexpr int kFnKey = 110;
 inline constexpr int kKeyboardLayouts = 6;
+inline constexpr int kRepeatDelays = 4;
+inline constexpr int kPollingRates = 4;
+
+// What the keyboard's page shows, as one copy.
+struct KeyboardView {
+  std::vector<settings::KeyRecord> keys;
+  settings::KeyboardSystemRecord system{};
+  std::vector<std::string> macroNames;
+  int layout = 0;
+  std::string profileName;  // the profile's display name ("profilename")
+};
 
 class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
-  Q_OBJECT
  public:
   explicit CCorvaneKeyboardDevice(platform::HidPlatform* platform = nullptr);
   ~CCorvaneKeyboardDevice() override;
-  QString GetClass() const override;  // "CorvaneKeyboardDevice"
+
+  // ---- Requests (any thread; run on the worker) ----
+  // Picks the profile of the device's profile list (a first one is made on
+  // the first start) before anything else reads it.
+  void RequestSelectProfile();
+  // The profile is sent to the keyboard: settings, macros, key table. Tells
+  // DeviceEvent::MacrosWritten with WriteMacros's result.
+  void RequestProfileWrite(int screenWidth, int screenHeight);
+  void RequestRestoreDefaults(int screenWidth, int screenHeight);
+  // The system settings the user chose, into the profile; sent to the
+  // keyboard when send.
+  void RequestSystemSettings(const settings::KeyboardSystemRecord& record, bool send,
+                             int screenWidth, int screenHeight);
+  void RequestPaintKey(int led);
+  void RequestKeyRecord(int key, const settings::KeyRecord& record);
+  void RequestCheckMacroKeys();
+  // Whether the page's lighting panel has a custom group selected: a painted
+  // key is then kept in that group of the profile too.
+  void SetCustomGroupSelected(bool selected) { customGroupSelected_ = selected; }
 
   // ---- Overrides ----
-  void InitPage() override;
   int ApplyLighting() override;
-  void RenderFrame() override;
   void OnConnected() override;
   void SyncFromDevice() override;
   int LoadProfile() override;
-  void RefreshPage() override;
   void CheckMacroKeys() override;
   void RestoreDefaults() override;
   int WriteKeyTable(int profile, const std::vector<settings::KeyRecord>& keyRecords) override;
@@ -48,70 +70,57 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   int WriteMacros() override;
   int WriteSettings(int profile, int value, int flag, int screenWidth, int screenHeight) override;
   void LoadNameLists() override;
-  void SwitchPage(int page) override;
   void SetProfilePaths() override;
   std::string GetProfileName() const override;
   void SaveProfile() override;
   void SetDeviceIndex(int index) override;
   void SetLightInfo(settings::LightInfoRecord record) override;
-  void SelectKey(int index) override;
-  virtual void BuildPage();
-  virtual settings::LightInfoRecord GetLightInfo() const { return GetLightInfoRecord(); }
+  bool FrameInUse() const override { return frameShown_.load() && liveLighting_.load() != 0; }
+  // The keyboard runs its effects itself: the frame is only shown on screen.
+  bool StreamsFrame() const override { return false; }
 
-  // ---- Keyboard operations ----
-  void ReadDeviceTables();
+  // ---- Keyboard operations (worker) ----
+  // Reads the device information, key map and LED map in one configuration
+  // sequence; the tables of the last good read stay when it fails. Returns
+  // the channel's result.
+  int ReadDeviceTables();
   void BuildKeyMaps();
   // Returns the active profile read from the keyboard, or -1 when the
   // settings could not be read (nothing is then changed).
   int ReadSettings();
   // Layout 0..5 of the on-screen keyboard; the product id picks it at
   // connection (other ids keep the current one).
-  void SelectLayout(int layout);
   static int LayoutForProduct(uint16_t productId);  // -1: keep the current
-  int GetLayout() const { return layout_; }
-  void UpdateKeyCaptions();
-  void SetKeyCaption(int key, const QString& caption);
-  void StoreKeyRecord(const settings::KeyRecord& record);
+  void StoreKeyRecord(int key, const settings::KeyRecord& record);
   void SetSystemStages(const std::array<uint32_t, 3>& words);
   std::array<uint32_t, 3> GetSystemStages() const;
+  void SetSystemRecord(const settings::KeyboardSystemRecord& record);
   void PaintKey(int led);
   void WriteCustomColors();
   // Mode 20: the profile's colours of the selected custom group into the
   // frame, then to the keyboard.
   void LoadCustomColors();
+  // Picks the profile of the profile list (see RequestSelectProfile).
+  void SelectProfileFromList();
   // A key event from the keyboard at a key position: kind 1 press, 2 release.
   void OnKeyEvent(int position, int kind);
 
-  // ---- The function page ----
-  void ShowPollingRate(int index);
-  void ShowWinLock(bool on);
-  void ShowWFlag(bool on);
-  void ShowKey6(bool on);
-  void ShowRepeatRate(int value);
-  void ShowRepeatDelay(int index);
-  bool IsWinLock();
-  bool IsWFlag();
-  bool IsKey6();
-  int GetRepeatRate();
-  void ClearRepeatTest();
-  void ShowRepeatTestTip();
-  QString GetProfileNameText();
-  void SetProfileNameText(const QString& text);
-  // The page's handlers, routed here by the main window. Each returns true
-  // when it took the notification. screen: the primary screen's size.
-  bool OnFunctionSelectChanged(const QString& control, int screenWidth, int screenHeight);
-  bool OnFunctionValueChanged(const QString& control);
-
-  // ---- State (read by the main window and tests) ----
-  const std::vector<settings::KeyRecord>& GetKeyList() const { return keyList_; }
-  const KeyboardSettings& GetSettings() const { return settings_; }
-  const SettingsBlock& GetSettingsRead() const { return settingsRead_; }
-  settings::KeyboardSystemRecord GetSystemRecord() const { return systemStages_; }
-  const std::vector<std::string>& GetMacroNames() const { return macroNames_; }
-  settings::CKeyboardProfiledata& Profile() { return profile_; }
+  // ---- State (any thread: copies) ----
+  KeyboardView View() const;
+  std::vector<settings::KeyRecord> GetKeyList() const;
+  settings::KeyboardSystemRecord GetSystemRecord() const;
+  std::vector<std::string> GetMacroNames() const;
+  int GetLayout() const;
+  KeyboardSettings GetSettings() const;
+  SettingsBlock GetSettingsRead() const;
   std::map<int, int> GetKeyToPosition() const;
   std::map<int, int> GetKeyToLed() const;
-  const hid::DeviceInfo& GetDeviceInfoRecord() const { return deviceInfo_; }
+  hid::DeviceInfo GetDeviceInfoRecord() const;
+  // The keyboard's key block and LED slots as last read whole (zero before).
+  std::array<uint8_t, kKeyBlockBytes> GetKeyBlock() const;
+  std::array<uint8_t, kKeyBlockBytes> GetLedSlots() const;
+  // The profile (worker, or a test that runs the driver on one thread).
+  settings::CKeyboardProfiledata& Profile() { return profile_; }
   // Key events that reached the lighting (tests).
   int KeyEventsSeen() const { return keyEvents_.load(); }
   int LastKeyEventKey() const { return lastEventKey_.load(); }
@@ -121,9 +130,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   virtual void ReactiveKey(int key, int kind);
   void RunLightingStep() override;
   int LightingThreshold() const override;
-  // The keyboard never receives the frame: it is only shown on the page,
-  // and only while live lighting is on.
-  bool FrameInUse() const override { return frameShown_.load() && liveLighting_.load() != 0; }
   void OnDeviceEvent(uint32_t code) override;
 
  private:
@@ -131,20 +137,12 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // effect state starts over and the mode's start runs.
   void StartMode(uint8_t mode);
   void SpreadHues();
-  void CompleteKeyList();
+  void CompleteKeyList(std::vector<settings::KeyRecord>& list) const;
   // GetDeviceInfo into deviceInfo_ when the read succeeds with a usable
   // record; the last good record stays otherwise.
   bool RefreshDeviceInfo();
   // Key list, lighting and system settings taken from the loaded profile.
   void TakeProfile();
-  void ShowOption(ui::COptionUI*& cache, const char* name, bool on);
-  bool IsOptionOn(ui::COptionUI*& cache, const char* name);
-  // Selects option index (0 when outside 0..count-1) of the options named
-  // prefix + 0 .. count-1 and clears the others; returns the index shown.
-  int ShowOneOf(const char* prefix, int count, int index);
-  template <typename T>
-  T* PageControl(T*& cache, const QString& name);
-  ui::COptionUI* IndexedOption(const char* prefix, int index);
 
   // The keyboard's tables as last read whole; tablesRead_ once they were.
   bool tablesRead_ = false;
@@ -153,28 +151,22 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   std::array<uint8_t, kKeyBlockBytes> deviceKeyBlock_{};
   std::array<uint8_t, kKeyBlockBytes> ledSlots_{};
   KeyboardSettings savedSettings_{};
-  KeyboardSettings settings_{};
-  SettingsBlock settingsRead_{};
+  KeyboardSettings settings_{};  // lightLock
+  SettingsBlock settingsRead_{};  // lightLock
+  settings::CKeyboardProfiledata profile_;
+
+  // Published for the page (stateLock; written by the worker only).
   std::vector<settings::KeyRecord> keyList_;
   settings::KeyboardSystemRecord systemStages_{};
-  settings::CKeyboardProfiledata profile_;
-  ui::CControlUI* keySetPanel_ = nullptr;
-  ui::CControlUI* macroPanel_ = nullptr;
-
-  ui::CSliderUI* repeatSlider_ = nullptr;
-  ui::CControlUI* repeatLabel_ = nullptr;
-  ui::CControlUI* repeatInput_ = nullptr;
-  ui::CControlUI* profileNameEdit_ = nullptr;
-  ui::COptionUI* winLock_ = nullptr;
-  ui::COptionUI* wFlag_ = nullptr;
-  ui::COptionUI* key6_ = nullptr;
-
   std::vector<std::string> macroNames_;
+  std::string profileDisplayName_;
+  int layout_ = 0;
+
   std::vector<std::string> defaultLightNames_;
   std::vector<uint8_t> defaultLightVisible_;
   std::vector<std::string> areaLightNames_;
   std::vector<std::string> userLightNames_;
-  int layout_ = 0;
+  std::atomic<bool> customGroupSelected_{false};
   std::atomic<int> keyEvents_{0};
   std::atomic<int> lastEventKey_{-1};
 };

@@ -7,62 +7,34 @@
 #include "platform/data_folder.h"
 #include "platform/debug_log.h"
 #include "settings/data_paths.h"
-#include "ui/controls/device_key_button.h"
-#include "ui/framework/paint_manager.h"
-#include "ui/framework/resource_manager.h"
-#include "ui/framework/window_base.h"
-#include "ui/panels/mp_device_power.h"
 
 namespace orvik::devices {
 
 using platform::DebugLine;
 using platform::LogCategory;
-using ui::CControlUI;
-using ui::CDeviceKeyButtonUI;
 
-namespace {
+CCorvaneUSBDevice::CCorvaneUSBDevice(hid::DeviceKind kind, platform::HidPlatform* platform)
+    : comm_(platform), eventComm_(platform), kind_(kind) {}
 
-// Splits "prefix_123" at the last "_": the prefix with the "_" and the number
-// (0 when nothing follows the "_"). False when there is no "_" or the tail
-// is not a decimal number.
-bool SplitIndexedName(const QString& text, QString* prefix, int* number) {
-  const qsizetype cut = text.lastIndexOf(QLatin1Char('_'));
-  if (cut < 0) return false;
-  *prefix = text.left(cut + 1);
-  const QString tail = text.mid(cut + 1);
-  if (tail.isEmpty()) {
-    *number = 0;
-    return true;
+CCorvaneUSBDevice::~CCorvaneUSBDevice() { Shutdown(); }
+
+void CCorvaneUSBDevice::Shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    stopping_ = true;
+    queue_.clear();
   }
-  bool ok = false;
-  const int n = tail.toInt(&ok, 10);
-  if (!ok || n < 0) return false;
-  *number = n;
-  return true;
-}
-
-constexpr uint32_t kWhite = 0xFFFFFF;
-
-}  // namespace
-
-CCorvaneUSBDevice::CCorvaneUSBDevice(platform::HidPlatform* platform)
-    : comm_(platform), eventComm_(platform) {}
-
-CCorvaneUSBDevice::~CCorvaneUSBDevice() {
+  queueChanged_.notify_all();
+  // A request waiting for a reply that will not come ends at once.
+  comm_.Close();
+  if (worker_.joinable()) worker_.join();
   StopLightingThread();
   DetachNotify();
 }
 
-QString CCorvaneUSBDevice::GetClass() const { return QStringLiteral("CorvaneUSBDevice"); }
-
 // ------------------------------------------------------------------ setters
 
-void CCorvaneUSBDevice::SetKeyCount(int n) {
-  if (n < 0) n = 0;
-  if (n == keyCount_) return;
-  keyCount_ = n;
-  keyButtons_.resize(static_cast<size_t>(n), nullptr);
-}
+void CCorvaneUSBDevice::SetKeyCount(int n) { keyCount_ = n < 0 ? 0 : n; }
 
 void CCorvaneUSBDevice::SetLedCount(int n) {
   if (n < 0) n = 0;
@@ -70,7 +42,6 @@ void CCorvaneUSBDevice::SetLedCount(int n) {
   std::lock_guard<std::mutex> listLock(lightListLock_);
   if (n != ledCount_) {
     ledCount_ = n;
-    lightButtons_.resize(static_cast<size_t>(n), nullptr);
     keyLights_.resize(static_cast<size_t>(n));
   }
   // Always a clean start: per-key records and the frame zeroed.
@@ -78,30 +49,36 @@ void CCorvaneUSBDevice::SetLedCount(int n) {
   lighting_.Resize(n);
 }
 
-void CCorvaneUSBDevice::SetPowerLevel(int level) {
-  powerLevel_ = level;
-  if (powerIndicator_) {
-    powerIndicator_->ShowPowerLayout(level != 0);
-  }
+void CCorvaneUSBDevice::SetProfileName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  profileName_ = name;
 }
 
-void CCorvaneUSBDevice::SetPowerIndicator(ui::CMpDevicePowerUI* indicator) {
-  powerIndicator_ = indicator;
-  if (indicator) indicator->ShowPowerLayout(powerLevel_ != 0);
+std::string CCorvaneUSBDevice::GetProfileFileName() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return profileName_;
 }
-
-void CCorvaneUSBDevice::SetDeviceFolder(const std::string& name) { deviceFolder_ = name; }
 
 void CCorvaneUSBDevice::SetDeviceEntry(const hid::SupportedDeviceEntry& entry) {
+  std::lock_guard<std::mutex> lock(entryLock_);
   deviceEntry_ = entry;
-  kind_ = entry.kind;
-  role_ = entry.role;
+}
+
+hid::SupportedDeviceEntry CCorvaneUSBDevice::DeviceEntry() const {
+  std::lock_guard<std::mutex> lock(entryLock_);
+  return deviceEntry_;
 }
 
 void CCorvaneUSBDevice::SetLiveLighting(int on) {
   liveLighting_ = on;
-  if (on && kind_ == hid::DK_KEYBOARD && comm_.IsOpen() && comm_.StartLiveLight() != hid::COMM_OK) {
-    DebugLine(LogCategory::Devices, "live lighting: the keyboard did not take 0x1C");
+  // Told every time it is switched on: the keyboard may have dropped the
+  // live frame meanwhile (a replug, its own effect key).
+  if (on && kind_ == hid::DeviceKind::Keyboard && comm_.IsOpen()) {
+    (void)Post([this] {
+      if (comm_.IsOpen() && liveLighting_.load() && comm_.StartLiveLight() != hid::COMM_OK) {
+        DebugLine(LogCategory::Devices, "live lighting: the keyboard did not take 0x1C");
+      }
+    });
   }
 }
 
@@ -115,16 +92,14 @@ settings::LightInfoRecord CCorvaneUSBDevice::GetLightInfoRecord() const {
   return lightInfo_;
 }
 
-void CCorvaneUSBDevice::SetAuxMap(const std::map<int, int>& map) { auxMap_ = map; }
-
-CDeviceKeyButtonUI* CCorvaneUSBDevice::KeyButton(int index) const {
-  if (index < 0 || static_cast<size_t>(index) >= keyButtons_.size()) return nullptr;
-  return keyButtons_[static_cast<size_t>(index)];
+std::array<uint8_t, kPowerStatusBytes> CCorvaneUSBDevice::GetPowerStatus() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return powerStatus_;
 }
 
-CDeviceKeyButtonUI* CCorvaneUSBDevice::LightButton(int index) const {
-  if (index < 0 || static_cast<size_t>(index) >= lightButtons_.size()) return nullptr;
-  return lightButtons_[static_cast<size_t>(index)];
+void CCorvaneUSBDevice::SetAuxMap(const std::map<int, int>& map) {
+  std::lock_guard<std::recursive_mutex> lock(lightLock_);
+  auxMap_ = map;
 }
 
 // ------------------------------------------------------------------ folders
@@ -141,99 +116,80 @@ std::filesystem::path CCorvaneUSBDevice::GetDefaultProfilePath() const {
   return settings::DefaultProfilePath(GetDefaultDataFolder(), deviceFolder_);
 }
 
-QString CCorvaneUSBDevice::LanguageText(const QString& id) {
-  return ui::CResourceManager::GetInstance().GetText(id);
-}
+// ------------------------------------------------------------------- worker
 
-// ---------------------------------------------------------------- page binding
-
-void CCorvaneUSBDevice::ClearPage() {
-  SetKeyCount(0);
-  SetLedCount(0);
-  keyButtons_.clear();
-  lightButtons_.clear();
-}
-
-void CCorvaneUSBDevice::InitPage() {
-  if (pageXml_.isEmpty()) {
-    ClearPage();
-    return;
+bool CCorvaneUSBDevice::Post(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    if (stopping_) return false;
+    queue_.push_back(std::move(task));
+    if (!worker_.joinable()) worker_ = std::thread([this] { WorkerBody(); });
   }
-  for (int i = 0; i < GetCount(); ++i) {
-    auto* child = dynamic_cast<ui::CContainerUI*>(GetItemAt(i));
-    if (child && child->GetClass() == QLatin1String("SelectPanel")) {
-      selectPanel_ = child;
-      break;
+  queueChanged_.notify_all();
+  return true;
+}
+
+bool CCorvaneUSBDevice::IsBusy() const {
+  std::lock_guard<std::mutex> lock(queueLock_);
+  return running_ || !queue_.empty();
+}
+
+bool CCorvaneUSBDevice::WaitIdle(int timeoutMs) const {
+  std::unique_lock<std::mutex> lock(queueLock_);
+  return queueChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [this] { return stopping_ || (!running_ && queue_.empty()); });
+}
+
+void CCorvaneUSBDevice::WorkerBody() {
+  std::unique_lock<std::mutex> lock(queueLock_);
+  bool busy = false;
+  for (;;) {
+    queueChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) break;
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    running_ = true;
+    lock.unlock();
+    if (!busy) {
+      busy = true;
+      PostEvent(DeviceEvent::Busy);
     }
-  }
-  if (!selectPanel_) return;
-  BindKeyButtons(selectPanel_);
-}
-
-void CCorvaneUSBDevice::BindKeyButtons(ui::CContainerUI* container) {
-  if (!container) return;
-  for (int i = 0; i < container->GetCount(); ++i) {
-    CControlUI* child = container->GetItemAt(i);
-    if (!child || child->GetClass() != QLatin1String("DeviceKeyButton")) continue;
-    auto* button = static_cast<CDeviceKeyButtonUI*>(child);
-    QString prefix;
-    int n = 0;
-    if (SplitIndexedName(child->GetName(), &prefix, &n) &&
-        prefix.compare(QLatin1String("key_"), Qt::CaseInsensitive) == 0 && n < keyCount_) {
-      keyButtons_[static_cast<size_t>(n)] = button;
+    task();
+    lock.lock();
+    running_ = false;
+    if (queue_.empty()) {
+      busy = false;
+      lock.unlock();
+      PostEvent(DeviceEvent::Idle);
+      lock.lock();
     }
-    if (SplitIndexedName(child->GetUserData(), &prefix, &n) && prefix == QLatin1String("light_") &&
-        n < ledCount_) {
-      lightButtons_[static_cast<size_t>(n)] = button;
-      button->SetLight(0xFF, 255, true);
-      button->SetLight(kWhite, 255, true);
-    }
+    queueChanged_.notify_all();
   }
+  running_ = false;
+  queueChanged_.notify_all();
 }
 
-ui::CTabLayoutUI* CCorvaneUSBDevice::FunctionSwitch() {
-  if (!functionSwitch_ && GetManager()) {
-    functionSwitch_ = dynamic_cast<ui::CTabLayoutUI*>(
-        GetManager()->FindSubControlByName(this, QStringLiteral("device_function_switch")));
-  }
-  return functionSwitch_;
+void CCorvaneUSBDevice::RequestConnect() {
+  (void)Post([this] { OnConnected(); });
 }
 
-ui::CTabLayoutUI* CCorvaneUSBDevice::KeyFunctionSwitch() {
-  if (!keyFunctionSwitch_ && GetManager()) {
-    keyFunctionSwitch_ = dynamic_cast<ui::CTabLayoutUI*>(
-        GetManager()->FindSubControlByName(this, QStringLiteral("device_key_function_switch")));
-  }
-  return keyFunctionSwitch_;
+void CCorvaneUSBDevice::RequestSync() {
+  (void)Post([this] { SyncFromDevice(); });
 }
 
-void CCorvaneUSBDevice::SwitchPage(int page) {
-  page_ = page;
-  ui::CTabLayoutUI* functions = FunctionSwitch();
-  ui::CTabLayoutUI* keyFunctions = KeyFunctionSwitch();
-  if (!functions || !keyFunctions) return;
-  const bool keyboardOrMouse = kind_ == 1 || kind_ == 2;
-  auto show = [&](int functionTab, int keyTab, const char* style) {
-    functions->SelectItem(functionTab);
-    if (keyTab >= 0) keyFunctions->SelectItem(keyTab);
-    if (style) functions->SetAttribute(QStringLiteral("style"), QString::fromLatin1(style));
-  };
-  switch (page) {
-    case 1: show(0, 0, "light_bk_style"); break;
-    case 2: show(0, 1, "key_bk_style"); break;
-    case 3: show(1, -1, "macro_bk_style"); break;
-    case 4:
-      if (keyboardOrMouse) {
-        show(3, -1, "function_bk_style");
-      } else {
-        show(0, 2, nullptr);
-      }
-      break;
-    case 7: show(0, 2, nullptr); break;
-    case 5: show(2, -1, nullptr); break;
-    case 6: show(0, 1, nullptr); break;
-    case 8: show(1, -1, nullptr); break;
-    default: show(0, 0, nullptr); break;
+void CCorvaneUSBDevice::RequestPowerPoll() {
+  (void)Post([this] { PollPower(); });
+}
+
+void CCorvaneUSBDevice::RequestStreamFrame() {
+  // One frame at a time: a slow device skips frames instead of piling them
+  // up in the queue.
+  if (streamPending_.exchange(true)) return;
+  if (!Post([this] {
+        streamPending_ = false;
+        StreamFrame();
+      })) {
+    streamPending_ = false;
   }
 }
 
@@ -286,12 +242,9 @@ uint32_t CCorvaneUSBDevice::NowMs() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void CCorvaneUSBDevice::RenderFrame() {
-  if (!liveLighting_.load()) return;
-  const std::vector<LedColor> frame = lighting_.Snapshot();
-  ShowFrameOnKeys(frame);
-  if (comm_.wireless.load()) return;
-  const std::vector<uint8_t> bytes = BuildStreamFrame(frame);
+void CCorvaneUSBDevice::StreamFrame() {
+  if (!liveLighting_.load() || !StreamsFrame() || !comm_.IsOpen() || comm_.IsWireless()) return;
+  const std::vector<uint8_t> bytes = BuildStreamFrame(lighting_.Snapshot());
   if (bytes.empty()) return;
   if (comm_.StreamLight(bytes.data(), static_cast<uint32_t>(bytes.size())) != hid::COMM_OK) {
     // The device is busy or gone: give it a moment before the next frame.
@@ -299,37 +252,23 @@ void CCorvaneUSBDevice::RenderFrame() {
   }
 }
 
-void CCorvaneUSBDevice::ShowFrameOnKeys(const std::vector<LedColor>& frame) {
-  // Lights change on many keys at once: the keys take their new light
-  // quietly and the panel holding them is repainted once.
-  bool changed = false;
-  bool shown = false;
-  for (size_t i = 0; i < frame.size() && i < lightButtons_.size(); ++i) {
-    CDeviceKeyButtonUI* button = lightButtons_[i];
-    if (!button || !button->isVisible()) continue;
-    shown = true;
-    const LedColor& c = frame[i];
-    if (!button->SetLight(c.red | (c.green << 8) | (c.blue << 16), c.alpha, true, false)) continue;
-    if (button->parentWidget() == selectPanel_) {
-      changed = true;
-    } else {
-      button->update();
-    }
-  }
-  if (changed && selectPanel_) selectPanel_->Invalidate();
-  frameShown_ = shown;
-}
-
 void CCorvaneUSBDevice::StartLightingThread() {
-  StopLightingThread();
+  std::lock_guard<std::mutex> lock(lightThreadLock_);
+  if (lightThread_.joinable()) {
+    lightStop_.Signal();
+    lightThread_.join();
+  }
   lightStop_.Reset();
+  lightRunning_ = true;
   lightThread_ = std::thread([this] { LightingThreadBody(); });
 }
 
 void CCorvaneUSBDevice::StopLightingThread() {
+  std::lock_guard<std::mutex> lock(lightThreadLock_);
   if (!lightThread_.joinable()) return;
   lightStop_.Signal();
   lightThread_.join();
+  lightRunning_ = false;
 }
 
 void CCorvaneUSBDevice::LightingThreadBody() {
@@ -342,7 +281,7 @@ void CCorvaneUSBDevice::LightingThreadBody() {
     }
     // While the main window runs the synchronised lighting it writes the
     // frame; the device's own effect stands still.
-    if (comm_.synchro.load()) continue;
+    if (comm_.IsSynchro()) continue;
     if (!FrameInUse()) {
       // Nobody looks: step again once the page is shown (the next frame
       // finds it shown within half a second).
@@ -367,7 +306,6 @@ bool CCorvaneUSBDevice::AttachNotify(const std::string& path) {
     std::lock_guard<std::mutex> lock(eventComm_.IoLock());
     if (!eventComm_.Hid().OpenInterface(path, true, true, true, false)) return false;
     notifyAttached_ = true;
-    eventComm_.opened = 1;
   }
   if (notifyThread_.joinable()) {
     notifyStop_.Signal();
@@ -388,7 +326,6 @@ void CCorvaneUSBDevice::DetachNotify() {
   if (!notifyAttached_.load()) return;
   std::lock_guard<std::mutex> lock(eventComm_.IoLock());
   notifyAttached_ = false;
-  eventComm_.opened = 0;
   eventComm_.Hid().CloseInterface();
 }
 
@@ -418,10 +355,12 @@ void CCorvaneUSBDevice::NotificationThreadBody() {
 }
 
 void CCorvaneUSBDevice::OnDeviceEvent(uint32_t code) {
-  if (code == 0x0401 && owner_) {
-    // The device changed its settings by itself: read them back on the UI
-    // thread.
-    owner_->StartTimer(ui::TIMER_SYNC, kind_ == 1 ? 100 : 500);
+  if (code == 0x0401) {
+    // The device changed its settings by itself: read them back (the bar
+    // item's timer asks the worker).
+    if (DeviceHost* host = host_.load()) {
+      host->StartTimer(TIMER_SYNC, kind_ == hid::DeviceKind::Keyboard ? 100 : 500);
+    }
   }
 }
 
@@ -437,11 +376,15 @@ int CCorvaneUSBDevice::WriteSettings(int, int, int, int, int) { return 0; }
 
 void CCorvaneUSBDevice::PollPower() {
   if (!comm_.IsOpen()) return;
-  uint8_t status[kPowerStatusBytes] = {};
-  if (comm_.ReadStatus(status, kPowerStatusBytes, 0) != hid::COMM_OK) return;
-  status[3] = comm_.wireless.load() ? 1 : 0;
-  if (powerIndicator_) powerIndicator_->ShowStatus(status, kPowerStatusBytes);
-  SendToOwner(kMsgPowerStatus, status[4], 0);
+  std::array<uint8_t, kPowerStatusBytes> status{};
+  if (comm_.ReadStatus(status.data(), kPowerStatusBytes, 0) != hid::COMM_OK) return;
+  status[3] = comm_.IsWireless() ? 1 : 0;
+  {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    powerStatus_ = status;
+  }
+  PostToHost(MSG_POWER_STATUS, status[4], 0);
+  PostEvent(DeviceEvent::PowerStatus, status[4]);
 }
 
 int CCorvaneUSBDevice::RunWithRetry(const char* what, const std::function<int()>& attempt) {
@@ -475,18 +418,26 @@ void CCorvaneUSBDevice::ReportFileProblem(const settings::FileProblem& problem) 
             std::string(problem.kind == settings::FileProblem::Kind::CannotRead ? "cannot read "
                                                                                 : "cannot save ") +
                 problem.path.string() + " (" + std::to_string(problem.error) + ")");
-  fileProblems_.push_back(problem);
-  if (ownerWindow_) (void)ownerWindow_->PostMessage(kMsgFileProblem, 0, 0);
+  {
+    std::lock_guard<std::mutex> lock(fileProblemLock_);
+    fileProblems_.push_back(problem);
+  }
+  PostToHost(MSG_FILE_PROBLEM, 0, 0);
 }
 
 std::vector<settings::FileProblem> CCorvaneUSBDevice::TakeFileProblems() {
   std::vector<settings::FileProblem> problems;
+  std::lock_guard<std::mutex> lock(fileProblemLock_);
   problems.swap(fileProblems_);
   return problems;
 }
 
-void CCorvaneUSBDevice::SendToOwner(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (ownerWindow_) (void)ownerWindow_->SendMessage(message, wParam, lParam);
+void CCorvaneUSBDevice::PostToHost(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (DeviceHost* host = host_.load()) host->PostMessage(message, wParam, lParam);
+}
+
+void CCorvaneUSBDevice::PostEvent(DeviceEvent event, int value) {
+  if (DeviceHost* host = host_.load()) host->PostEvent(event, value);
 }
 
 }  // namespace orvik::devices

@@ -1,31 +1,48 @@
-// The device object: one per device model, from window initialisation until
-// exit, connected or not. It is at once the device's page in the main window
-// (a horizontal layout whose children are the page's controls) and the model
-// that turns the user's settings into commands for the device. It owns the
-// command channel, the channel on which the device reports events, the
-// on-screen key and light buttons, the live LED frame and two worker threads:
+// The device driver: one per device model, from start-up until exit,
+// connected or not. It owns the command channel, the channel on which the
+// device reports events, the device's state and profile, the protocol
+// sequences, the live LED frame and three threads:
 //
+//   worker               runs every exchange with the device, one request
+//                        after another, in the order asked (Post and the
+//                        Request* operations); tells the UI thread through
+//                        the DeviceHost when something is done
 //   lighting thread      steps the current effect into the LED frame on a
 //                        fixed tick (kLightingTickMs); idles while the
 //                        channel is closed
 //   notification thread  reads the device's event reports while its
-//                        notification collection is attached; asks the UI
-//                        thread for a settings read-back (bar-item timer
-//                        1002) and passes key events on
+//                        notification collection is attached; asks for a
+//                        settings read-back (bar-item timer 1002) and passes
+//                        key events on
+//
+// The UI thread never makes a transfer: it asks (Request*), and reads what
+// the worker has published (the getters, which copy under stateLock and
+// never wait on a device). The operations themselves (OnConnected,
+// WriteSettings, ...) are public so that a test can run one sequence at a
+// time on its own thread; the program runs them only on the worker.
 //
 // Locks: lightLock guards the lighting state other than the frame (levels,
 // hues, counters, the effect list, the key maps used by key events) between
-// the UI thread, the lighting thread and the notification thread;
-// lightListLock guards the per-key light records. The frame's entries are
+// the worker, the lighting thread and the notification thread;
+// lightListLock guards the per-key light records; stateLock guards what the
+// UI thread reads of the device's state (subclasses say what); the
+// channel's ioLock is held for one exchange. The frame's entries are
 // atomics, read by the UI thread without a lock.
 //
+// Results: operations that send return a channel result (hid::COMM_OK = 1,
+// or the failure) unless their comment says otherwise; operations that
+// only read or change state return nothing.
+//
 // Threads stop by signalling their stop event and waking what they wait on
-// (the notification read is aborted), then they are joined.
+// (the notification read and a waiting exchange are aborted), then they are
+// joined. Shutdown() does it; the destructor of every final driver calls it
+// first, because the threads run the driver's virtual operations.
 #pragma once
 
-#include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,30 +51,17 @@
 #include <thread>
 #include <vector>
 
+#include "devices/device_host.h"
 #include "devices/lighting_state.h"
 #include "hid/device_binding.h"
 #include "hid/device_comm.h"
 #include "hid/supported_devices.h"
+#include "platform/app_messages.h"
 #include "platform/stop_event.h"
 #include "settings/json_file.h"
 #include "settings/profile_records.h"
-#include "ui/framework/containers.h"
-#include "ui/panels/device_option.h"
-
-namespace orvik::ui {
-class WindowImplBase;
-class CDeviceKeyButtonUI;
-class CMpDevicePowerUI;
-class CTabLayoutUI;
-}  // namespace orvik::ui
 
 namespace orvik::devices {
-
-// Messages a device sends its main window.
-inline constexpr uint32_t kMsgProfileRead = 3328;      // after reading the active profile
-inline constexpr uint32_t kMsgPowerStatus = 3329;      // wParam charge level
-inline constexpr uint32_t kMsgFirmwareVersion = 3331;  // wParam product id, lParam version
-inline constexpr uint32_t kMsgFileProblem = 3332;      // posted; see TakeFileProblems
 
 // The lighting thread's tick. Effect thresholds count ticks of a coarse
 // clock (about 15.6 ms per step), so that a threshold of 5 is about 80 ms;
@@ -67,19 +71,44 @@ inline constexpr int kLightingTickMs = 16;
 // Bytes of the power status read by the power poll.
 inline constexpr uint32_t kPowerStatusBytes = 6;
 
-class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI,
-                          public ui::BarItemDevice,
-                          public hid::BindableDevice {
-  Q_OBJECT
+class CCorvaneUSBDevice : public hid::BindableDevice {
  public:
-  // platform: where the channels open their interfaces (null: the current
-  // platform).
-  explicit CCorvaneUSBDevice(platform::HidPlatform* platform = nullptr);
+  // kind: what the driver drives (fixed for its life). platform: where the
+  // channels open their interfaces (null: the current platform).
+  CCorvaneUSBDevice(hid::DeviceKind kind, platform::HidPlatform* platform);
   ~CCorvaneUSBDevice() override;
-  QString GetClass() const override;  // "CorvaneUSBDevice"
+  CCorvaneUSBDevice(const CCorvaneUSBDevice&) = delete;
+  CCorvaneUSBDevice& operator=(const CCorvaneUSBDevice&) = delete;
 
-  // ---- The device's virtual operations, in their order ----
-  virtual void InitPage();
+  // Stops and joins the worker, the lighting and the notification threads
+  // and closes both channels. Requests made afterwards are dropped.
+  void Shutdown();
+
+  // ---- Set before the first request (UI thread) ----
+  void SetHost(DeviceHost* host) { host_.store(host); }
+  void SetKeyCount(int n);
+  void SetLedCount(int n);
+  void SetPowerLevel(int level) { powerLevel_ = level; }
+  void SetProfileName(const std::string& name);
+  void SetDeviceFolder(const std::string& name) { deviceFolder_ = name; }
+  void SetConfigName(const std::string& name) { configName_ = name; }
+  virtual void SetDeviceIndex(int index) { deviceIndex_ = index; }
+
+  // ---- Requests: any thread; run on the worker in the order asked ----
+  // Queues task; false when the driver is shut down (the task is dropped).
+  bool Post(std::function<void()> task);
+  void RequestConnect();
+  void RequestSync();
+  void RequestPowerPoll();
+  // Sends the frame to the device's LEDs, unless a send is still waiting.
+  void RequestStreamFrame();
+  // Whether the worker runs or holds a request.
+  bool IsBusy() const;
+  // Waits until the worker holds no request (tests and tools; never the UI
+  // thread of the program). False on timeout.
+  bool WaitIdle(int timeoutMs) const;
+
+  // ---- The device's operations, in their order (worker) ----
   virtual int ApplyLighting();
   virtual void StepBreathing();
   virtual void StepFourColorBreathing();
@@ -88,16 +117,14 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI,
   virtual void StepBlink();
   virtual void StepFourColorBlink();
   virtual void StepOff();
-  void RenderFrame() override;
+  // Sends the frame to the LEDs (a device that shows its frame itself).
+  virtual void StreamFrame();
   virtual void SetLedColor(int index, uint32_t colour);
   virtual uint32_t GetLedColor(int index) const;
-  void OnConnected() override;
-  void SyncFromDevice() override;
-  void Reserved1() override {}
-  void Reserved2() override {}
-  void PollPower() override;
+  virtual void OnConnected();
+  virtual void SyncFromDevice();
+  virtual void PollPower();
   virtual int LoadProfile();
-  virtual void RefreshPage() {}
   virtual void CheckMacroKeys() {}
   virtual void RestoreDefaults() {}
   virtual int WriteKeyTable(int profile, const std::vector<settings::KeyRecord>& keyRecords);
@@ -110,57 +137,43 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI,
   virtual void SeedLevelsFromRow();
   virtual void ShiftRow(bool right);
   virtual void ClearLevels();
-  virtual void SwitchPage(int page);
-  virtual int GetPage() const { return page_; }
   virtual void SetProfilePaths() {}
   virtual std::string GetProfileName() const { return {}; }
   virtual void SaveProfile() {}
-  virtual void SetDeviceIndex(int index) { deviceIndex_ = index; }
-  virtual int GetDeviceIndex() const { return deviceIndex_; }
   virtual void SetLightInfo(settings::LightInfoRecord record);
-  virtual void SelectKey(int index) { selectedKey_ = index; }
 
-  // ---- Setters the main window applies before InitPage, in this order ----
-  void SetPageXml(const QString& name) { pageXml_ = name; }
-  void SetOwnerWindow(ui::WindowImplBase* window) { ownerWindow_ = window; }
-  void SetKeyCount(int n);
-  void SetLedCount(int n);
-  void SetPowerLevel(int level);
-  void SetProfileName(const std::string& name) { profileName_ = name; }
-  void SetDeviceFolder(const std::string& name);
-  void SetPowerIndicator(ui::CMpDevicePowerUI* indicator);
-  void SetDeviceEntry(const hid::SupportedDeviceEntry& entry) override;
-  void SetConfigName(const std::string& name) { configName_ = name; }
-
-  // ---- Accessors ----
-  ui::CControlUI* GetSelectPanel() const override { return selectPanel_; }
-  ui::CDeviceOptionUI* GetOwner() const { return owner_; }
-  void SetOwner(ui::CDeviceOptionUI* item) { owner_ = item; }
-  int GetPowerLevel() const override { return powerLevel_; }
+  // ---- State (any thread) ----
+  hid::DeviceKind GetKind() const { return kind_; }
+  int GetDeviceIndex() const { return deviceIndex_; }
+  int GetPowerLevel() const { return powerLevel_; }
   int GetKeyCount() const { return keyCount_; }
   int GetLedCount() const { return ledCount_; }
-  int GetLiveLighting() const { return liveLighting_.load(); }
-  // Whether more than one device is shown in the device bar: the lighting
-  // panel offers to apply its effect to every device only then.
-  void SetSameModeOffered(bool offered) { sameModeOffered_ = offered; }
-  bool IsSameModeOffered() const { return sameModeOffered_; }
-  void SetLiveLighting(int on);
-  int GetRepaintEveryFrame() const override { return repaintEveryFrame_.load(); }
-  void SetRepaintEveryFrame(int on) { repaintEveryFrame_ = on; }
-  bool IsChannelOpen() const override { return comm_.IsOpen(); }
-  // 50 ms; 500 ms while nobody uses the frame (see FrameInUse).
-  uint32_t FrameIntervalMs() const override { return FrameInUse() ? 50 : 500; }
-  int GetKind() const { return kind_; }
-  int GetRole() const { return role_; }
-  int GetSelectedKey() const { return selectedKey_; }
-  const hid::SupportedDeviceEntry& GetDeviceEntry() const override { return deviceEntry_; }
-  QString GetPageXml() const { return pageXml_; }
+  bool IsChannelOpen() const { return comm_.IsOpen(); }
+  bool IsWireless() const { return comm_.IsWireless(); }
   std::string GetDeviceFolder() const { return deviceFolder_; }
   std::string GetConfigName() const { return configName_; }
-  std::string GetProfileFileName() const { return profileName_; }
-  ui::CDeviceKeyButtonUI* KeyButton(int index) const;
-  ui::CDeviceKeyButtonUI* LightButton(int index) const;
+  std::string GetProfileFileName() const;
   settings::LightInfoRecord GetLightInfoRecord() const;
+  // The last power status read (kPowerStatusBytes; all zero before one).
+  std::array<uint8_t, kPowerStatusBytes> GetPowerStatus() const;
+
+  // Live lighting: the program drives the effect and shows it. Turning it on
+  // tells a keyboard to take the live frame (a request to the worker).
+  void SetLiveLighting(int on);
+  int GetLiveLighting() const { return liveLighting_.load(); }
+  // While the main window lights every device in step, it writes the
+  // frame; the device's own effect stands still.
+  void SetSynchro(bool on) { comm_.SetSynchro(on); }
+  // Whether the frame reached a key on screen the last time it was shown
+  // (the page tells); a device whose frame is only shown on screen rests
+  // while it does not.
+  void SetFrameShown(bool shown) { frameShown_ = shown; }
+  // Whether anyone uses the frame now: a device that streams it to its
+  // LEDs always does; one whose frame is only shown on screen does while
+  // its page is visible. The lighting thread rests while nobody does.
+  virtual bool FrameInUse() const { return true; }
+  // Whether the frame is sent to the device (else it is only shown).
+  virtual bool StreamsFrame() const { return true; }
 
   // The per-user folder of this device (created when missing; empty when
   // there is no usable data folder), the folder of the shipped data, and
@@ -170,11 +183,13 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI,
   std::filesystem::path GetDefaultProfilePath() const;
 
   // Settings files of this device that could not be read or saved, in the
-  // order met, since the last call. The main window is told of each with
-  // kMsgFileProblem (posted: a load during start-up must not open a box
-  // before the window is up) and tells the user.
+  // order met, since the last call. The host is told of each with
+  // MSG_FILE_PROBLEM (posted) and tells the user.
   std::vector<settings::FileProblem> TakeFileProblems();
 
+  // ---- hid::BindableDevice (UI thread, arrival and removal) ----
+  const hid::SupportedDeviceEntry& GetDeviceEntry() const override { return deviceEntry_; }
+  void SetDeviceEntry(const hid::SupportedDeviceEntry& entry) override;
   // The command channel (opened and closed by the arrival and removal
   // handling under its ioLock).
   hid::CDeviceComm& Comm() override { return comm_; }
@@ -183,13 +198,16 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI,
   bool AttachNotify(const std::string& path) override;
   void DetachNotify() override;
   bool IsNotifyAttached() const override { return notifyAttached_.load(); }
+  // A copy of the entry for the driver's threads (the UI thread may change
+  // it at a switch-over).
+  hid::SupportedDeviceEntry DeviceEntry() const;
 
   // Starts (or restarts) the lighting thread; stops it.
   void StartLightingThread();
   void StopLightingThread();
-  bool IsLightingThreadRunning() const { return lightThread_.joinable(); }
+  bool IsLightingThreadRunning() const { return lightRunning_.load(); }
 
-  // The live frame (for tests and the synchronised lighting).
+  // The live frame (the page and the synchronised lighting read it).
   const LightingState& Lighting() const { return lighting_; }
 
  protected:
@@ -198,22 +216,11 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI,
   virtual void RunLightingStep() { StepOff(); }
   // Ticks between two steps of the current mode (0: every pass).
   virtual int LightingThreshold() const { return 5; }
-  // Whether anyone uses the frame now: a device that streams it to its
-  // LEDs always does; one whose frame is only shown on screen does while
-  // its page is visible. The lighting thread rests while nobody does.
-  virtual bool FrameInUse() const { return true; }
   // Event code from the notification collection (notification thread).
   virtual void OnDeviceEvent(uint32_t code);
   // The milliseconds clock the blink steps use.
   static uint32_t NowMs();
 
-  // A page without a layout has no keys or lights.
-  void ClearPage();
-  // Shows the frame on the visible light buttons.
-  void ShowFrameOnKeys(const std::vector<LedColor>& frame);
-  // Binds the "DeviceKeyButton" children of container: "key_" + n by name,
-  // "light_" + m by user data (lit white).
-  void BindKeyButtons(ui::CContainerUI* container);
   // Sends once more from the start when a reply was lost or refused while
   // the device is still there (every sender rewrites whole blocks, so
   // sending twice is harmless). Returns the channel's result; a failure is
@@ -223,41 +230,23 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI,
   // sent whenever begin was, so a failure never leaves the device inside its
   // configuration sequence.
   int RunConfigSequence(const char* what, const std::function<int()>& body);
-  // Keeps a file problem for the main window and posts kMsgFileProblem.
+  // Keeps a file problem for the host and posts MSG_FILE_PROBLEM.
   void ReportFileProblem(const settings::FileProblem& problem);
-  // Sends a message to the main window (synchronously; the UI thread runs
-  // it directly).
-  void SendToOwner(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  // Tells the host (nothing without one).
+  void PostToHost(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  void PostEvent(DeviceEvent event, int value = 0);
   // The shared steps need the record the effects run on.
   settings::LightInfoRecord LightRecordForSteps() const { return lightInfo_; }
-  ui::CTabLayoutUI* FunctionSwitch();
-  ui::CTabLayoutUI* KeyFunctionSwitch();
-  // Language text of an id.
-  static QString LanguageText(const QString& id);
 
   hid::CDeviceComm comm_;
   hid::CDeviceComm eventComm_;
   hid::DeviceInfo deviceInfo_{};
-  ui::CControlUI* lightPanel_ = nullptr;
-  ui::CControlUI* profilePanel_ = nullptr;
-  ui::CContainerUI* selectPanel_ = nullptr;
-  ui::CDeviceOptionUI* owner_ = nullptr;
-  ui::CMpDevicePowerUI* powerIndicator_ = nullptr;
-  ui::CTabLayoutUI* functionSwitch_ = nullptr;
-  ui::CTabLayoutUI* keyFunctionSwitch_ = nullptr;
-  QString pageXml_;
-  ui::WindowImplBase* ownerWindow_ = nullptr;
-  std::string profileName_;
+  const hid::DeviceKind kind_;
+  std::string profileName_;  // guarded by stateLock
   std::string configName_;
   std::string deviceFolder_;
-  int kind_ = 0;
-  int role_ = 0;
   int keyCount_ = 0;
   int ledCount_ = 0;
-  int selectedKey_ = -1;
-  int page_ = 1;
-  std::vector<ui::CDeviceKeyButtonUI*> keyButtons_;
-  std::vector<ui::CDeviceKeyButtonUI*> lightButtons_;
   std::map<int, int> keyToPosition_;
   std::map<int, int> keyToLed_;
   std::map<int, int> auxMap_;
@@ -265,25 +254,42 @@ class CCorvaneUSBDevice : public ui::CHorizontalLayoutUI,
   settings::LightInfoRecord lightInfo_{};
   mutable std::recursive_mutex lightLock_;
   mutable std::mutex lightListLock_;
+  mutable std::mutex stateLock_;
   std::vector<settings::LedEffectStep> effectList_;
   std::vector<std::array<uint8_t, 13>> keyLights_;
   int effectPosition_ = 0;
   int effectCount_ = 0;
   std::atomic<int> liveLighting_{1};
-  std::atomic<int> repaintEveryFrame_{1};
   std::atomic<bool> frameShown_{true};  // the last frame reached a visible key
   int powerLevel_ = 0;
-  bool sameModeOffered_ = false;
-  std::vector<settings::FileProblem> fileProblems_;
-  hid::SupportedDeviceEntry deviceEntry_{};
   int deviceIndex_ = 0;
+  std::array<uint8_t, kPowerStatusBytes> powerStatus_{};  // guarded by stateLock
 
  private:
+  void WorkerBody();
   void LightingThreadBody();
   void NotificationThreadBody();
 
+  std::atomic<DeviceHost*> host_{nullptr};
+  hid::SupportedDeviceEntry deviceEntry_{};
+  mutable std::mutex entryLock_;  // deviceEntry_ between the UI thread and the driver's threads
+
+  std::mutex fileProblemLock_;
+  std::vector<settings::FileProblem> fileProblems_;
+
+  // The worker's queue.
+  mutable std::mutex queueLock_;
+  mutable std::condition_variable queueChanged_;
+  std::deque<std::function<void()>> queue_;
+  bool running_ = false;   // a task runs (queueLock)
+  bool stopping_ = false;  // Shutdown was called (queueLock)
+  std::thread worker_;
+  std::atomic<bool> streamPending_{false};
+
+  std::mutex lightThreadLock_;  // starting and stopping the lighting thread
   platform::StopEvent lightStop_;
   std::thread lightThread_;
+  std::atomic<bool> lightRunning_{false};
   platform::StopEvent notifyStop_;
   std::thread notifyThread_;
   std::atomic<bool> notifyAttached_{false};

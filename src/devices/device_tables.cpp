@@ -10,27 +10,31 @@ constexpr const char* kGroup = "tab_header_device";
 constexpr const char* kPowerSwitch = "device_power_switch";
 
 constexpr DeviceOptionEntry Row(const char* kindName, int32_t typeIndex, int32_t vid, int32_t pid,
-                                int32_t kind) {
+                                hid::DeviceKind kind) {
   return {kItemLayout, kGroup, kPowerSwitch, kindName, {0, 0, 0}, typeIndex, vid, pid, kind, 0};
+}
+
+std::array<DeviceOptionEntry, kDeviceOptionRows> BuildOptionTable() {
+  using hid::DeviceKind;
+  std::array<DeviceOptionEntry, kDeviceOptionRows> table{{
+      Row("mouse", 1, 0, 0, DeviceKind::Mouse),
+      {},
+      Row("MousePad", 2, hid::MOUSEPAD_VID, hid::MOUSEPAD_PID, DeviceKind::MousePad),
+      Row("HD", 3, 0, 0, DeviceKind::Headset),
+  }};
+  // The keyboard rows come from the model table.
+  for (const hid::KeyboardModel& model : hid::kKeyboardModels) {
+    table[static_cast<size_t>(model.optionRow)] =
+        Row("keyboard", model.deviceTypeIndex, model.vendorId, model.productId,
+            DeviceKind::Keyboard);
+  }
+  return table;
 }
 
 }  // namespace
 
 const std::array<DeviceOptionEntry, kDeviceOptionRows>& DeviceOptionTable() {
-  using namespace hid;
-  static constexpr std::array<DeviceOptionEntry, kDeviceOptionRows> kTable{{
-      Row("mouse", 1, 0, 0, 2),
-      Row("keyboard", 0, KEYBOARD_VID_A, KEYBOARD_PID_A, 1),
-      Row("MousePad", 2, MOUSEPAD_VID, MOUSEPAD_PID, 3),
-      Row("HD", 3, 0, 0, 7),
-      Row("keyboard", 4, KEYBOARD_VID_B, KEYBOARD_PID_B1, 1),
-      Row("keyboard", 5, KEYBOARD_VID_B, KEYBOARD_PID_B2, 1),
-      Row("keyboard", 5, KEYBOARD_VID_B, KEYBOARD_PID_B3, 1),
-      Row("keyboard", 6, KEYBOARD_VID_B, KEYBOARD_PID_B4, 1),
-      Row("keyboard", 7, KEYBOARD_VID_B, KEYBOARD_PID_B5, 1),
-      Row("keyboard", 8, KEYBOARD_VID_B, KEYBOARD_PID_B6, 1),
-      Row("keyboard", 9, KEYBOARD_VID_B, KEYBOARD_PID_B7, 1),
-  }};
+  static const std::array<DeviceOptionEntry, kDeviceOptionRows> kTable = BuildOptionTable();
   return kTable;
 }
 
@@ -58,7 +62,7 @@ std::array<uint8_t, 1024> BuildDeviceReport() {
   for (const auto& row : table) {
     put(row.vendorId);
     put(row.productId);
-    put(row.kind);
+    put(hid::KindNumber(row.kind));
   }
   return block;
 }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hid/supported_devices.h"
+
 namespace orvik::devices {
 
 struct DeviceOptionEntry {
@@ -19,7 +21,7 @@ struct DeviceOptionEntry {
   int32_t deviceTypeIndex;
   int32_t vendorId;
   int32_t productId;
-  int32_t kind;
+  hid::DeviceKind kind;
   int32_t subtype;  // icon variant; also the role looked up in the supported-device table
 };
 

@@ -78,54 +78,58 @@ std::vector<PackedEvent> ReadMacroEvents(const std::filesystem::path& dataFolder
 
 SettingsBlock BuildSettingsBlock(uint8_t value, const LightInfoRecord& info,
                                  const KeyboardSystemRecord& system) {
+  namespace field = settings_field;
   SettingsBlock block{};
-  block[0] = value;
+  block[field::kActiveProfile] = value;
   // The firmware knows modes below 25 only; the rest are played by the
   // program and the keyboard shows its first mode meanwhile.
-  block[1] = info.selectItem >= 25 ? 0 : info.selectItem;
-  block[2] = info.light;
+  block[field::kMode] = info.selectItem >= 25 ? 0 : info.selectItem;
+  block[field::kBrightness] = info.light;
   // The keyboard counts speed the other way round. A profile speed above 4
   // counts as 4 rather than wrapping to a speed the keyboard does not have.
-  block[3] = static_cast<uint8_t>(4 - std::min<uint8_t>(info.speed, 4));
-  block[4] = info.fx;
-  block[5] = info.multiColor;
-  block[6] = info.red;
-  block[7] = info.green;
-  block[8] = info.blue;
-  block[18] = info.zzccLedMode;
-  block[19] = Low(system.wFlag);
-  block[20] = Low(system.key6Flag);
-  block[21] = Low(system.winFlag);
-  block[22] = Low(system.pollingRate);
-  block[25] = info.customGroup;
+  block[field::kSpeed] = static_cast<uint8_t>(4 - std::min<uint8_t>(info.speed, 4));
+  block[field::kDirection] = info.fx;
+  block[field::kMultiColor] = info.multiColor;
+  block[field::kRed] = info.red;
+  block[field::kGreen] = info.green;
+  block[field::kBlue] = info.blue;
+  block[field::kColorPreset] = info.zzccLedMode;
+  block[field::kWFlag] = Low(system.wFlag);
+  block[field::kSixKeyFlag] = Low(system.key6Flag);
+  block[field::kWinKeyLock] = Low(system.winFlag);
+  block[field::kPollingRate] = Low(system.pollingRate);
+  block[field::kCustomGroup] = info.customGroup;
   return block;
 }
 
 bool TakeOverSettingsBlock(const SettingsBlock& block, KeyboardSettings& settings,
                            LightInfoRecord& info, KeyboardSystemRecord& system) {
-  const uint8_t oldMode = settings[1];
-  settings[1] = block[1];
-  settings[2] = block[2];
+  namespace field = settings_field;
+  namespace current = keyboard_setting;
+  const uint8_t oldMode = settings[current::kMode];
+  settings[current::kMode] = block[field::kMode];
+  settings[current::kBrightness] = block[field::kBrightness];
   // Stored inverted; a byte above 4 would wrap into a huge speed.
-  settings[3] = static_cast<uint8_t>(4 - std::min<uint8_t>(block[3], 4));
-  for (size_t i = 5; i <= 8; ++i) settings[i] = block[i];
-  settings[22] = block[25];
-  settings[21] = block[18];
+  settings[current::kSpeed] = static_cast<uint8_t>(4 - std::min<uint8_t>(block[field::kSpeed], 4));
+  // Colour mode and colour lie at the same bytes in both.
+  for (size_t i = field::kMultiColor; i <= field::kBlue; ++i) settings[i] = block[i];
+  settings[current::kCustomGroup] = block[field::kCustomGroup];
+  settings[current::kColorPreset] = block[field::kColorPreset];
 
-  info.selectItem = settings[1];
-  info.light = settings[2];
-  info.speed = settings[3];
-  info.multiColor = settings[5];
-  info.red = settings[6];
-  info.green = settings[7];
-  info.blue = settings[8];
-  info.zzccLedMode = settings[21];
-  info.customGroup = settings[22];
+  info.selectItem = settings[current::kMode];
+  info.light = settings[current::kBrightness];
+  info.speed = settings[current::kSpeed];
+  info.multiColor = settings[current::kMultiColor];
+  info.red = settings[current::kRed];
+  info.green = settings[current::kGreen];
+  info.blue = settings[current::kBlue];
+  info.zzccLedMode = settings[current::kColorPreset];
+  info.customGroup = settings[current::kCustomGroup];
 
-  system.key6Flag = block[20];
-  system.winFlag = block[21];
-  system.wFlag = block[19];
-  return settings[1] != oldMode;
+  system.key6Flag = block[field::kSixKeyFlag];
+  system.winFlag = block[field::kWinKeyLock];
+  system.wFlag = block[field::kWFlag];
+  return settings[current::kMode] != oldMode;
 }
 
 KeyMaps BuildKeyMaps(const std::array<uint8_t, kKeyBlockBytes>& keyBlock,

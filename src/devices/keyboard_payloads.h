@@ -27,31 +27,67 @@ inline constexpr int kNoPosition = 255;           // "no key position / no LED s
 inline constexpr size_t kCustomPageBytes = 512;
 
 using SettingsBlock = std::array<uint8_t, kSettingsBlockSize>;
-// The keyboard object's current settings: 0 active profile, 1 effect mode,
-// 2 brightness, 3 speed (as in the profile), 4 direction, 5 colour mode,
-// 6..8 red, green, blue, 21 colour preset, 22 custom group.
-using KeyboardSettings = std::array<uint8_t, 23>;
 
-// The block written for a profile: byte 0 = value, mode (25 or more as 0),
-// brightness, 4 - speed (a speed above 4 counts as 4), direction, colour
-// mode, RGB, colour preset at 18, W flag 19, six-key flag 20, Windows-key
-// lock 21, polling rate 22, custom group 25; everything else 0.
+// Where each setting lies in a profile's settings block. Bytes not named
+// here are 0 in what the program writes.
+namespace settings_field {
+inline constexpr size_t kActiveProfile = 0;  // profile 0's block only
+inline constexpr size_t kMode = 1;           // light effect mode
+inline constexpr size_t kBrightness = 2;
+inline constexpr size_t kSpeed = 3;  // 0..4, counted the other way round
+inline constexpr size_t kDirection = 4;
+inline constexpr size_t kMultiColor = 5;  // colourful (1) or single colour (0)
+inline constexpr size_t kRed = 6;
+inline constexpr size_t kGreen = 7;
+inline constexpr size_t kBlue = 8;
+inline constexpr size_t kColorPreset = 18;
+inline constexpr size_t kWFlag = 19;
+inline constexpr size_t kSixKeyFlag = 20;
+inline constexpr size_t kWinKeyLock = 21;
+inline constexpr size_t kPollingRate = 22;
+inline constexpr size_t kCustomGroup = 25;
+}  // namespace settings_field
+static_assert(settings_field::kCustomGroup < kSettingsBlockSize);
+
+// Where each setting lies in KeyboardSettings: bytes 0..8 as in the
+// settings block, speed as in the profile (not inverted).
+namespace keyboard_setting {
+inline constexpr size_t kActiveProfile = settings_field::kActiveProfile;
+inline constexpr size_t kMode = settings_field::kMode;
+inline constexpr size_t kBrightness = settings_field::kBrightness;
+inline constexpr size_t kSpeed = settings_field::kSpeed;
+inline constexpr size_t kDirection = settings_field::kDirection;
+inline constexpr size_t kMultiColor = settings_field::kMultiColor;
+inline constexpr size_t kRed = settings_field::kRed;
+inline constexpr size_t kGreen = settings_field::kGreen;
+inline constexpr size_t kBlue = settings_field::kBlue;
+inline constexpr size_t kColorPreset = 21;
+inline constexpr size_t kCustomGroup = 22;
+inline constexpr size_t kCount = 23;
+}  // namespace keyboard_setting
+
+// The keyboard object's current settings, indexed by keyboard_setting.
+using KeyboardSettings = std::array<uint8_t, keyboard_setting::kCount>;
+
+// The block written for a profile: value at kActiveProfile, mode (25 or
+// more as 0), brightness, 4 - speed (a speed above 4 counts as 4),
+// direction, colour mode, RGB, colour preset, W flag, six-key flag,
+// Windows-key lock, polling rate, custom group; everything else 0.
 SettingsBlock BuildSettingsBlock(uint8_t value, const LightInfoRecord& info,
                                  const KeyboardSystemRecord& system);
 
 // Takes over a block read from the keyboard into the object's settings, its
 // lighting record and its system record: mode, brightness, speed (stored
-// inverted on the keyboard), colour mode and colour, custom group (block 25)
-// and colour preset (block 18); the key flags from 19..21. A speed byte
-// above 4 reads as speed 0. The direction and the polling rate stay as they
-// were. Returns true when the effect mode (settings byte 1, the one the
-// lighting thread plays) changed.
+// inverted on the keyboard), colour mode and colour, custom group and colour
+// preset; the W, six-key and Windows-key flags. A speed byte above 4 reads
+// as speed 0. The direction and the polling rate stay as they were. Returns
+// true when the effect mode (the one the lighting thread plays) changed.
 bool TakeOverSettingsBlock(const SettingsBlock& block, KeyboardSettings& settings,
                            LightInfoRecord& info, KeyboardSystemRecord& system);
 
 // Key index -> key position and key index -> LED slot, found by looking for
 // each key's factory assignment in the keyboard's key block (first match
-// wins). keyCount is byte 5 of the device information; positions beyond
+// wins). keyCount is the device information's key count; positions beyond
 // keyCount (or beyond the 512-byte block) are never used. Keys below
 // keyCount start as 255 in both maps; a key found gets its position, and a
 // key below keyCount with a position gets its LED slot.

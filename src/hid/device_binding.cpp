@@ -8,13 +8,10 @@ namespace {
 using platform::DebugLine;
 using platform::LogCategory;
 
-bool KindHasDevices(int kind) {
-  return kind == DK_KEYBOARD || kind == DK_MOUSE || kind == DK_WIRELESS_MOUSE ||
-         kind == DK_MOUSEPAD || kind == DK_HEADSET;
-}
-
-int DeviceKindOf(int kind) {
-  return kind == DK_WIRELESS_MOUSE ? DK_MOUSE : kind;
+bool KindHasDevices(DeviceKind kind) {
+  return kind == DeviceKind::Keyboard || kind == DeviceKind::Mouse ||
+         kind == DeviceKind::WirelessMouse || kind == DeviceKind::MousePad ||
+         kind == DeviceKind::Headset;
 }
 
 void Log(const std::string& line) {
@@ -62,7 +59,7 @@ void AttachNotifyOf(const SlotList& slots, BindableDevice& d, const SupportedDev
 // Opens the device's channel on the slot and takes the slot as its identity.
 BindOutcome OpenOn(const SlotList& slots, BindableDevice& d, int device,
                    const SupportedDeviceEntry& entry) {
-  if (!d.Comm().Open(entry.path, entry.kind == DK_WIRELESS_MOUSE)) {
+  if (!d.Comm().Open(entry.path, entry.kind == DeviceKind::WirelessMouse)) {
     Log("arrival: the command collection did not open");
     return {BindAction::Failed, device};
   }
@@ -81,13 +78,13 @@ BindOutcome SwitchOver(const SlotList& slots, const std::vector<BindableDevice*>
   const SupportedDeviceEntry target = slots.Slot(to);
   d.Comm().Close();
   d.DetachNotify();
-  if (!d.Comm().Open(target.path, target.kind == DK_WIRELESS_MOUSE)) {
+  if (!d.Comm().Open(target.path, target.kind == DeviceKind::WirelessMouse)) {
     Log("switch-over: the command collection of slot " + std::to_string(to) + " did not open");
     return {BindAction::CommandClosed, device};
   }
   d.SetDeviceEntry(target);
   Log("switch-over to slot " + std::to_string(to) +
-      (target.kind == DK_WIRELESS_MOUSE ? " (wireless)" : " (cable)"));
+      (target.kind == DeviceKind::WirelessMouse ? " (wireless)" : " (cable)"));
   AttachNotifyOf(slots, d, target);
   return {BindAction::SwitchedOver, device};
 }
@@ -122,7 +119,7 @@ bool SameIdentity(const SupportedDeviceEntry& a, const SupportedDeviceEntry& b) 
 
 bool SameModel(const SupportedDeviceEntry& a, const SupportedDeviceEntry& b) {
   return a.vendorId == b.vendorId && a.productId == b.productId &&
-         DeviceKindOf(a.kind) == DeviceKindOf(b.kind);
+         ObjectKind(a.kind) == ObjectKind(b.kind);
 }
 
 BindOutcome BindArrival(const SlotList& slots, const std::vector<BindableDevice*>& devices,
@@ -148,7 +145,7 @@ BindOutcome BindArrival(const SlotList& slots, const std::vector<BindableDevice*
   const int partner = ConnectedPartner(slots, slot);
   if (partner >= 0) {
     // The receiver's arrival leaves a mouse on its cable where it is.
-    if (entry.kind == DK_WIRELESS_MOUSE) return {};
+    if (entry.kind == DeviceKind::WirelessMouse) return {};
     const SupportedDeviceEntry partnerRow = slots.Slot(static_cast<size_t>(partner));
     int device = FindByIdentity(devices, partnerRow);
     if (device < 0) device = FindByIdentity(devices, entry);

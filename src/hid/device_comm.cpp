@@ -29,8 +29,8 @@ void Dump(const char* title, const uint8_t* bytes64) {
 }
 
 int StatusResult(const Report& reply) {
-  if (reply[7] == 0xFF) return COMM_STATUS_FF;
-  if (reply[7] == 0xFE) return COMM_STATUS_FE;
+  if (reply[frame::kStatus] == 0xFF) return COMM_STATUS_FF;
+  if (reply[frame::kStatus] == 0xFE) return COMM_STATUS_FE;
   return COMM_OK;
 }
 
@@ -38,26 +38,33 @@ int StatusResult(const Report& reply) {
 
 uint16_t ComputeChecksum(const Report& report) {
   uint32_t sum = 0;
-  for (size_t i = 3; i < kReportSize; ++i) sum += report[i];
+  for (size_t i = frame::kCommand; i < kReportSize; ++i) sum += report[i];
   return static_cast<uint16_t>(sum & 0xFFFF);
 }
 
 void SetChecksum(Report& report) {
   uint16_t sum = ComputeChecksum(report);
-  report[1] = static_cast<uint8_t>(sum & 0xFF);
-  report[2] = static_cast<uint8_t>(sum >> 8);
+  report[frame::kChecksumLow] = static_cast<uint8_t>(sum & 0xFF);
+  report[frame::kChecksumHigh] = static_cast<uint8_t>(sum >> 8);
+}
+
+void FillRequest(Report& report, uint8_t command, uint8_t length, uint16_t offset,
+                 const uint8_t* payload, size_t payloadLength) {
+  report[frame::kReportId] = kCommandReportId;
+  report[frame::kCommand] = command;
+  report[frame::kLength] = length;
+  report[frame::kOffsetLow] = static_cast<uint8_t>(offset & 0xFF);
+  report[frame::kOffsetHigh] = static_cast<uint8_t>(offset >> 8);
+  if (payload) {
+    std::memcpy(report.data() + frame::kPayload, payload, std::min(payloadLength, kMaxChunk));
+  }
+  SetChecksum(report);
 }
 
 Report BuildRequest(uint8_t command, uint8_t length, uint16_t offset, const uint8_t* payload,
                     size_t payloadLength) {
   Report r{};
-  r[0] = kCommandReportId;
-  r[3] = command;
-  r[4] = length;
-  r[5] = static_cast<uint8_t>(offset & 0xFF);
-  r[6] = static_cast<uint8_t>(offset >> 8);
-  if (payload) std::memcpy(r.data() + 8, payload, std::min(payloadLength, kMaxChunk));
-  SetChecksum(r);
+  FillRequest(r, command, length, offset, payload, payloadLength);
   return r;
 }
 
@@ -81,13 +88,13 @@ bool CDeviceComm::Open(const std::string& path, bool isWireless) {
   std::lock_guard<std::mutex> lock(ioLock_);
   if (!hid_.OpenInterface(path, true, true, true, false)) return false;
   echoesFrame_ = false;  // learnt again from this device's replies
-  wireless.store(isWireless ? 1 : 0, std::memory_order_relaxed);
-  opened.store(1, std::memory_order_release);
+  wireless_.store(isWireless ? 1 : 0, std::memory_order_relaxed);
+  opened_.store(1, std::memory_order_release);
   return true;
 }
 
 void CDeviceComm::Close() {
-  opened.store(0, std::memory_order_release);
+  opened_.store(0, std::memory_order_release);
   // Wake a transfer that waits for a reply first, or the close would wait
   // for its timeout behind ioLock.
   hid_.AbortTransfers();
@@ -108,12 +115,15 @@ void CDeviceComm::DrainPendingReports() {
 }
 
 bool CDeviceComm::Answers(const Report& request, const Report& reply) {
-  if (reply[3] != request[3]) return false;
+  if (reply[frame::kCommand] != request[frame::kCommand]) return false;
   // Firmware that echoes the chunk's length and offset tells apart two
   // replies to the same command; learnt from the first reply that echoes a
   // request whose length or offset is not zero.
-  const bool sameFrame = reply[4] == request[4] && reply[5] == request[5] && reply[6] == request[6];
-  const bool frameTells = request[4] != 0 || request[5] != 0 || request[6] != 0;
+  const bool sameFrame = reply[frame::kLength] == request[frame::kLength] &&
+                         reply[frame::kOffsetLow] == request[frame::kOffsetLow] &&
+                         reply[frame::kOffsetHigh] == request[frame::kOffsetHigh];
+  const bool frameTells = request[frame::kLength] != 0 || request[frame::kOffsetLow] != 0 ||
+                          request[frame::kOffsetHigh] != 0;
   if (sameFrame && frameTells) echoesFrame_ = true;
   return sameFrame || !echoesFrame_;
 }
@@ -141,7 +151,7 @@ int CDeviceComm::Converse(const Report& request, Report* reply, uint32_t* bytesR
 
 int CDeviceComm::Exchange(const uint8_t* request, size_t requestLength, uint8_t* reply,
                           size_t replyLength, uint32_t* bytesRead) {
-  busy.store(1, std::memory_order_relaxed);
+  busy_.store(1, std::memory_order_relaxed);
   *bytesRead = 0;
   int result = COMM_NO_REPLY;
   if (IsOpen()) {
@@ -161,7 +171,7 @@ int CDeviceComm::Exchange(const uint8_t* request, size_t requestLength, uint8_t*
       }
     }
   }
-  busy.store(0, std::memory_order_relaxed);
+  busy_.store(0, std::memory_order_relaxed);
   return result;
 }
 
@@ -179,7 +189,7 @@ int CDeviceComm::ExchangeQuiet(const uint8_t* request, size_t requestLength, uin
 
 int CDeviceComm::SetBlockSize(uint32_t n) {
   if (n > kMaxBlockSize) return 0;
-  blockSize.store(static_cast<uint16_t>(n), std::memory_order_relaxed);
+  blockSize_.store(static_cast<uint16_t>(n), std::memory_order_relaxed);
   return 1;
 }
 
@@ -193,18 +203,14 @@ int CDeviceComm::Transfer(uint8_t command, Direction direction, uint8_t* readTo,
     return COMM_OUT_OF_RANGE;
   }
   Report request{};
-  request[0] = kCommandReportId;
-  request[3] = command;
   for (uint32_t position = 0; position < length; position += static_cast<uint32_t>(chunk)) {
     const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(chunk), length - position);
-    const uint32_t offset = baseOffset + position;
-    request[4] = static_cast<uint8_t>(n);
-    request[5] = static_cast<uint8_t>(offset & 0xFF);
-    request[6] = static_cast<uint8_t>((offset >> 8) & 0xFF);
+    // Below kOffsetSpace: checked above.
+    const auto offset = static_cast<uint16_t>(baseOffset + position);
     // Bytes behind a short last chunk keep the previous chunk's tail; the
     // checksum covers them either way.
-    if (direction == Direction::Write) std::memcpy(request.data() + 8, writeFrom + position, n);
-    SetChecksum(request);
+    FillRequest(request, command, static_cast<uint8_t>(n), offset,
+                direction == Direction::Write ? writeFrom + position : nullptr, n);
 
     Report reply{};
     uint32_t got = 0;
@@ -220,7 +226,9 @@ int CDeviceComm::Transfer(uint8_t command, Direction direction, uint8_t* readTo,
     }
     if (result != COMM_OK) return result;
     if (int status = StatusResult(reply); status != COMM_OK) return status;
-    if (direction == Direction::Read) std::memcpy(readTo + position, reply.data() + 8, n);
+    if (direction == Direction::Read) {
+      std::memcpy(readTo + position, reply.data() + frame::kPayload, n);
+    }
   }
   return COMM_OK;
 }
@@ -259,47 +267,47 @@ int CDeviceComm::ReadStatus(uint8_t* buffer, uint32_t length, uint32_t offset) {
   Report reply{};
   int result = Single(CMD_READ_STATUS, static_cast<uint8_t>(length),
                       static_cast<uint16_t>(offset), &reply);
-  if (result == COMM_OK) std::memcpy(buffer, reply.data() + 8, length);
+  if (result == COMM_OK) std::memcpy(buffer, reply.data() + frame::kPayload, length);
   return result;
 }
 
 bool CDeviceComm::QueryLink() {
   Report reply{};
-  return Single(CMD_LINK_QUERY, 0, 0, &reply) == COMM_OK && reply[8] == 0xFF;
+  return Single(CMD_LINK_QUERY, 0, 0, &reply) == COMM_OK && reply[frame::kPayload] == 0xFF;
 }
 
 int CDeviceComm::GetDeviceInfo(DeviceInfo* info) {
   DeviceInfo local{};
   int result = Transfer(CMD_GET_DEVICE_INFO, Direction::Read, local.bytes.data(), nullptr,
-                        static_cast<uint32_t>(local.bytes.size()), 0, LockKind::Command, chunkSize);
+                        static_cast<uint32_t>(local.bytes.size()), 0, LockKind::Command, chunkSize_);
   if (result == COMM_OK) *info = local;
   return result;
 }
 
 int CDeviceComm::ReadParams(uint8_t* buffer, uint32_t length, uint32_t offset) {
   return Transfer(CMD_READ_PARAMS, Direction::Read, buffer, nullptr, length, offset,
-                  LockKind::Command, chunkSize);
+                  LockKind::Command, chunkSize_);
 }
 
 int CDeviceComm::WriteParams(const uint8_t* buffer, uint32_t length, uint32_t offset) {
   return Transfer(CMD_WRITE_PARAMS, Direction::Write, nullptr, buffer, length, offset,
-                  LockKind::Command, chunkSize);
+                  LockKind::Command, chunkSize_);
 }
 
 int CDeviceComm::ReadKeyMap(uint8_t* buffer) {
   return Transfer(CMD_READ_KEYMAP, Direction::Read, buffer, nullptr, BlockSize(), 0,
-                  LockKind::Command, chunkSize);
+                  LockKind::Command, chunkSize_);
 }
 
 int CDeviceComm::WriteKeyMap(const uint8_t* buffer, uint32_t block) {
   if (block >= 1) return COMM_BAD_BLOCK;
   return Transfer(CMD_WRITE_KEYMAP, Direction::Write, nullptr, buffer, BlockSize(),
-                  block * kMaxBlockSize, LockKind::Command, chunkSize);
+                  block * kMaxBlockSize, LockKind::Command, chunkSize_);
 }
 
 int CDeviceComm::ReadLedMap(uint8_t* buffer) {
   return Transfer(CMD_READ_LED_MAP, Direction::Read, buffer, nullptr, BlockSize() / 3u, 0,
-                  LockKind::Command, chunkSize);
+                  LockKind::Command, chunkSize_);
 }
 
 int CDeviceComm::WriteCustomLight(const uint8_t* buffer, uint32_t length, uint32_t page,
@@ -307,12 +315,12 @@ int CDeviceComm::WriteCustomLight(const uint8_t* buffer, uint32_t length, uint32
   const uint64_t base = static_cast<uint64_t>(page) * pageSize;
   if (base >= kOffsetSpace) return COMM_OUT_OF_RANGE;
   return Transfer(CMD_WRITE_CUSTOM_LIGHT, Direction::Write, nullptr, buffer, length,
-                  static_cast<uint32_t>(base), LockKind::Light, chunkSize);
+                  static_cast<uint32_t>(base), LockKind::Light, chunkSize_);
 }
 
 int CDeviceComm::WriteMacros(const uint8_t* buffer, uint32_t length) {
   return Transfer(CMD_WRITE_MACROS, Direction::Write, nullptr, buffer, length, 0,
-                  LockKind::Command, chunkSize);
+                  LockKind::Command, chunkSize_);
 }
 
 int CDeviceComm::WriteShootData(const uint8_t* buffer, uint32_t length) {
@@ -323,23 +331,19 @@ int CDeviceComm::WriteShootData(const uint8_t* buffer, uint32_t length) {
 int CDeviceComm::StreamLight(const uint8_t* buffer, uint32_t length) {
   if (length > kOffsetSpace) return COMM_OUT_OF_RANGE;
   Report request{};
-  request[0] = kCommandReportId;
-  request[3] = CMD_STREAM_LIGHT;
-  const uint32_t chunk = chunkSize;
+  const uint32_t chunk = chunkSize_;
   for (uint32_t position = 0; position < length; position += chunk) {
     // Colour frames never hold up configuration: a chunk that meets a
     // running command exchange is dropped, not queued.
-    if (busy.load(std::memory_order_relaxed)) {
+    if (busy_.load(std::memory_order_relaxed)) {
       DebugLine(LogCategory::Hid, "放弃灯光数据");
       continue;
     }
-    if (wireless.load(std::memory_order_relaxed)) continue;
+    if (wireless_.load(std::memory_order_relaxed)) continue;
     const uint32_t n = std::min(chunk, length - position);
-    request[4] = static_cast<uint8_t>(n);
-    request[5] = static_cast<uint8_t>(position & 0xFF);
-    request[6] = static_cast<uint8_t>((position >> 8) & 0xFF);
-    std::memcpy(request.data() + 8, buffer + position, n);
-    SetChecksum(request);
+    // Like a transfer's, a short last chunk carries the previous one's tail.
+    FillRequest(request, CMD_STREAM_LIGHT, static_cast<uint8_t>(n), static_cast<uint16_t>(position),
+                buffer + position, n);
     Report reply{};
     uint32_t got = 0;
     int result;

@@ -67,19 +67,67 @@ inline constexpr uint16_t kMaxBlockSize = 512;
 
 using Report = std::array<uint8_t, kReportSize>;
 
-// Record returned by CMD_GET_DEVICE_INFO; byte 5 is the number of key (or
-// button) positions.
+// Where things are in a command report. A reply carries the request's
+// header back (id, command, length, offset) with its own checksum, the
+// device's status and the bytes read.
+namespace frame {
+inline constexpr size_t kReportId = 0;     // kCommandReportId
+inline constexpr size_t kChecksumLow = 1;  // sum of bytes kCommand..63
+inline constexpr size_t kChecksumHigh = 2;
+inline constexpr size_t kCommand = 3;
+inline constexpr size_t kLength = 4;     // payload bytes of this chunk
+inline constexpr size_t kOffsetLow = 5;  // where the chunk lies in the device's memory
+inline constexpr size_t kOffsetHigh = 6;
+inline constexpr size_t kStatus = 7;   // the device's answer; 0xFF and 0xFE are errors
+inline constexpr size_t kPayload = 8;  // up to kMaxChunk bytes
+}  // namespace frame
+static_assert(frame::kPayload + kMaxChunk == kReportSize);
+
+// Where things are in the record returned by CMD_GET_DEVICE_INFO. Two-byte
+// values are little-endian.
+namespace device_info {
+inline constexpr size_t kVersionLow = 0;  // firmware version (the USB release number)
+inline constexpr size_t kVersionHigh = 1;
+inline constexpr size_t kProfileCount = 2;
+inline constexpr size_t kDeviceClass = 3;       // 1 = keyboard
+inline constexpr size_t kCustomPageCount = 4;   // custom colour pages
+inline constexpr size_t kKeyCount = 5;          // key (or button) positions
+inline constexpr size_t kMacroUnits = 6;        // macro memory in kMacroUnitBytes
+inline constexpr size_t kProfileBlockSize = 7;  // a profile's block in parameter memory
+inline constexpr size_t kParamMemoryLow = 8;    // parameter memory size
+inline constexpr size_t kParamMemoryHigh = 9;
+inline constexpr size_t kKeyBlockLow = 10;  // key block size
+inline constexpr size_t kKeyBlockHigh = 11;
+inline constexpr size_t kLedSlotCount = 12;
+inline constexpr size_t kPowerSource = 13;  // 0 = bus powered, no battery
+inline constexpr size_t kModelName = 14;    // ASCII, zero padded to the end
+inline constexpr size_t kSize = 34;
+inline constexpr size_t kModelNameLength = kSize - kModelName;
+inline constexpr uint32_t kMacroUnitBytes = 128;
+}  // namespace device_info
+
 struct DeviceInfo {
-  std::array<uint8_t, 34> bytes{};
-  uint8_t KeyCount() const { return bytes[5]; }
+  std::array<uint8_t, device_info::kSize> bytes{};
+  uint8_t KeyCount() const { return bytes[device_info::kKeyCount]; }
+  // The keyboard's macro memory in bytes.
+  uint32_t MacroCapacityBytes() const {
+    return uint32_t{bytes[device_info::kMacroUnits]} * device_info::kMacroUnitBytes;
+  }
 };
-static_assert(sizeof(DeviceInfo) == 34);
+static_assert(sizeof(DeviceInfo) == device_info::kSize);
 
 // Frame helpers (byte-exact, no I/O).
-// Sum of bytes 3..63 into bytes 1 (low) and 2 (high).
+// Sum of bytes frame::kCommand..63 into frame::kChecksumLow and kChecksumHigh.
 void SetChecksum(Report& report);
 uint16_t ComputeChecksum(const Report& report);
-// A request: report id, command, chunk length, offset; payload copied to 8..
+// Makes report the request for one chunk: report id, command, length and
+// offset, the payload (at most kMaxChunk bytes, none when payload is null)
+// at frame::kPayload, then the checksum. Payload bytes not copied keep what
+// report held, so a report reused chunk after chunk carries the previous
+// chunk's tail behind a short one.
+void FillRequest(Report& report, uint8_t command, uint8_t length, uint16_t offset,
+                 const uint8_t* payload, size_t payloadLength);
+// FillRequest on a zeroed report.
 Report BuildRequest(uint8_t command, uint8_t length, uint16_t offset, const uint8_t* payload,
                     size_t payloadLength);
 // The debug dump of 64 bytes as the two lines of 32 values the log shows.
@@ -100,9 +148,17 @@ class CDeviceComm {
   [[nodiscard]] int ExchangeQuiet(const uint8_t* request, size_t requestLength, uint8_t* reply,
                                   size_t replyLength, uint32_t* bytesRead);
 
-  bool IsOpen() const { return opened.load(std::memory_order_acquire) != 0; }
+  bool IsOpen() const { return opened_.load(std::memory_order_acquire) != 0; }
+  // Through a wireless receiver (set at Open): longer waits, no live frame.
+  bool IsWireless() const { return wireless_.load(std::memory_order_relaxed) != 0; }
+  // While the main window lights every device in step it writes the frame.
+  void SetSynchro(bool on) { synchro_.store(on ? 1 : 0, std::memory_order_relaxed); }
+  bool IsSynchro() const { return synchro_.load(std::memory_order_relaxed) != 0; }
+  // A request is on its way (the power poll and the live frame skip a turn).
+  bool IsBusy() const { return busy_.load(std::memory_order_relaxed) != 0; }
+  uint8_t ChunkSize() const { return chunkSize_; }
   [[nodiscard]] int SetBlockSize(uint32_t n);
-  uint16_t BlockSize() const { return blockSize.load(std::memory_order_relaxed); }
+  uint16_t BlockSize() const { return blockSize_.load(std::memory_order_relaxed); }
 
   [[nodiscard]] int BeginConfig();
   [[nodiscard]] int EndConfig(int unused);
@@ -137,15 +193,15 @@ class CDeviceComm {
   HidDeviceInfo& Hid() { return hid_; }
   std::mutex& IoLock() { return ioLock_; }
 
-  // Shared flags (read by other threads without a lock).
-  std::atomic<uint16_t> blockSize{kMaxBlockSize};
-  std::atomic<uint8_t> busy{0};
-  std::atomic<int> opened{0};
-  std::atomic<int> synchro{0};
-  std::atomic<int> wireless{0};
-  uint8_t chunkSize = static_cast<uint8_t>(kMaxChunk);
-
  private:
+  // Shared flags (read by other threads without a lock).
+  std::atomic<uint16_t> blockSize_{kMaxBlockSize};
+  std::atomic<uint8_t> busy_{0};
+  std::atomic<int> opened_{0};
+  std::atomic<int> synchro_{0};
+  std::atomic<int> wireless_{0};
+  uint8_t chunkSize_ = static_cast<uint8_t>(kMaxChunk);
+
   enum class LockKind { Command, Light, None };
   enum class Direction { Read, Write };
   int Transfer(uint8_t command, Direction direction, uint8_t* readTo, const uint8_t* writeFrom,
@@ -159,7 +215,7 @@ class CDeviceComm {
   // chunk's length and offset once the device has shown that it echoes them.
   bool Answers(const Report& request, const Report& reply);
   int TimeoutMs() const {
-    return wireless.load(std::memory_order_relaxed) ? wirelessTimeoutMs_.load()
+    return wireless_.load(std::memory_order_relaxed) ? wirelessTimeoutMs_.load()
                                                     : wiredTimeoutMs_.load();
   }
 

@@ -3,6 +3,7 @@
 // here only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace orvik::hid {
@@ -21,6 +22,36 @@ inline constexpr uint16_t KEYBOARD_PID_B4 = KeyboardPidB(4);
 inline constexpr uint16_t KEYBOARD_PID_B5 = KeyboardPidB(5);
 inline constexpr uint16_t KEYBOARD_PID_B6 = KeyboardPidB(6);
 inline constexpr uint16_t KEYBOARD_PID_B7 = KeyboardPidB(7);
+
+// Every keyboard model, in the order of the supported-device table: the one
+// table a new model is added to. optionRow is the model's row of the device
+// bar's option table; layout the on-screen keyboard it shows (-1: the
+// current one).
+struct KeyboardModel {
+  const char* name;  // as --simulate keyboard:<name> spells it
+  uint16_t vendorId;
+  uint16_t productId;
+  int32_t deviceTypeIndex;
+  int optionRow;
+  int layout;
+};
+inline constexpr std::array<KeyboardModel, 8> kKeyboardModels{{
+    {"a", KEYBOARD_VID_A, KEYBOARD_PID_A, 0, 1, -1},
+    {"b1", KEYBOARD_VID_B, KEYBOARD_PID_B1, 4, 4, 0},
+    {"b2", KEYBOARD_VID_B, KEYBOARD_PID_B2, 5, 5, 0},
+    {"b3", KEYBOARD_VID_B, KEYBOARD_PID_B3, 5, 6, 1},
+    {"b4", KEYBOARD_VID_B, KEYBOARD_PID_B4, 6, 7, 2},
+    {"b5", KEYBOARD_VID_B, KEYBOARD_PID_B5, 7, 8, 3},
+    {"b6", KEYBOARD_VID_B, KEYBOARD_PID_B6, 8, 9, 5},
+    {"b7", KEYBOARD_VID_B, KEYBOARD_PID_B7, 9, 10, 4},
+}};
+// The model with that vendor and product id; null when none.
+constexpr const KeyboardModel* FindKeyboardModel(uint16_t vendorId, uint16_t productId) {
+  for (const KeyboardModel& m : kKeyboardModels) {
+    if (m.vendorId == vendorId && m.productId == productId) return &m;
+  }
+  return nullptr;
+}
 
 // The mouse pad shares the first keyboard's vendor id.
 inline constexpr uint16_t MOUSEPAD_VID = KEYBOARD_VID_A;

@@ -15,14 +15,11 @@
 #include <vector>
 
 #include "hid/supported_devices.h"
+#include "platform/app_messages.h"
 #include "platform/hid_platform.h"
 #include "platform/stop_event.h"
 
 namespace orvik::hid {
-
-// Messages to the main window.
-inline constexpr uint32_t MSG_DEVICE_ARRIVAL = 3090;
-inline constexpr uint32_t MSG_DEVICE_REMOVAL = 3091;
 
 // The live copy of the supported-device table: one slot per row, in table
 // order, so a slot index is also a row index. The discovery thread changes

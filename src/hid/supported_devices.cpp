@@ -14,7 +14,7 @@ void AddKeyboard(std::array<SupportedDeviceEntry, kSupportedDeviceCount>& table,
   command.productId = productId;
   command.interfaceNumber = KEYBOARD_INTERFACE;
   command.collectionNumber = KEYBOARD_COMMAND_COLLECTION;
-  command.kind = DK_KEYBOARD;
+  command.kind = DeviceKind::Keyboard;
   command.role = ROLE_COMMAND;
   command.usagePage = VENDOR_USAGE_PAGE;
   command.usage = VENDOR_USAGE;
@@ -30,9 +30,10 @@ void AddKeyboard(std::array<SupportedDeviceEntry, kSupportedDeviceCount>& table,
 
 std::array<SupportedDeviceEntry, kSupportedDeviceCount> BuildTable() {
   std::array<SupportedDeviceEntry, kSupportedDeviceCount> table{};
-  AddKeyboard(table, 0, KEYBOARD_VID_A, KEYBOARD_PID_A);
-  for (int n = 1; n <= 7; ++n) {
-    AddKeyboard(table, static_cast<size_t>(2 * n), KEYBOARD_VID_B, KeyboardPidB(n));
+  size_t row = 0;
+  for (const KeyboardModel& model : kKeyboardModels) {
+    AddKeyboard(table, row, model.vendorId, model.productId);
+    row += 2;
   }
   return table;
 }

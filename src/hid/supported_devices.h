@@ -8,13 +8,23 @@
 
 namespace orvik::hid {
 
-enum DeviceKind : uint16_t {
-  DK_KEYBOARD = 1,
-  DK_MOUSE = 2,           // mouse on its cable
-  DK_MOUSEPAD = 3,
-  DK_WIRELESS_MOUSE = 6,  // the same mouse through its wireless receiver
-  DK_HEADSET = 7,
+// The kinds of device, by the numbers the tables, the device link and the
+// companion programs use.
+enum class DeviceKind : uint16_t {
+  None = 0,
+  Keyboard = 1,
+  Mouse = 2,           // mouse on its cable
+  MousePad = 3,
+  WirelessMouse = 6,   // the same mouse through its wireless receiver
+  Headset = 7,
 };
+
+// The kind of the device object a row belongs to: a mouse reached through
+// its receiver is the same mouse.
+constexpr DeviceKind ObjectKind(DeviceKind kind) {
+  return kind == DeviceKind::WirelessMouse ? DeviceKind::Mouse : kind;
+}
+constexpr int KindNumber(DeviceKind kind) { return static_cast<int>(kind); }
 
 inline constexpr uint16_t ROLE_COMMAND = 0;
 inline constexpr uint16_t ROLE_NOTIFY = 0xFF;
@@ -24,7 +34,7 @@ struct SupportedDeviceEntry {
   uint16_t productId = 0;
   uint16_t interfaceNumber = 0;
   uint16_t collectionNumber = 0;
-  uint16_t kind = 0;
+  DeviceKind kind = DeviceKind::None;
   uint16_t role = 0;
   uint16_t connected = 0;  // 1 while a present interface is bound to the slot
   uint16_t usagePage = 0;

@@ -29,7 +29,7 @@ enum Row : uint16_t {
   kKeyboard = 4
 };
 
-SupportedDeviceEntry MakeRow(uint16_t pid, uint16_t kind, uint16_t role) {
+SupportedDeviceEntry MakeRow(uint16_t pid, DeviceKind kind, uint16_t role) {
   SupportedDeviceEntry e;
   e.vendorId = kVid;
   e.productId = pid;
@@ -45,12 +45,12 @@ SupportedDeviceEntry MakeRow(uint16_t pid, uint16_t kind, uint16_t role) {
 
 std::vector<SupportedDeviceEntry> PairedTable() {
   std::vector<SupportedDeviceEntry> table = {
-      MakeRow(kCablePid, DK_MOUSE, ROLE_COMMAND),
-      MakeRow(kCablePid, DK_MOUSE, ROLE_NOTIFY),
-      MakeRow(kReceiverPid, DK_WIRELESS_MOUSE, ROLE_COMMAND),
-      MakeRow(kReceiverPid, DK_WIRELESS_MOUSE, ROLE_NOTIFY),
-      MakeRow(KEYBOARD_PID_A, DK_KEYBOARD, ROLE_COMMAND),
-      MakeRow(KEYBOARD_PID_A, DK_KEYBOARD, ROLE_NOTIFY),
+      MakeRow(kCablePid, DeviceKind::Mouse, ROLE_COMMAND),
+      MakeRow(kCablePid, DeviceKind::Mouse, ROLE_NOTIFY),
+      MakeRow(kReceiverPid, DeviceKind::WirelessMouse, ROLE_COMMAND),
+      MakeRow(kReceiverPid, DeviceKind::WirelessMouse, ROLE_NOTIFY),
+      MakeRow(KEYBOARD_PID_A, DeviceKind::Keyboard, ROLE_COMMAND),
+      MakeRow(KEYBOARD_PID_A, DeviceKind::Keyboard, ROLE_NOTIFY),
   };
   table[kCable].paired = 1;
   table[kCable].partnerIndex = kReceiver;
@@ -182,8 +182,8 @@ TEST_F(BindingTest, AMouseMovesBetweenCableAndReceiverAndPrefersTheCable) {
     EXPECT_EQ(mouse_.NotifyProduct(), step.notify);
     if (step.open) {
       const bool wireless = step.identity == kReceiverPid;
-      EXPECT_EQ(mouse_.Comm().wireless.load(), wireless ? 1 : 0);
-      EXPECT_EQ(mouse_.GetDeviceEntry().kind, wireless ? DK_WIRELESS_MOUSE : DK_MOUSE);
+      EXPECT_EQ(mouse_.Comm().IsWireless(), wireless);
+      EXPECT_EQ(mouse_.GetDeviceEntry().kind, wireless ? DeviceKind::WirelessMouse : DeviceKind::Mouse);
       EXPECT_TRUE(ChannelReaches(wireless ? receiver_ : cable_));
     }
     // The keyboard beside it is never touched.
@@ -196,7 +196,7 @@ TEST_F(BindingTest, AKeyboardComesAndGoesWithItsTwoCollections) {
   keyboard_.Plug();
   EXPECT_EQ(Pass(), (std::vector<A>{A::NotifyAttached, A::CommandOpened}));
   EXPECT_TRUE(kbd_.Comm().IsOpen());
-  EXPECT_EQ(kbd_.Comm().wireless.load(), 0);
+  EXPECT_FALSE(kbd_.Comm().IsWireless());
   keyboard_.Unplug();
   EXPECT_EQ(Pass(), (std::vector<A>{A::CommandClosed, A::NotifyDetached}));
   EXPECT_FALSE(kbd_.Comm().IsOpen());

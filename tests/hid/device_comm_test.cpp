@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/debug_log.h"
@@ -119,12 +120,49 @@ TEST_F(KeyboardChannelTest, ChunkingAndOffsets) {
   }
 }
 
+// A short last chunk goes out in the report of the chunk before it: behind
+// its payload that report still holds the earlier chunk's tail. Reads carry
+// no payload at all.
+TEST_F(KeyboardChannelTest, AShortLastChunkCarriesThePreviousChunksTail) {
+  const std::vector<uint8_t> data = Bytes(57, 0x40);
+  std::vector<uint8_t> withTail(data.begin(), data.begin() + 56);
+  withTail[0] = data[56];
+  std::vector<uint8_t> readBack(57);
+  struct Case {
+    const char* name;
+    std::function<int()> operation;
+    uint8_t command;
+    std::vector<uint8_t> lastPayload;  // bytes 8..63 of the last report
+  };
+  const Case cases[] = {
+      {"WriteParams", [&] { return comm.WriteParams(data.data(), 57, 0); }, CMD_WRITE_PARAMS,
+       withTail},
+      {"StreamLight", [&] { return comm.StreamLight(data.data(), 57); }, CMD_STREAM_LIGHT,
+       withTail},
+      {"ReadParams", [&] { return comm.ReadParams(readBack.data(), 57, 0); }, CMD_READ_PARAMS,
+       std::vector<uint8_t>(56, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bus.ClearWireLog();
+    ASSERT_EQ(c.operation(), COMM_OK);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    const std::vector<uint8_t>& last = sent[1];
+    EXPECT_EQ(last[0], kCommandReportId);
+    EXPECT_EQ(std::vector<uint8_t>(last.begin() + 3, last.begin() + 8),
+              (std::vector<uint8_t>{c.command, 1, 56, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(last.begin() + 8, last.end()), c.lastPayload);
+  }
+}
+
 TEST_F(KeyboardChannelTest, KeyboardTablesRead) {
   DeviceInfo info;
   ASSERT_EQ(comm.BeginConfig(), COMM_OK);
   ASSERT_EQ(comm.GetDeviceInfo(&info), COMM_OK);
   EXPECT_EQ(info.bytes, keyboard.DeviceInfo());
   EXPECT_EQ(info.KeyCount(), 126);
+  EXPECT_EQ(info.MacroCapacityBytes(), keyboard.MacroMemory().size());
   ASSERT_EQ(comm.SetBlockSize(info.KeyCount() * 3u), 1);
 
   bus.ClearWireLog();
@@ -338,24 +376,37 @@ TEST_F(KeyboardChannelTest, CloseEndsAWaitingExchange) {
 }
 
 TEST_F(KeyboardChannelTest, LiveLightDropRules) {
+  std::mutex linesLock;
   std::vector<std::string> lines;
-  platform::SetDebugSink([&](platform::LogCategory, std::string_view l) { lines.emplace_back(l); });
+  platform::SetDebugSink([&](platform::LogCategory, std::string_view l) {
+    std::lock_guard<std::mutex> lock(linesLock);
+    lines.emplace_back(l);
+  });
   platform::EnableDebugLog(platform::LogCategory::Hid, true);
   std::vector<uint8_t> frame = Bytes(120);
 
-  comm.busy = 1;  // a command exchange is running
+  // A command exchange is running (its reply comes late): every chunk is
+  // dropped, each with a line in the log.
+  keyboard.LateReplyTo(1, 300ms);
+  auto command = std::async(std::launch::async, [&] { return comm.BeginConfig(); });
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!comm.IsBusy() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(comm.IsBusy());
   EXPECT_EQ(comm.StreamLight(frame.data(), 120), COMM_OK);
-  comm.busy = 0;
+  EXPECT_EQ(command.get(), COMM_OK);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "放弃灯光数据"), 3);
 
+  // Through a wireless receiver nothing is sent, and nothing logged.
   lines.clear();
-  comm.wireless = 1;
+  comm.Close();
+  ASSERT_TRUE(comm.Open(testing::CollectionPath(bus, KEYBOARD_COMMAND_COLLECTION), true));
   EXPECT_EQ(comm.StreamLight(frame.data(), 120), COMM_OK);
-  comm.wireless = 0;
   EXPECT_TRUE(lines.empty());
   platform::EnableDebugLog(platform::LogCategory::Hid, false);
   platform::SetDebugSink({});
-  EXPECT_TRUE(Sent().empty());
+  const auto sent = Sent();  // the command only
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][3], CMD_CONFIG_BEGIN);
 }
 
 TEST_F(KeyboardChannelTest, ClosedChannelSendsNothing) {

@@ -77,7 +77,7 @@ TEST(SupportedDevices, TableRows) {
     SCOPED_TRACE(i);
     const auto& command = table[i];
     const auto& notify = table[i + 1];
-    EXPECT_EQ(command.kind, DK_KEYBOARD);
+    EXPECT_EQ(command.kind, DeviceKind::Keyboard);
     EXPECT_EQ(command.role, ROLE_COMMAND);
     EXPECT_EQ(command.collectionNumber, 4);
     EXPECT_EQ(command.usagePage, 0xFF1C);
@@ -103,7 +103,7 @@ TEST_F(DiscoveryTest, PlugAndUnplugAKeyboard) {
   EXPECT_EQ(receiver.Take(), (std::vector<Message>{{MSG_DEVICE_ARRIVAL, kNotifySlot},
                                                    {MSG_DEVICE_ARRIVAL, kCommandSlot}}));
   EXPECT_EQ(receiver.FirstPassPosts(), 1);
-  EXPECT_EQ(slots.Slot(kCommandSlot).kind, DK_KEYBOARD);
+  EXPECT_EQ(slots.Slot(kCommandSlot).kind, DeviceKind::Keyboard);
   EXPECT_NE(slots.Slot(kCommandSlot).path.find("&col04"), std::string::npos);
 
   discovery.RunPass();

@@ -148,6 +148,7 @@ TEST(CommandFaultList, ReadsEveryKindAndRefusesWhatItCannotRead) {
       {"bad-checksum=0x06:10", Kind::BadChecksum, 0x06, 10, 0xFF, 0},
       {"stray-reply=0xAA", Kind::StrayReply, 0xAA, 1, 0xFF, 0},
       {"unplug-at=40", Kind::Unplug, CommandFault::kAnyCommand, 40, 0xFF, 0},
+      {"silent-from=1", Kind::Silent, CommandFault::kAnyCommand, 1, 0xFF, 0},
       {"drop-reply=010", Kind::DropReply, 10, 1, 0xFF, 0},  // decimal, not octal
   };
   for (const Good& g : good) {
@@ -173,7 +174,8 @@ TEST(CommandFaultList, ReadsEveryKindAndRefusesWhatItCannotRead) {
   for (const char* bad : {"", ",", "drop-reply", "drop-reply=", "drop-reply=0x100",
                           "drop-reply=0x03:0", "drop-reply=0x03:2:3", "drop-reply=-1",
                           "late-reply=0x05", "late-reply=0x05:1300", "late-reply=0x05:0ms",
-                          "unplug-at=0", "unplug-at=any", "explode=0x01", "drop-reply=0x03,"}) {
+                          "unplug-at=0", "unplug-at=any", "silent-from=0", "silent-from=0x03:1",
+                          "explode=0x01", "drop-reply=0x03,"}) {
     SCOPED_TRACE(bad);
     std::vector<CommandFault> untouched(1);
     error.clear();

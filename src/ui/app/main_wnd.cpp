@@ -9,19 +9,23 @@
 #include <cstring>
 
 #include "devices/corvane_keyboard_device.h"
+#include "devices/device_host.h"
 #include "devices/device_tables.h"
 #include "hid/supported_devices.h"
 #include "platform/debug_log.h"
 #include "platform/product.h"
 #include "settings/json_file.h"
 #include "sim/simulation.h"
-#include "ui/app/app_messages.h"
+#include "platform/app_messages.h"
 #include "ui/controls/register_controls.h"
 #include "ui/framework/dialog_builder.h"
 #include "ui/framework/menu_wnd.h"
 #include "ui/framework/option.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
+#include "ui/pages/device_manager.h"
+#include "ui/pages/keyboard_page.h"
+#include "ui/pages/register_pages.h"
 #include "ui/panels/register_panels.h"
 #include "ui/windows/msg_wnd.h"
 
@@ -49,7 +53,8 @@ int CMainWnd::DpiForWorkArea(const QSize& workArea) {
   return workArea.width() > 1500 && workArea.height() > 960 ? 144 : 96;
 }
 
-CMainWnd::CMainWnd(Options options) : options_(options) {
+CMainWnd::CMainWnd(Options options)
+    : options_(options), devices_(std::make_unique<CDeviceManager>(options.hid, this)) {
   SetDPIErrorLine(QStringLiteral("MAIN_WND DPI SET ERROR"));
   // The layouts of the device pages and the bar use the program's own
   // controls.
@@ -58,8 +63,10 @@ CMainWnd::CMainWnd(Options options) : options_(options) {
 }
 
 CMainWnd::~CMainWnd() {
-  // Threads first: the discovery thread may be waiting on this window.
+  // Threads first: the discovery thread may be waiting on this window, the
+  // drivers' threads may post to it.
   pool_.StopAll();
+  devices_->Shutdown();
 }
 
 void CMainWnd::InitWindow() {
@@ -152,11 +159,9 @@ void CMainWnd::Notify(TNotifyUI& msg) {
 }
 
 CControlUI* CMainWnd::CreateControl(const QString& tag) {
-  if (tag.compare(QLatin1String("CorvaneKeyboardDevice"), Qt::CaseInsensitive) == 0) {
-    return new devices::CCorvaneKeyboardDevice(options_.hid);
-  }
-  // The other program controls come from the control factory.
-  return nullptr;
+  // The device pages by their layouts' root tags; the other program
+  // controls come from the control factory.
+  return CreateDevicePage(tag);
 }
 
 void CMainWnd::OnSystemClose() {
@@ -172,11 +177,8 @@ void CMainWnd::OnDestroy() {
   ShowWindow(false);
   pool_.StopAll();
   discovery_.reset();
-  // The devices' own threads end before their pages go with the window.
-  for (auto* device : devices_) {
-    device->StopLightingThread();
-    device->DetachNotify();
-  }
+  // The drivers' threads end before their pages go with the window.
+  devices_->Shutdown();
   tray_.Remove();
   if (link_) link_->Stop();
   if (sleep_) sleep_->Stop();
@@ -262,6 +264,10 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t 
     ShowFileProblems();
     return 0;
   }
+  if (msg == MSG_DEVICE_EVENT) {
+    OnDeviceEvent(wParam, lParam);
+    return 0;
+  }
   if (!awake_) return 0;  // other messages are dropped until resume
   if (msg == MSG_PROFILE_READ) {
     OnProfileRead();
@@ -299,19 +305,20 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t 
   return 0;
 }
 
-std::vector<hid::BindableDevice*> CMainWnd::Bindables() const {
-  return {devices_.begin(), devices_.end()};
-}
-
 void CMainWnd::OnDeviceArrival(size_t slot) {
   if (slot >= slots_.Size()) return;
   const hid::SupportedDeviceEntry entry = slots_.Slot(slot);
-  Debug(QStringLiteral("arrival: slot %1 kind %2 role %3").arg(slot).arg(entry.kind).arg(entry.role));
+  Debug(QStringLiteral("arrival: slot %1 kind %2 role %3")
+            .arg(slot)
+            .arg(hid::KindNumber(entry.kind))
+            .arg(entry.role));
   if (deviceObserver_) deviceObserver_(MSG_DEVICE_ARRIVAL, slot);
-  const hid::BindOutcome outcome = hid::BindArrival(slots_, Bindables(), slot);
+  // The manager opens the channel and builds the page on the first arrival.
+  const hid::BindOutcome outcome = devices_->OnArrival(slots_, slot);
   Debug(QStringLiteral("arrival: %1").arg(QString::fromLatin1(hid::ToString(outcome.action))));
   if (outcome.action == hid::BindAction::CommandOpened) {
     const auto i = static_cast<size_t>(outcome.device);
+    if (CDevicePageUI* page = devices_->Page(i)) page->SetRepaintEveryFrame(hovered_ ? 1 : 0);
     int first = -1;
     int visible = 0;
     (void)FirstVisibleItem(&first, &visible);
@@ -326,7 +333,7 @@ void CMainWnd::OnDeviceRemoval(size_t slot) {
   if (slot >= slots_.Size()) return;
   Debug(QStringLiteral("removal: slot %1").arg(slot));
   if (deviceObserver_) deviceObserver_(MSG_DEVICE_REMOVAL, slot);
-  const hid::BindOutcome outcome = hid::BindRemoval(slots_, Bindables(), slot);
+  const hid::BindOutcome outcome = devices_->OnRemoval(slots_, slot);
   Debug(QStringLiteral("removal: %1").arg(QString::fromLatin1(hid::ToString(outcome.action))));
   if (outcome.action == hid::BindAction::CommandClosed) {
     barItems_[static_cast<size_t>(outcome.device)]->StopTimer(TIMER_CONNECT);
@@ -334,14 +341,6 @@ void CMainWnd::OnDeviceRemoval(size_t slot) {
   }
   RefreshOverlay();
 }
-
-namespace {
-
-int DeviceKindOf(int kind) {
-  return kind == hid::DK_WIRELESS_MOUSE ? hid::DK_MOUSE : kind;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- device bar
 
@@ -354,85 +353,13 @@ void CMainWnd::CreateDevices() {
     Debug(QStringLiteral("device bar: the main layout lacks the bar or the page switch"));
     return;
   }
-  const auto& options = devices::DeviceOptionTable();
-  const auto& pageTable = devices::DevicePageTable();
-  const auto& supported = hid::SupportedDeviceTable();
-  auto create = [this](const QString& tag) { return CreateControl(tag); };
-  for (const devices::DeviceOptionEntry& row : options) {
-    // The supported-device row of this model (its command collection).
-    const hid::SupportedDeviceEntry* entry = nullptr;
-    for (const hid::SupportedDeviceEntry& candidate : supported) {
-      if (candidate.vendorId == row.vendorId && candidate.productId == row.productId &&
-          candidate.kind == row.kind && candidate.role == row.subtype) {
-        entry = &candidate;
-        break;
-      }
-    }
-    if (!entry) continue;
-    const int kind = DeviceKindOf(entry->kind);
-    int optionRow = -1;
-    for (size_t o = 0; o < options.size(); ++o) {
-      if (options[o].vendorId == entry->vendorId && options[o].productId == entry->productId &&
-          options[o].kind == kind && options[o].subtype == row.subtype) {
-        optionRow = static_cast<int>(o);
-        break;
-      }
-    }
-    if (optionRow < 0) continue;
-    // Every keyboard model uses the keyboard's option and page rows.
-    if (kind == hid::DK_KEYBOARD) optionRow = 1;
-    if (static_cast<size_t>(optionRow) >= pageTable.size()) continue;
-    const devices::DeviceOptionEntry& option = options[static_cast<size_t>(optionRow)];
-    const devices::DevicePageEntry& page = pageTable[static_cast<size_t>(optionRow)];
+  devices_->Create(pm, bar, pages, powers, [this](const QString& tag) { return CreateControl(tag); });
+  barItems_ = devices_->Items();
+  powerIndicators_ = devices_->PowerIndicators();
+}
 
-    CDialogBuilder builder;
-    auto* power = dynamic_cast<CMpDevicePowerUI*>(builder.Create(
-        QStringLiteral("XML/CustomControlXML/MpDevicePower.xml"), &pm, create, powers));
-    CControlUI* pageRoot =
-        builder.Create(QString::fromLatin1(page.pageLayout), &pm, create, pages);
-    auto* device = dynamic_cast<devices::CCorvaneUSBDevice*>(pageRoot);
-    CControlUI* itemRoot =
-        builder.Create(QString::fromLatin1(option.itemLayout), &pm, create, bar);
-    auto* item = dynamic_cast<CDeviceOptionUI*>(itemRoot);
-    if (!device || !item) {
-      Debug(QStringLiteral("device bar: no page or bar item for %1").arg(option.kindName));
-      if (pageRoot) pages->Remove(pageRoot);
-      if (itemRoot) bar->Remove(itemRoot);
-      if (power) powers->Remove(power);
-      continue;
-    }
-    if (power) {
-      power->SetKind(kind);
-      powerIndicators_.push_back(power);
-    }
-    device->SetPageXml(QString::fromLatin1(page.pageLayout));
-    device->SetOwnerWindow(this);
-    device->SetKeyCount(page.keyCount);
-    device->SetLedCount(page.ledCount);
-    device->SetPowerLevel(page.powerMode);
-    device->SetDeviceFolder(option.kindName);
-    device->SetPowerIndicator(power);
-    device->SetDeviceEntry(*entry);
-    device->SetDeviceIndex(option.deviceTypeIndex);
-    device->SetConfigName(page.lightControlName);
-    device->InitPage();
-    devices_.push_back(device);
-    if (auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(device)) {
-      keyboards_.push_back(keyboard);
-    }
-
-    item->Select(false);
-    item->SetSelectGroup(QString::fromLatin1(option.selectGroup));
-    item->BindPage(QStringLiteral("device_switch"), pages->GetItemIndex(device));
-    item->SetPowerBinding(QString::fromLatin1(option.powerSwitchName),
-                          power ? powers->GetItemIndex(power) : -1);
-    item->SetKindAndSubtype(kind, option.subtype);
-    item->ShowItem(false);
-    item->SetDevice(device);
-    device->SetOwner(item);
-    barItems_.push_back(item);
-  }
-  Debug(QStringLiteral("device bar: %1 device objects").arg(devices_.size()));
+std::vector<devices::CCorvaneUSBDevice*> CMainWnd::Drivers() const {
+  return devices_ ? devices_->Drivers() : std::vector<devices::CCorvaneUSBDevice*>{};
 }
 
 int CMainWnd::BarItemIndex(const CControlUI* control) const {
@@ -464,9 +391,14 @@ int CMainWnd::CurrentItemIndex() const {
   return -1;
 }
 
-devices::CCorvaneUSBDevice* CMainWnd::CurrentDevice() const {
+CDevicePageUI* CMainWnd::CurrentDevice() const {
   const int index = CurrentItemIndex();
-  return index < 0 ? nullptr : devices_[static_cast<size_t>(index)];
+  return index < 0 ? nullptr : devices_->Page(static_cast<size_t>(index));
+}
+
+devices::CCorvaneUSBDevice* CMainWnd::CurrentDriver() const {
+  const int index = CurrentItemIndex();
+  return index < 0 ? nullptr : devices_->Driver(static_cast<size_t>(index));
 }
 
 void CMainWnd::ShowBarItem(int index, bool visible, bool select) {
@@ -497,10 +429,13 @@ void CMainWnd::ShowBarItem(int index, bool visible, bool select) {
   // Every device's lighting panel offers the same effect on all devices only
   // while more than one is shown; with one device or none there is nothing
   // to light in step.
-  for (devices::CCorvaneUSBDevice* device : devices_) device->SetSameModeOffered(visibleCount > 1);
-  if (visibleCount <= 1) {
-    for (devices::CCorvaneUSBDevice* device : devices_) device->Comm().synchro = 0;
+  for (size_t i = 0; i < devices_->Count(); ++i) {
+    if (CDevicePageUI* page = devices_->Page(i)) page->SetSameModeOffered(visibleCount > 1);
   }
+  if (visibleCount <= 1) {
+    for (devices::CCorvaneUSBDevice* driver : Drivers()) driver->SetSynchro(false);
+  }
+  ShowBusy();
   if (synchroCount <= 1) {
     for (CDeviceOptionUI* other : barItems_) other->SetSynchro(false);
   }
@@ -541,6 +476,7 @@ void CMainWnd::ShowItemPages(CDeviceOptionUI* item) {
 
 void CMainWnd::OnBarSelection(CDeviceOptionUI* item) {
   if (item && item->IsSelected()) ShowItemPages(item);
+  ShowBusy();
 }
 
 void CMainWnd::SelectPrevItem() {
@@ -588,13 +524,13 @@ void CMainWnd::RegisterDeviceHandlers() {
   router_.OnPrefix("click", "key_", [this](TNotifyUI&, int key) { OnKeyClick(key); });
   router_.On("click", "default_btn", [this](TNotifyUI&) { OnRestoreDefaults(); });
   router_.On("click", "reset_repeat_btn", [this](TNotifyUI&) {
-    if (auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(CurrentDevice())) {
+    if (auto* keyboard = dynamic_cast<CKeyboardPageUI*>(CurrentDevice())) {
       keyboard->ClearRepeatTest();
     }
   });
   // The keyboard's system settings page.
   auto functionSelect = [this](TNotifyUI& msg) {
-    auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(CurrentDevice());
+    auto* keyboard = dynamic_cast<CKeyboardPageUI*>(CurrentDevice());
     if (!keyboard || !msg.pSender) return;
     (void)keyboard->OnFunctionSelectChanged(msg.pSender->GetName(), screen_.width(),
                                             screen_.height());
@@ -607,51 +543,72 @@ void CMainWnd::RegisterDeviceHandlers() {
   router_.OnPrefix("selectchanged", "repeat_delay_check_",
                    [functionSelect](TNotifyUI& msg, int) { functionSelect(msg); });
   router_.On("valuechanged", "repeat_rate_slider", [this](TNotifyUI& msg) {
-    auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(CurrentDevice());
+    auto* keyboard = dynamic_cast<CKeyboardPageUI*>(CurrentDevice());
     if (keyboard && msg.pSender) (void)keyboard->OnFunctionValueChanged(msg.pSender->GetName());
   });
 }
 
 void CMainWnd::OnKeyClick(int key) {
-  devices::CCorvaneUSBDevice* device = CurrentDevice();
-  if (!device) return;
-  if (device->GetPage() == 2) {
+  CDevicePageUI* page = CurrentDevice();
+  devices::CCorvaneUSBDevice* driver = CurrentDriver();
+  if (!page || !driver) return;
+  if (page->GetPage() == 2) {
     // A key is assigned against its profile: without a readable profile file
     // there is nothing to assign it in.
-    const std::filesystem::path folder = device->GetDataFolder();
-    if (folder.empty() || device->GetProfileFileName().empty() ||
-        settings::ReadJsonDocument(folder / (device->GetProfileFileName() + ".Json")).state !=
+    const std::filesystem::path folder = driver->GetDataFolder();
+    const std::string profile = driver->GetProfileFileName();
+    if (folder.empty() || profile.empty() ||
+        settings::ReadJsonDocument(folder / (profile + ".Json")).state !=
             settings::JsonFileState::Ok) {
       Debug(QStringLiteral("key %1: the profile file cannot be read").arg(key));
       return;
     }
-    device->SelectKey(key);
-  } else if (device->GetPage() == 1) {
-    if (auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(device)) {
-      keyboard->PaintKey(key);
-    }
+    page->SelectKey(key);
+  } else if (page->GetPage() == 1) {
+    if (auto* keyboard = dynamic_cast<CKeyboardPageUI*>(page)) keyboard->PaintKey(key);
   }
 }
 
 void CMainWnd::OnRestoreDefaults() {
-  devices::CCorvaneUSBDevice* device = CurrentDevice();
-  if (!device) return;
+  auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(CurrentDriver());
+  if (!keyboard) return;
   if (ShowMessage(this, QString(), QStringLiteral("message_text_22"), dpi_, 1,
                   kMsgButtonsConfirmCancel) != 1) {
     return;
   }
-  device->RestoreDefaults();
-  (void)device->WriteProfileKeyTable(0);
-  (void)device->WriteSettings(0, 0, 1, screen_.width(), screen_.height());
+  keyboard->RequestRestoreDefaults(screen_.width(), screen_.height());
 }
 
 void CMainWnd::OnProfileRead() {
-  devices::CCorvaneUSBDevice* device = CurrentDevice();
-  if (!device) return;
-  device->LoadProfile();
-  (void)device->WriteSettings(0, 0, 1, screen_.width(), screen_.height());
-  const int macros = device->WriteMacros();
-  (void)device->WriteProfileKeyTable(0);
+  // The driver's worker sends the profile; the outcome of its macros comes
+  // back as DeviceEvent::MacrosWritten.
+  if (auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(CurrentDriver())) {
+    keyboard->RequestProfileWrite(screen_.width(), screen_.height());
+  }
+}
+
+void CMainWnd::ShowBusy() {
+  const CDevicePageUI* page = CurrentDevice();
+  if (auto* progress = GetPaintManager().FindControl("setting_progress")) {
+    progress->SetVisible(page != nullptr && page->IsBusy());
+  }
+}
+
+void CMainWnd::OnDeviceEvent(size_t index, intptr_t lParam) {
+  const devices::DeviceEvent event = devices::DecodeDeviceEventKind(lParam);
+  const int value = devices::DecodeDeviceEventValue(lParam);
+  if (CDevicePageUI* page = devices_->Page(index)) page->OnDeviceEvent(event, value);
+  switch (event) {
+    case devices::DeviceEvent::Busy:
+    case devices::DeviceEvent::Idle:
+      ShowBusy();
+      return;
+    case devices::DeviceEvent::MacrosWritten:
+      break;
+    default:
+      return;
+  }
+  const int macros = value;
   if (macros == -1) {
     (void)ShowMessage(this, QString(), QStringLiteral("message_text_7"), dpi_, 1,
                       kMsgButtonsConfirm);
@@ -679,8 +636,8 @@ QString FillText(const QString& id, const QStringList& values) {
 }  // namespace
 
 void CMainWnd::ShowFileProblems() {
-  for (devices::CCorvaneUSBDevice* device : devices_) {
-    for (const settings::FileProblem& problem : device->TakeFileProblems()) {
+  for (devices::CCorvaneUSBDevice* driver : Drivers()) {
+    for (const settings::FileProblem& problem : driver->TakeFileProblems()) {
       const bool reading = problem.kind == settings::FileProblem::Kind::CannotRead;
       // Each file is the subject of one notice of each kind: a save that
       // keeps failing at every click is told once.
@@ -702,11 +659,13 @@ void CMainWnd::ApplyLiveLighting() {
   // The program drives the lighting while it controls it, the system is
   // awake and the window is active or under the mouse.
   const int on = awake_ && lightControl_ && hovered_ ? 1 : 0;
-  for (devices::CCorvaneUSBDevice* device : devices_) device->SetLiveLighting(on);
+  for (devices::CCorvaneUSBDevice* driver : Drivers()) driver->SetLiveLighting(on);
 }
 
 void CMainWnd::ApplyHovered() {
-  for (devices::CCorvaneUSBDevice* device : devices_) device->SetRepaintEveryFrame(hovered_ ? 1 : 0);
+  for (size_t i = 0; i < devices_->Count(); ++i) {
+    if (CDevicePageUI* page = devices_->Page(i)) page->SetRepaintEveryFrame(hovered_ ? 1 : 0);
+  }
   ApplyLiveLighting();
 }
 

@@ -31,6 +31,11 @@ namespace orvik::devices {
 class CCorvaneUSBDevice;
 class CCorvaneKeyboardDevice;
 }  // namespace orvik::devices
+namespace orvik::ui {
+class CDevicePageUI;
+class CKeyboardPageUI;
+class CDeviceManager;
+}  // namespace orvik::ui
 
 namespace orvik::ui {
 
@@ -85,13 +90,17 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   void RefreshOverlay();
 
   // ---- Device bar ----
-  // Every device object, in creation order; its bar item has the same index.
-  const std::vector<devices::CCorvaneUSBDevice*>& Devices() const { return devices_; }
-  const std::vector<devices::CCorvaneKeyboardDevice*>& Keyboards() const { return keyboards_; }
+  // The device manager (drivers, pages, bar items); null before the window
+  // was initialised.
+  CDeviceManager* Devices() const { return devices_.get(); }
+  // Every driver, in creation order; its bar item has the same index.
+  std::vector<devices::CCorvaneUSBDevice*> Drivers() const;
   const std::vector<CDeviceOptionUI*>& BarItems() const { return barItems_; }
   const std::vector<CMpDevicePowerUI*>& PowerIndicators() const { return powerIndicators_; }
-  // The device of the first visible and selected bar item; null when none.
-  devices::CCorvaneUSBDevice* CurrentDevice() const;
+  // The page and the driver of the first visible and selected bar item;
+  // null when none.
+  CDevicePageUI* CurrentDevice() const;
+  devices::CCorvaneUSBDevice* CurrentDriver() const;
   int CurrentItemIndex() const;
   void ShowBarItem(int index, bool visible, bool select);
   void HideBarItem(int index);
@@ -119,6 +128,10 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   // when it has none).
   void ShowItemPages(CDeviceOptionUI* item);
   void OnProfileRead();
+  // A driver's worker finished something (MSG_DEVICE_EVENT).
+  void OnDeviceEvent(size_t index, intptr_t lParam);
+  // Shows "setting_progress" while the current device is busy.
+  void ShowBusy();
   void OnRestoreDefaults();
   void OnKeyClick(int key);
   void ApplyLiveLighting();
@@ -131,7 +144,6 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   void OnClick(TNotifyUI& msg);
   void OnLinkMessage(platform::LinkMessage message, uint32_t wParam, int32_t lParam);
   void OnSleep(bool suspending);
-  std::vector<hid::BindableDevice*> Bindables() const;
   void OnDeviceArrival(size_t slot);
   void OnDeviceRemoval(size_t slot);
   void LayoutForMonitor();
@@ -151,8 +163,7 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   std::unique_ptr<platform::SleepWatcher> sleep_;
   std::function<void(uint32_t, size_t)> deviceObserver_;
   QPointer<CAboutWnd> about_;  // while the about window is open
-  std::vector<devices::CCorvaneUSBDevice*> devices_;
-  std::vector<devices::CCorvaneKeyboardDevice*> keyboards_;
+  std::unique_ptr<CDeviceManager> devices_;
   std::vector<CDeviceOptionUI*> barItems_;
   std::vector<CMpDevicePowerUI*> powerIndicators_;
   QSize screen_;

@@ -33,8 +33,10 @@ QString CDeviceOptionUI::GetClass() const {
   return QStringLiteral("DeviceOption");
 }
 
-QString CDeviceOptionUI::IconPrefix(int kind, int subtype) {
-  switch (kind) {
+QString CDeviceOptionUI::IconPrefix(hid::DeviceKind kind, int subtype) {
+  // Kinds 4 and 5 have icons of their own though the program drives no such
+  // device.
+  switch (hid::KindNumber(kind)) {
     case 1:
       return QStringLiteral("kb");
     case 2:
@@ -55,7 +57,7 @@ QString CDeviceOptionUI::IconPrefix(int kind, int subtype) {
   }
 }
 
-void CDeviceOptionUI::SetKindAndSubtype(int kind, int subtype) {
+void CDeviceOptionUI::SetKindAndSubtype(hid::DeviceKind kind, int subtype) {
   kind_ = kind;
   subtype_ = subtype;
   const QString prefix = IconPrefix(kind, subtype);

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "hid/supported_devices.h"
+#include "platform/app_messages.h"
 #include "ui/framework/containers.h"
 
 namespace orvik::ui {
@@ -45,12 +47,6 @@ class BarItemDevice {
   virtual uint32_t FrameIntervalMs() const { return 50; }
 };
 
-inline constexpr uint32_t TIMER_FRAME = 1000;
-inline constexpr uint32_t TIMER_CONNECT = 1001;
-inline constexpr uint32_t TIMER_SYNC = 1002;
-inline constexpr uint32_t TIMER_RESERVED1 = 1003;
-inline constexpr uint32_t TIMER_RESERVED2 = 1004;
-inline constexpr uint32_t TIMER_POWER = 1005;
 
 class CDeviceOptionUI : public CHorizontalLayoutUI {
   Q_OBJECT
@@ -60,12 +56,12 @@ class CDeviceOptionUI : public CHorizontalLayoutUI {
 
   // Chooses the icon set ("common/device_ico/<prefix>_device_*.png") and the
   // name text id "<prefix>_device_name_text".
-  void SetKindAndSubtype(int kind, int subtype);
-  int GetKind() const { return kind_; }
+  void SetKindAndSubtype(hid::DeviceKind kind, int subtype);
+  hid::DeviceKind GetKind() const { return kind_; }
   int GetSubtype() const { return subtype_; }
   // The icon prefix of a kind and subtype ("kb", "ms", "hard_mp", ...);
   // empty when the icons stay as they are (mouse pad with another subtype).
-  static QString IconPrefix(int kind, int subtype);
+  static QString IconPrefix(hid::DeviceKind kind, int subtype);
 
   // The "device_select" option selects page index of the tab layout.
   void BindPage(const QString& tabLayoutName, int index);
@@ -133,7 +129,7 @@ class CDeviceOptionUI : public CHorizontalLayoutUI {
   QString icons_[4];
   QString powerSwitch_;
   int powerIndex_ = -1;
-  int kind_ = 0;
+  hid::DeviceKind kind_ = hid::DeviceKind::None;
   int subtype_ = 0;
   bool visible_ = true;
 };

@@ -11,9 +11,6 @@ namespace orvik::ui {
 namespace {
 
 // Device kinds as the device tables number them.
-constexpr int kKindMouse = 2;
-constexpr int kKindMousePad = 3;
-constexpr int kKindWirelessMouse = 6;  // the same mouse through its receiver
 
 constexpr size_t kStatusBlockSize = 64;
 
@@ -39,14 +36,14 @@ QString CMpDevicePowerUI::GetClass() const {
   return QStringLiteral("MpDevicePower");
 }
 
-void CMpDevicePowerUI::SetKind(int kind) {
+void CMpDevicePowerUI::SetKind(hid::DeviceKind kind) {
   kind_ = kind;
   ShowPhoneForKind();
 }
 
 // Only the mouse pad has a phone charger to report on.
 void CMpDevicePowerUI::ShowPhoneForKind() {
-  if (phone_ != nullptr) phone_->SetVisible(kind_ == kKindMousePad);
+  if (phone_ != nullptr) phone_->SetVisible(kind_ == hid::DeviceKind::MousePad);
 }
 
 void CMpDevicePowerUI::ShowPowerLayout(bool shown) {
@@ -67,7 +64,7 @@ void CMpDevicePowerUI::ShowStatus(const uint8_t* block, size_t length) {
   if (progress != nullptr) progress->SetValue(100 - level);
   if (value_ != nullptr) value_->SetText(QStringLiteral("%1%2").arg(level).arg(QLatin1Char('%')));
 
-  if (kind_ == kKindMouse || kind_ == kKindWirelessMouse) {
+  if (hid::ObjectKind(kind_) == hid::DeviceKind::Mouse) {
     wireless_ = status[3] != 0;
     if (wirelessLogo_ != nullptr) wirelessLogo_->SetVisible(wireless_);
   }
@@ -100,7 +97,7 @@ void CMpDevicePowerUI::ShowStatus(const uint8_t* block, size_t length) {
       break;
   }
 
-  if (kind_ == kKindMousePad) {
+  if (kind_ == hid::DeviceKind::MousePad) {
     const PhoneType* phone = &kNoPhone;
     for (const PhoneType& type : kPhoneTypes) {
       if (type.code == status[5]) phone = &type;

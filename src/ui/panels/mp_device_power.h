@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hid/supported_devices.h"
 #include "ui/framework/containers.h"
 
 namespace orvik::ui {
@@ -19,8 +20,8 @@ class CMpDevicePowerUI : public CHorizontalLayoutUI {
   // The kind decides which parts of the status block apply: the wireless
   // byte for the mouse (on its cable or through its receiver), the phone
   // type for the mouse pad, whose phone image is shown only then.
-  void SetKind(int kind);
-  int GetKind() const { return kind_; }
+  void SetKind(hid::DeviceKind kind);
+  hid::DeviceKind GetKind() const { return kind_; }
   void SetSecondValue(int value) { second_ = value; }
   // Shows or hides "device_power_Layout".
   void ShowPowerLayout(bool shown);
@@ -36,7 +37,7 @@ class CMpDevicePowerUI : public CHorizontalLayoutUI {
   void FindParts();
   void ShowPhoneForKind();
 
-  int kind_ = 0;
+  hid::DeviceKind kind_ = hid::DeviceKind::None;
   int second_ = 0;
   bool wireless_ = false;
   CControlUI* value_ = nullptr;

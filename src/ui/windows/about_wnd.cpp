@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <utility>
 
-#include "ui/app/app_messages.h"
+#include "platform/app_messages.h"
 #include "ui/framework/paint_manager.h"
 
 namespace orvik::ui {

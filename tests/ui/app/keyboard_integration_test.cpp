@@ -1,10 +1,12 @@
 // A keyboard end to end: the main window with its device bar and pages, the
-// discovery thread and an emulated keyboard on a virtual bus, with the
-// user's data folder in a temporary folder.
+// discovery thread, the keyboard's driver and an emulated keyboard on a
+// virtual bus, with the user's data folder in a temporary folder. The UI
+// thread (this test's thread) never makes a transfer.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "devices/corvane_keyboard_device.h"
@@ -33,6 +36,8 @@
 #include "ui/framework/option.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
+#include "ui/pages/device_manager.h"
+#include "ui/pages/keyboard_page.h"
 #include "ui/windows/msg_wnd.h"
 
 namespace orvik::ui {
@@ -81,6 +86,8 @@ class KeyboardIntegrationTest : public ::testing::Test {
     SetMessageResponder([](const MessageRequest&) { return 1; });
   }
   void TearDown() override {
+    EXPECT_EQ(bus_.TransfersBy(std::this_thread::get_id()), 0)
+        << "the UI thread talked to the keyboard";
     if (wnd_) wnd_->Close();
     wnd_.reset();
     SetMessageResponder(nullptr);
@@ -105,18 +112,41 @@ class KeyboardIntegrationTest : public ::testing::Test {
     wnd_->ShowWindow(true);
   }
 
-  // The keyboard object of the connected model, once it has read its tables.
-  CCorvaneKeyboardDevice* Connected(int timeoutMs = 5000) {
-    CCorvaneKeyboardDevice* found = nullptr;
+  // The connected keyboard's page and driver, once its first contact is
+  // done and shown.
+  struct Keyboard {
+    CKeyboardPageUI* page = nullptr;
+    CCorvaneKeyboardDevice* driver = nullptr;
+    explicit operator bool() const { return page != nullptr && driver != nullptr; }
+  };
+  Keyboard Connected(int timeoutMs = 5000) {
+    Keyboard found;
     const bool ok = test::WaitUntil(
         [&] {
-          auto* device = dynamic_cast<CCorvaneKeyboardDevice*>(wnd_ ? wnd_->CurrentDevice() : nullptr);
-          if (device && device->IsLightingThreadRunning()) found = device;
-          return found != nullptr;
+          auto* page = dynamic_cast<CKeyboardPageUI*>(wnd_ ? wnd_->CurrentDevice() : nullptr);
+          if (page && page->HasShownConnection()) {
+            found = {page, dynamic_cast<CCorvaneKeyboardDevice*>(page->Driver())};
+          }
+          return static_cast<bool>(found);
         },
         timeoutMs);
     EXPECT_TRUE(ok) << "the keyboard did not connect";
     return found;
+  }
+
+  // Waits until the driver has nothing left to do, the requests the UI
+  // thread makes in answer to what it was told included.
+  bool Settled(const Keyboard& k, int timeoutMs = 15000) {
+    for (int pass = 0; pass < 2; ++pass) {
+      if (!test::WaitUntil([&] { return !k.driver->IsBusy(); }, timeoutMs)) return false;
+      QTest::qWait(50);
+    }
+    return !k.driver->IsBusy();
+  }
+
+  // The profile file the keyboard's driver uses.
+  fs::path ProfilePath(const Keyboard& k) const {
+    return KeyboardFolder() / (k.driver->GetProfileFileName() + ".Json");
   }
 
   // Waits until the program has written its key table after connecting.
@@ -164,19 +194,30 @@ class KeyboardIntegrationTest : public ::testing::Test {
   std::unique_ptr<CMainWnd> wnd_;
 };
 
-TEST_F(KeyboardIntegrationTest, EveryKeyboardModelHasAHiddenItemAndPage) {
+TEST_F(KeyboardIntegrationTest, EveryKeyboardModelHasAHiddenItemAndAPageOnceItArrives) {
   Open();
   ASSERT_TRUE(test::WaitUntil([&] { return wnd_->IsInitialised(); }));
-  EXPECT_EQ(wnd_->Keyboards().size(), 8u);
-  EXPECT_EQ(wnd_->Devices().size(), 8u);
+  ASSERT_EQ(wnd_->Drivers().size(), 8u);
+  for (devices::CCorvaneUSBDevice* driver : wnd_->Drivers()) {
+    EXPECT_NE(dynamic_cast<CCorvaneKeyboardDevice*>(driver), nullptr);
+  }
   ASSERT_EQ(wnd_->BarItems().size(), 8u);
   for (CDeviceOptionUI* item : wnd_->BarItems()) EXPECT_FALSE(item->IsItemVisible());
   EXPECT_EQ(wnd_->CurrentDevice(), nullptr);
-  // Each keyboard object has its own page with its key buttons bound.
-  for (CCorvaneKeyboardDevice* keyboard : wnd_->Keyboards()) {
-    ASSERT_NE(keyboard->KeyButton(0), nullptr);
-    EXPECT_EQ(keyboard->LightButton(64), keyboard->KeyButton(64));
+  // No page is built before its device is there.
+  for (size_t i = 0; i < wnd_->Devices()->Count(); ++i) {
+    EXPECT_EQ(wnd_->Devices()->Page(i), nullptr);
   }
+  // The arriving model gets its page, with its key buttons bound; the others
+  // still have none.
+  Plug(hid::KEYBOARD_PID_B4);
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
+  ASSERT_NE(k.page->KeyButton(0), nullptr);
+  EXPECT_EQ(k.page->LightButton(64), k.page->KeyButton(64));
+  int pages = 0;
+  for (size_t i = 0; i < wnd_->Devices()->Count(); ++i) pages += wnd_->Devices()->Page(i) ? 1 : 0;
+  EXPECT_EQ(pages, 1);
 }
 
 // Product id -> the on-screen layout it selects.
@@ -187,9 +228,9 @@ TEST_P(KeyboardModelTest, ArrivalShowsTheSelectedPageAndReadsTheTables) {
   const auto [productId, layout] = GetParam();
   Plug(productId);
   Open();
-  CCorvaneKeyboardDevice* device = Connected();
-  ASSERT_NE(device, nullptr);
-  EXPECT_EQ(device->GetDeviceEntry().productId, productId);
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k.driver->GetDeviceEntry().productId, productId);
 
   int first = -1;
   int visible = 0;
@@ -209,15 +250,15 @@ TEST_P(KeyboardModelTest, ArrivalShowsTheSelectedPageAndReadsTheTables) {
   ASSERT_GE(commands.size(), expected.size());
   EXPECT_EQ(std::vector<uint8_t>(commands.begin(), commands.begin() + 13), expected);
 
-  EXPECT_EQ(device->GetLayout(), layout);
+  EXPECT_EQ(k.page->GetLayout(), layout);
   auto* layouts = dynamic_cast<CTabLayoutUI*>(
-      wnd_->GetPaintManager().FindSubControlByName(device, "keyboard_device_key_layout"));
+      wnd_->GetPaintManager().FindSubControlByName(k.page, "keyboard_device_key_layout"));
   ASSERT_NE(layouts, nullptr);
   EXPECT_EQ(layouts->GetCurSel(), layout);
-  EXPECT_EQ(device->GetSelectPanel()->GetName(),
+  EXPECT_EQ(k.page->GetSelectPanel()->GetName(),
             QStringLiteral("keyboard_device_key_light_%1").arg(layout));
   // Every key is found at the position the keyboard keeps it.
-  const auto positions = device->GetKeyToPosition();
+  const auto positions = k.driver->GetKeyToPosition();
   EXPECT_EQ(positions.at(0), EmulatedKeyboard::PositionOfKey(0));
   EXPECT_EQ(positions.at(64), EmulatedKeyboard::PositionOfKey(64));
   EXPECT_EQ(positions.at(110), EmulatedKeyboard::PositionOfKey(110));
@@ -236,14 +277,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(KeyboardIntegrationTest, TheKeysShowTheLiveFrameAndItMoves) {
   Plug();
   Open();
-  CCorvaneKeyboardDevice* device = Connected();
-  ASSERT_NE(device, nullptr);
-  CDeviceKeyButtonUI* key = device->LightButton(64);
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
+  CDeviceKeyButtonUI* key = k.page->LightButton(64);
   ASSERT_NE(key, nullptr);
   // The default profile runs a coloured wave at full brightness: the key
   // leaves the white it was bound with, takes the frame's level, and its
   // colour moves on with the wave.
-  ASSERT_TRUE(test::WaitUntil([&] { return device->Lighting().GetLed(64).alpha == 255; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return k.driver->Lighting().GetLed(64).alpha == 255; }));
   ASSERT_TRUE(test::WaitUntil(
       [&] { return key->GetLightColour() != 0xFFFFFFu && key->GetLightOpacity() == 255; }));
   const uint32_t colour = key->GetLightColour();
@@ -253,8 +294,8 @@ TEST_F(KeyboardIntegrationTest, TheKeysShowTheLiveFrameAndItMoves) {
 TEST_F(KeyboardIntegrationTest, TheProfileIsSeededOnTheFirstStartAndLoadedOnTheNext) {
   Plug();
   Open();
-  CCorvaneKeyboardDevice* device = Connected();
-  ASSERT_NE(device, nullptr);
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
   const Json::Value list = settings::ReadJsonFile(KeyboardFolder() / "ProfileList.ini");
   ASSERT_TRUE(list["profilelist"].isArray());
   ASSERT_EQ(list["profilelist"].size(), 1u);
@@ -264,7 +305,7 @@ TEST_F(KeyboardIntegrationTest, TheProfileIsSeededOnTheFirstStartAndLoadedOnTheN
   Json::Value root = settings::ReadJsonFile(profile);
   ASSERT_TRUE(root["Device"][0].isObject());
   EXPECT_EQ(root["profilename"].asString(), "profile1");
-  EXPECT_EQ(device->GetSettings()[1], root["Device"][0]["LightInfo"]["SelectItem"].asInt());
+  EXPECT_EQ(k.driver->GetSettings()[1], root["Device"][0]["LightInfo"]["SelectItem"].asInt());
   ASSERT_TRUE(ConfigurationWritten());
   wnd_->Close();
   wnd_.reset();
@@ -277,10 +318,10 @@ TEST_F(KeyboardIntegrationTest, TheProfileIsSeededOnTheFirstStartAndLoadedOnTheN
   keyboard_->Plug();
   bus_.ClearWireLog();
   Open();
-  device = Connected();
-  ASSERT_NE(device, nullptr);
-  EXPECT_EQ(device->GetSettings()[1], 4);
-  EXPECT_EQ(device->GetSystemRecord().pollingRate, 3);
+  const Keyboard again = Connected();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.driver->GetSettings()[1], 4);
+  EXPECT_EQ(again.driver->GetSystemRecord().pollingRate, 3);
   ASSERT_TRUE(ConfigurationWritten());
   EXPECT_EQ(keyboard_->ParamMemory()[22], 3);
 }
@@ -319,7 +360,7 @@ TEST_F(KeyboardIntegrationTest, ConnectingWritesSettingsMacrosAndKeyTable) {
   block[160 * 3 + 2] = 0x00;
   keyboard_->SetKeyBlock(block);
   Open();
-  ASSERT_NE(Connected(), nullptr);
+  ASSERT_TRUE(Connected());
   ASSERT_TRUE(ConfigurationWritten());
 
   const std::vector<uint8_t> params = keyboard_->ParamMemory();
@@ -346,24 +387,25 @@ TEST_F(KeyboardIntegrationTest, ConnectingWritesSettingsMacrosAndKeyTable) {
   EXPECT_EQ(CountOf(Commands(bus_.WireLog()), hid::CMD_WRITE_KEYMAP), 7u);
 
   // Esc shows that it no longer sends what its legend says; F1 does not.
-  auto* device = dynamic_cast<CCorvaneKeyboardDevice*>(wnd_->CurrentDevice());
-  ASSERT_NE(device, nullptr);
-  EXPECT_FALSE(device->KeyButton(0)->IsKeySetHidden());
-  EXPECT_TRUE(device->KeyButton(1)->IsKeySetHidden());
+  auto* page = dynamic_cast<CKeyboardPageUI*>(wnd_->CurrentDevice());
+  ASSERT_NE(page, nullptr);
+  EXPECT_FALSE(page->KeyButton(0)->IsKeySetHidden());
+  EXPECT_TRUE(page->KeyButton(1)->IsKeySetHidden());
 }
 
 TEST_F(KeyboardIntegrationTest, SettingsChangedOnTheKeyboardAreReadBack) {
   Plug();
   Open();
-  CCorvaneKeyboardDevice* device = Connected();
-  ASSERT_NE(device, nullptr);
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
   ASSERT_TRUE(ConfigurationWritten());
-  ASSERT_TRUE(test::WaitUntil([&] { return device->IsNotifyAttached(); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return k.driver->IsNotifyAttached(); }));
   // The user switches the keyboard to effect 4 at brightness 1 with its own keys.
   keyboard_->ChangeSettingOnDevice(0, 2, 1);
   keyboard_->ChangeSettingOnDevice(0, 1, 4);
-  ASSERT_TRUE(test::WaitUntil([&] { return device->GetSettings()[1] == 4 && device->GetSettings()[2] == 1; }));
-  const Json::Value root = settings::ReadJsonFile(device->Profile().GetProfilePath());
+  ASSERT_TRUE(test::WaitUntil([&] { return k.driver->GetSettings()[1] == 4 && k.driver->GetSettings()[2] == 1; }));
+  ASSERT_TRUE(k.driver->WaitIdle(5000));
+  const Json::Value root = settings::ReadJsonFile(ProfilePath(k));
   EXPECT_EQ(root["Device"][0]["LightInfo"]["SelectItem"].asInt(), 4);
   EXPECT_EQ(root["Device"][0]["LightInfo"]["Light"].asInt(), 1);
 }
@@ -371,80 +413,85 @@ TEST_F(KeyboardIntegrationTest, SettingsChangedOnTheKeyboardAreReadBack) {
 TEST_F(KeyboardIntegrationTest, AFailedReadBackChangesNothing) {
   Plug();
   Open();
-  CCorvaneKeyboardDevice* device = Connected();
-  ASSERT_NE(device, nullptr);
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
   ASSERT_TRUE(ConfigurationWritten());
-  const auto before = device->GetSettings();
-  const fs::path path = device->Profile().GetProfilePath();
+  ASSERT_TRUE(k.driver->WaitIdle(5000));
+  const auto before = k.driver->GetSettings();
+  const fs::path path = ProfilePath(k);
   const Json::Value profileBefore = settings::ReadJsonFile(path);
   keyboard_->ChangeSettingOnDevice(0, 1, 9);  // unseen: its reply will be lost
   keyboard_->DropReplyTo(2);
-  EXPECT_EQ(device->ReadSettings(), -1);
-  EXPECT_EQ(device->GetSettings(), before);
+  std::atomic<int> read{0};
+  ASSERT_TRUE(k.driver->Post([&] { read = k.driver->ReadSettings(); }));
+  ASSERT_TRUE(k.driver->WaitIdle(5000));
+  EXPECT_EQ(read.load(), -1);
+  EXPECT_EQ(k.driver->GetSettings(), before);
   EXPECT_EQ(settings::ReadJsonFile(path), profileBefore);
 }
 
 TEST_F(KeyboardIntegrationTest, KeyPressesReachTheLighting) {
   Plug();
   Open();
-  CCorvaneKeyboardDevice* device = Connected();
-  ASSERT_NE(device, nullptr);
-  ASSERT_TRUE(test::WaitUntil([&] { return device->IsNotifyAttached(); }));
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
+  ASSERT_TRUE(test::WaitUntil([&] { return k.driver->IsNotifyAttached(); }));
   keyboard_->PressKey(static_cast<uint8_t>(EmulatedKeyboard::PositionOfKey(64)));
-  ASSERT_TRUE(test::WaitUntil([&] { return device->KeyEventsSeen() == 1; }));
-  EXPECT_EQ(device->LastKeyEventKey(), 64);
+  ASSERT_TRUE(test::WaitUntil([&] { return k.driver->KeyEventsSeen() == 1; }));
+  EXPECT_EQ(k.driver->LastKeyEventKey(), 64);
   // A position no key index maps to is ignored.
   keyboard_->PressKey(165);
   keyboard_->PressKey(static_cast<uint8_t>(EmulatedKeyboard::PositionOfKey(0)));
-  ASSERT_TRUE(test::WaitUntil([&] { return device->KeyEventsSeen() == 2; }));
-  EXPECT_EQ(device->LastKeyEventKey(), 0);
+  ASSERT_TRUE(test::WaitUntil([&] { return k.driver->KeyEventsSeen() == 2; }));
+  EXPECT_EQ(k.driver->LastKeyEventKey(), 0);
 }
 
 TEST_F(KeyboardIntegrationTest, RemovalHidesTheItemAndReplugRestoresIt) {
   Plug();
   Open();
-  CCorvaneKeyboardDevice* device = Connected();
-  ASSERT_NE(device, nullptr);
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
   ASSERT_TRUE(ConfigurationWritten());
   keyboard_->Unplug();
   CControlUI* overlay = wnd_->GetPaintManager().FindControl("No_device_Link");
   ASSERT_TRUE(test::WaitUntil([&] { return overlay->IsVisible(); }));
   EXPECT_EQ(wnd_->CurrentDevice(), nullptr);
-  EXPECT_FALSE(device->IsChannelOpen());
-  ASSERT_TRUE(test::WaitUntil([&] { return !device->IsNotifyAttached(); }));
+  EXPECT_FALSE(k.driver->IsChannelOpen());
+  ASSERT_TRUE(test::WaitUntil([&] { return !k.driver->IsNotifyAttached(); }));
 
   bus_.ClearWireLog();
   keyboard_->Plug();
-  ASSERT_TRUE(test::WaitUntil([&] { return wnd_->CurrentDevice() == device; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return wnd_->CurrentDevice() == k.page; }));
   EXPECT_FALSE(overlay->IsVisible());
   ASSERT_TRUE(ConfigurationWritten());
-  EXPECT_TRUE(device->IsChannelOpen());
+  EXPECT_TRUE(k.driver->IsChannelOpen());
 }
 
 TEST_F(KeyboardIntegrationTest, TheSystemPageReachesTheKeyboardAndTheProfile) {
   Plug();
   Open();
-  CCorvaneKeyboardDevice* device = Connected();
-  ASSERT_NE(device, nullptr);
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
   ASSERT_TRUE(ConfigurationWritten());
   auto* option = dynamic_cast<COptionUI*>(
-      wnd_->GetPaintManager().FindSubControlByName(device, "polling_rate_option_2"));
+      wnd_->GetPaintManager().FindSubControlByName(k.page, "polling_rate_option_2"));
   ASSERT_NE(option, nullptr);
   option->Selected(true, true);  // as a click would
   ASSERT_TRUE(test::WaitUntil([&] { return keyboard_->ParamMemory()[22] == 2; }));
   auto* winLock = dynamic_cast<COptionUI*>(
-      wnd_->GetPaintManager().FindSubControlByName(device, "winlockflag_option"));
+      wnd_->GetPaintManager().FindSubControlByName(k.page, "winlockflag_option"));
   ASSERT_NE(winLock, nullptr);
   winLock->Selected(!winLock->IsSelected(), true);
   const uint8_t expectedLock = winLock->IsSelected() ? 1 : 0;
   ASSERT_TRUE(test::WaitUntil([&] { return keyboard_->ParamMemory()[21] == expectedLock; }));
-  const Json::Value root = settings::ReadJsonFile(device->Profile().GetProfilePath());
+  ASSERT_TRUE(k.driver->WaitIdle(5000));
+  const Json::Value root = settings::ReadJsonFile(ProfilePath(k));
   EXPECT_EQ(root["Device"][0]["SystemStages"]["PollingRate"].asInt(), 2);
   EXPECT_EQ(root["Device"][0]["SystemStages"]["WinFlag"].asInt(), expectedLock);
   // Only the selected option is on.
   for (int i = 0; i < 4; ++i) {
     auto* o = dynamic_cast<COptionUI*>(wnd_->GetPaintManager().FindSubControlByName(
-        device, QStringLiteral("polling_rate_option_%1").arg(i)));
+        k.page, QStringLiteral("polling_rate_option_%1").arg(i)));
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->IsSelected(), i == 2);
   }
@@ -454,8 +501,8 @@ TEST_F(KeyboardIntegrationTest, RestoringDefaultsAsksFirstAndWritesTheDefaults) 
   PrepareProfile([](Json::Value& d) { d["SystemStages"]["PollingRate"] = 3; });
   Plug();
   Open();
-  CCorvaneKeyboardDevice* device = Connected();
-  ASSERT_NE(device, nullptr);
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
   ASSERT_TRUE(ConfigurationWritten());
   ASSERT_EQ(keyboard_->ParamMemory()[22], 3);
   int asked = 0;
@@ -471,14 +518,16 @@ TEST_F(KeyboardIntegrationTest, RestoringDefaultsAsksFirstAndWritesTheDefaults) 
   click.pSender = defaultButton.get();
   wnd_->Router().Route(click);
   EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(k.driver->WaitIdle(5000));
   EXPECT_EQ(keyboard_->ParamMemory()[22], 3);
   SetMessageResponder([&](const MessageRequest&) { return 1; });
   wnd_->Router().Route(click);
   const int defaultRate = settings::ReadJsonFile(fs::path(ORVIK_DEFAULT_DATA) / "keyboard.Json")
                               ["Device"][0]["SystemStages"]["PollingRate"]
                                   .asInt();
-  EXPECT_EQ(keyboard_->ParamMemory()[22], defaultRate);
-  EXPECT_EQ(device->GetSystemRecord().pollingRate, defaultRate);
+  ASSERT_TRUE(test::WaitUntil([&] { return keyboard_->ParamMemory()[22] == defaultRate; }));
+  ASSERT_TRUE(k.driver->WaitIdle(5000));
+  EXPECT_EQ(k.driver->GetSystemRecord().pollingRate, defaultRate);
 }
 
 // The device information's reply lost at both tries of a connection: the
@@ -495,9 +544,10 @@ TEST_F(KeyboardIntegrationTest, ALostDeviceInformationReplyNeverDisablesTheKeys)
   };
   dropDeviceInformationTwice();
   Open();
-  CCorvaneKeyboardDevice* device = Connected(15000);
-  ASSERT_NE(device, nullptr);
-  EXPECT_TRUE(device->GetKeyToPosition().empty());
+  const Keyboard k = Connected(15000);
+  ASSERT_TRUE(k);
+  ASSERT_TRUE(Settled(k));
+  EXPECT_TRUE(k.driver->GetKeyToPosition().empty());
   EXPECT_EQ(CountOf(Commands(bus_.WireLog()), hid::CMD_WRITE_KEYMAP), 0u);
   EXPECT_EQ(keyboard_->KeyBlock(), factory);
   EXPECT_FALSE(keyboard_->InConfig());
@@ -508,7 +558,7 @@ TEST_F(KeyboardIntegrationTest, ALostDeviceInformationReplyNeverDisablesTheKeys)
   bus_.ClearWireLog();
   keyboard_->Plug();
   ASSERT_TRUE(ConfigurationWritten());
-  const auto positions = device->GetKeyToPosition();
+  const auto positions = k.driver->GetKeyToPosition();
   ASSERT_EQ(positions.size(), 126u);
   std::vector<uint8_t> expected = factory;
   const size_t esc = static_cast<size_t>(EmulatedKeyboard::PositionOfKey(0)) * 3;
@@ -523,10 +573,10 @@ TEST_F(KeyboardIntegrationTest, ALostDeviceInformationReplyNeverDisablesTheKeys)
   bus_.ClearWireLog();
   dropDeviceInformationTwice();
   keyboard_->Plug();
-  ASSERT_TRUE(test::WaitUntil([&] { return wnd_->CurrentDevice() == device; }, 15000));
+  ASSERT_TRUE(test::WaitUntil([&] { return wnd_->CurrentDevice() == k.page; }, 15000));
   ASSERT_TRUE(test::WaitUntil(
       [&] { return CountOf(Commands(bus_.WireLog()), hid::CMD_WRITE_KEYMAP) >= 7; }, 15000));
-  EXPECT_EQ(device->GetKeyToPosition(), positions);
+  EXPECT_EQ(k.driver->GetKeyToPosition(), positions);
   EXPECT_EQ(keyboard_->KeyBlock(), expected);
 }
 
@@ -556,15 +606,16 @@ TEST_F(KeyboardIntegrationTest, PaintingAKeyKeepsTheCustomGroup) {
   });
   Plug();
   Open();
-  CCorvaneKeyboardDevice* device = Connected();
-  ASSERT_NE(device, nullptr);
+  const Keyboard kb = Connected();
+  ASSERT_TRUE(kb);
   ASSERT_TRUE(ConfigurationWritten());
-  ASSERT_EQ(device->GetPage(), 1);
+  ASSERT_EQ(kb.page->GetPage(), 1);
   Click(QStringLiteral("key_64"));
   // The lighting thread keeps stepping meanwhile: it only sets levels.
+  ASSERT_TRUE(kb.driver->WaitIdle(5000));
   QTest::qWait(100);
 
-  const auto leds = device->GetKeyToLed();
+  const auto leds = kb.driver->GetKeyToLed();
   std::map<int, int> keysOnSlot;
   for (const auto& [key, slot] : leds) ++keysOnSlot[slot];
   const std::vector<uint8_t> page = keyboard_->CustomPage(kGroup);
@@ -578,7 +629,7 @@ TEST_F(KeyboardIntegrationTest, PaintingAKeyKeepsTheCustomGroup) {
       EXPECT_EQ(page[at + 1], want.green);
       EXPECT_EQ(page[at + 2], want.blue);
     }
-    const settings::LedColor shown = device->Lighting().GetLed(k);
+    const settings::LedColor shown = kb.driver->Lighting().GetLed(k);
     EXPECT_EQ(shown.red, want.red);
     EXPECT_EQ(shown.green, want.green);
     EXPECT_EQ(shown.blue, want.blue);
@@ -590,26 +641,28 @@ TEST_F(KeyboardIntegrationTest, PaintingAKeyKeepsTheCustomGroup) {
 TEST_F(KeyboardIntegrationTest, LiveLightingFollowsActivationAndHover) {
   Plug();
   Open();
-  CCorvaneKeyboardDevice* device = Connected();
-  ASSERT_NE(device, nullptr);
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
   ASSERT_TRUE(ConfigurationWritten());
+  ASSERT_TRUE(k.driver->WaitIdle(5000));
   const int starts = keyboard_->LiveLightStarts();
   wnd_->SendMessage(kWmActivate, 1, 0);
-  EXPECT_EQ(device->GetLiveLighting(), 1);
-  EXPECT_EQ(keyboard_->LiveLightStarts(), starts + 1);
+  EXPECT_EQ(k.driver->GetLiveLighting(), 1);
+  ASSERT_TRUE(test::WaitUntil([&] { return keyboard_->LiveLightStarts() == starts + 1; }));
   wnd_->SendMessage(kWmActivate, 0, 0);
-  EXPECT_EQ(device->GetLiveLighting(), 0);
-  EXPECT_EQ(device->GetRepaintEveryFrame(), 0);
+  EXPECT_EQ(k.driver->GetLiveLighting(), 0);
+  EXPECT_EQ(k.page->GetRepaintEveryFrame(), 0);
   wnd_->SendMessage(kWmMouseHover, 0, 0);
-  EXPECT_EQ(device->GetLiveLighting(), 1);
-  EXPECT_EQ(keyboard_->LiveLightStarts(), starts + 2);
+  EXPECT_EQ(k.driver->GetLiveLighting(), 1);
+  ASSERT_TRUE(test::WaitUntil([&] { return keyboard_->LiveLightStarts() == starts + 2; }));
   wnd_->SendMessage(kWmMouseLeave, 0, 0);
-  EXPECT_EQ(device->GetLiveLighting(), 0);
+  EXPECT_EQ(k.driver->GetLiveLighting(), 0);
   // Without light control nothing is driven, hovered or not.
   Click(QStringLiteral("control_light_status"));
   ASSERT_EQ(wnd_->LightControlState(), 0);
   wnd_->SendMessage(kWmActivate, 1, 0);
-  EXPECT_EQ(device->GetLiveLighting(), 0);
+  EXPECT_EQ(k.driver->GetLiveLighting(), 0);
+  ASSERT_TRUE(k.driver->WaitIdle(5000));
   EXPECT_EQ(keyboard_->LiveLightStarts(), starts + 2);
 }
 
@@ -625,14 +678,22 @@ TEST_F(KeyboardIntegrationTest, EveryDeviceKnowsWhetherMoreThanOneIsShown) {
     (void)wnd_->FirstVisibleItem(nullptr, &visible);
     return visible == 2;
   }));
-  for (auto* device : wnd_->Devices()) EXPECT_TRUE(device->IsSameModeOffered());
+  for (size_t i = 0; i < wnd_->Devices()->Count(); ++i) {
+    if (CDevicePageUI* page = wnd_->Devices()->Page(i)) {
+      EXPECT_TRUE(page->IsSameModeOffered());
+    }
+  }
   second.Unplug();
   ASSERT_TRUE(test::WaitUntil([&] {
     int visible = 0;
     (void)wnd_->FirstVisibleItem(nullptr, &visible);
     return visible == 1;
   }));
-  for (auto* device : wnd_->Devices()) EXPECT_FALSE(device->IsSameModeOffered());
+  for (size_t i = 0; i < wnd_->Devices()->Count(); ++i) {
+    if (CDevicePageUI* page = wnd_->Devices()->Page(i)) {
+      EXPECT_FALSE(page->IsSameModeOffered());
+    }
+  }
 }
 
 // A key is chosen for assignment only while its profile file can be read.
@@ -640,10 +701,10 @@ TEST_F(KeyboardIntegrationTest, AKeyIsSelectedOnlyWithAReadableProfile) {
   const fs::path profile = PrepareProfile([](Json::Value&) {});
   Plug();
   Open();
-  CCorvaneKeyboardDevice* device = Connected();
-  ASSERT_NE(device, nullptr);
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
   ASSERT_TRUE(ConfigurationWritten());
-  device->SwitchPage(2);
+  k.page->SwitchPage(2);
   const std::string good = [&] {
     std::ifstream in(profile, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -653,13 +714,13 @@ TEST_F(KeyboardIntegrationTest, AKeyIsSelectedOnlyWithAReadableProfile) {
     damaged << "{ not json";
   }
   Click(QStringLiteral("key_5"));
-  EXPECT_EQ(device->GetSelectedKey(), -1);
+  EXPECT_EQ(k.page->GetSelectedKey(), -1);
   {
     std::ofstream restored(profile, std::ios::binary | std::ios::trunc);
     restored << good;
   }
   Click(QStringLiteral("key_5"));
-  EXPECT_EQ(device->GetSelectedKey(), 5);
+  EXPECT_EQ(k.page->GetSelectedKey(), 5);
 }
 
 // Changes that cannot be saved are kept in memory and on the keyboard, the
@@ -677,8 +738,8 @@ TEST_P(SaveFaultTest, AFailingSaveIsToldOnceAndKeepsTheFile) {
   const fs::path profile = PrepareProfile([](Json::Value&) {});
   Plug();
   Open();
-  CCorvaneKeyboardDevice* device = Connected();
-  ASSERT_NE(device, nullptr);
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
   ASSERT_TRUE(ConfigurationWritten());
   QTest::qWait(50);  // anything posted at connection is handled
   std::vector<QString> told;
@@ -695,7 +756,7 @@ TEST_P(SaveFaultTest, AFailingSaveIsToldOnceAndKeepsTheFile) {
   });
   for (int rate : {1, 2, 3}) {
     auto* option = dynamic_cast<COptionUI*>(wnd_->GetPaintManager().FindSubControlByName(
-        device, QStringLiteral("polling_rate_option_%1").arg(rate)));
+        k.page, QStringLiteral("polling_rate_option_%1").arg(rate)));
     ASSERT_NE(option, nullptr);
     option->Selected(true, true);
     ASSERT_TRUE(test::WaitUntil([&] { return keyboard_->ParamMemory()[22] == rate; }));
@@ -705,7 +766,7 @@ TEST_P(SaveFaultTest, AFailingSaveIsToldOnceAndKeepsTheFile) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_TRUE(told[0].contains(QString::fromStdString(profile.string()))) << told[0].toStdString();
   EXPECT_TRUE(told[0].contains(QString::fromLocal8Bit(std::strerror(fault.error))));
-  EXPECT_EQ(device->GetSystemRecord().pollingRate, 3);
+  EXPECT_EQ(k.driver->GetSystemRecord().pollingRate, 3);
   const std::string after = [&] {
     std::ifstream in(profile, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -734,8 +795,8 @@ TEST_F(KeyboardIntegrationTest, AnUnreadableProfileIsLeftAloneAndTold) {
   });
   Plug();
   Open();
-  CCorvaneKeyboardDevice* device = Connected();
-  ASSERT_NE(device, nullptr);
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
   ASSERT_TRUE(ConfigurationWritten());
   ASSERT_TRUE(test::WaitUntil([&] { return !told.empty(); }));
   platform::SetReadFaultHookForTesting({});
@@ -744,7 +805,7 @@ TEST_F(KeyboardIntegrationTest, AnUnreadableProfileIsLeftAloneAndTold) {
       settings::ReadJsonFile(fs::path(ORVIK_DEFAULT_DATA) /
                              "keyboard.Json")["Device"][0]["SystemStages"]["Repeat"]
           .asInt();
-  EXPECT_EQ(device->GetSystemRecord().repeat, defaultRepeat);
+  EXPECT_EQ(k.driver->GetSystemRecord().repeat, defaultRepeat);
   const std::string after = [&] {
     std::ifstream in(profile, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -11,7 +11,7 @@
 #include "sim/emulated_keyboard.h"
 #include "sim/virtual_hid_bus.h"
 #include "tests/ui/framework/ui_test_support.h"
-#include "ui/app/app_messages.h"
+#include "platform/app_messages.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
 

@@ -111,7 +111,7 @@ class DeviceBarTest : public ::testing::Test {
     auto* tabs = static_cast<CContainerUI*>(pm.FindControl("device_power_switch"));
     CDialogBuilder builder;
     auto* power = qobject_cast<CMpDevicePowerUI*>(builder.Create(kPowerLayout, &pm, {}, tabs));
-    if (power != nullptr) power->SetKind(kind);
+    if (power != nullptr) power->SetKind(static_cast<hid::DeviceKind>(kind));
     return power;
   }
 
@@ -179,8 +179,8 @@ TEST_F(DeviceBarTest, IconSetFollowsKindAndSubtype) {
   ASSERT_NE(name, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " subtype " << c.subtype);
-    EXPECT_EQ(CDeviceOptionUI::IconPrefix(c.kind, c.subtype), c.prefix);
-    item->SetKindAndSubtype(c.kind, c.subtype);
+    EXPECT_EQ(CDeviceOptionUI::IconPrefix(static_cast<hid::DeviceKind>(c.kind), c.subtype), c.prefix);
+    item->SetKindAndSubtype(static_cast<hid::DeviceKind>(c.kind), c.subtype);
     const QString base = QStringLiteral("common/device_ico/") + c.prefix;
     EXPECT_EQ(item->IconPath(0), base + "_device_synchro_selected.png");
     EXPECT_EQ(item->IconPath(1), base + "_device_synchro_normal.png");
@@ -193,10 +193,10 @@ TEST_F(DeviceBarTest, IconSetFollowsKindAndSubtype) {
 
   // A mouse pad of another subtype has no icons of its own: the item keeps
   // what it showed, name included, and only remembers kind and subtype.
-  EXPECT_EQ(CDeviceOptionUI::IconPrefix(3, 2), QString());
-  item->SetKindAndSubtype(1, 0);
-  item->SetKindAndSubtype(3, 2);
-  EXPECT_EQ(item->GetKind(), 3);
+  EXPECT_EQ(CDeviceOptionUI::IconPrefix(hid::DeviceKind::MousePad, 2), QString());
+  item->SetKindAndSubtype(hid::DeviceKind::Keyboard, 0);
+  item->SetKindAndSubtype(hid::DeviceKind::MousePad, 2);
+  EXPECT_EQ(item->GetKind(), hid::DeviceKind::MousePad);
   EXPECT_EQ(item->GetSubtype(), 2);
   EXPECT_EQ(item->IconPath(3), "common/device_ico/kb_device_normal.png");
   EXPECT_TRUE(item->Selector()->GetNormalImage().contains("kb_device_normal.png"));
@@ -250,13 +250,13 @@ TEST_F(DeviceBarTest, SelectFromCodeIsSilentWhileAClickReportsAndShowsThePage) {
 TEST_F(DeviceBarTest, SynchroSwitchesTheSelectorBetweenItsImagePairs) {
   CDeviceOptionUI* item = AddItem();
   ASSERT_NE(item, nullptr);
-  item->SetKindAndSubtype(2, 0);
+  item->SetKindAndSubtype(hid::DeviceKind::Mouse, 0);
   item->SetSynchro(true);
   EXPECT_TRUE(item->IsSynchro());
   EXPECT_TRUE(item->Selector()->GetNormalImage().contains("ms_device_synchro_normal.png"));
   EXPECT_TRUE(item->Selector()->GetSelectedImage().contains("ms_device_synchro_selected.png"));
   // A new icon set while synchro is on keeps the synchro pair.
-  item->SetKindAndSubtype(1, 0);
+  item->SetKindAndSubtype(hid::DeviceKind::Keyboard, 0);
   EXPECT_TRUE(item->Selector()->GetNormalImage().contains("kb_device_synchro_normal.png"));
   item->SetSynchro(false);
   EXPECT_FALSE(item->IsSynchro());
@@ -428,7 +428,7 @@ TEST_F(DeviceBarTest, PowerLayoutBuildsTheIndicatorWithItsParts) {
   CMpDevicePowerUI* power = AddIndicator(2);
   ASSERT_NE(power, nullptr);
   EXPECT_EQ(power->GetClass(), "MpDevicePower");
-  EXPECT_EQ(power->GetKind(), 2);
+  EXPECT_EQ(power->GetKind(), hid::DeviceKind::Mouse);
   for (const char* part : {"device_power_Layout", "device_power_value", "device_wuxian_logo",
                            "device_Power_progress", "device_power_status", "device_phone_type"}) {
     EXPECT_NE(pm.FindSubControlByName(power, part), nullptr) << part;

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "tests/ui/windows/windows_test_support.h"
-#include "ui/app/app_messages.h"
+#include "platform/app_messages.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
 

@@ -8,7 +8,7 @@
 // refused reply does not stop a write: it is sent again.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +27,7 @@
 #include "sim/command_faults.h"
 #include "sim/emulated_keyboard.h"
 #include "sim/virtual_hid_bus.h"
+#include "tests/devices/driver_test_support.h"
 #include "tests/hid/keyboard_fixture.h"
 
 namespace orvik::devices {
@@ -134,8 +135,8 @@ settings::LedColor GroupColour(int k) {
 class KeyboardSequence : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(data_.isValid());
-    qputenv("XDG_DATA_HOME", data_.path().toLocal8Bit());
+    ASSERT_FALSE(data_.path().empty());
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", data_.path().c_str(), 1), 0);
     platform::SetDefaultDataFolder(ORVIK_DEFAULT_DATA);
     WriteProfileAndMacro();
     keyboard_ =
@@ -161,7 +162,7 @@ class KeyboardSequence : public ::testing::Test {
   }
 
   fs::path Folder() const {
-    return fs::path(data_.path().toStdString()) / platform::kProductTitle / "keyboard";
+    return data_.path() / platform::kProductTitle / "keyboard";
   }
 
   // The custom mode with a colour per key in the selected group, and one
@@ -257,7 +258,7 @@ class KeyboardSequence : public ::testing::Test {
     }
   }
 
-  QTemporaryDir data_;
+  testing::ScratchFolder data_;
   sim::VirtualHidBus bus_;
   std::unique_ptr<EmulatedKeyboard> keyboard_;
   std::unique_ptr<CCorvaneKeyboardDevice> device_;

@@ -1,0 +1,110 @@
+// A device's page in the main window: a horizontal layout whose children are
+// the page's controls (the on-screen key and light buttons, the option
+// tabs, the panels). It shows its driver's state and turns the user's
+// clicks into requests to the driver; it never talks to the device itself.
+// The bar item's timers reach the driver through it (BarItemDevice).
+//
+// Pages are built from their layout when their device first arrives; the
+// device manager creates them and gives them their driver.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "devices/corvane_usb_device.h"
+#include "ui/framework/containers.h"
+#include "ui/panels/device_option.h"
+
+namespace orvik::ui {
+
+class CDeviceKeyButtonUI;
+class CMpDevicePowerUI;
+class CTabLayoutUI;
+
+class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
+  Q_OBJECT
+ public:
+  explicit CDevicePageUI(QWidget* parent = nullptr);
+  ~CDevicePageUI() override;
+  QString GetClass() const override;  // "CorvaneUSBDevice"
+
+  // Set by the device manager before InitPage.
+  void SetDriver(devices::CCorvaneUSBDevice* driver) { driver_ = driver; }
+  devices::CCorvaneUSBDevice* Driver() const { return driver_; }
+  void SetPageXml(const QString& name) { pageXml_ = name; }
+  QString GetPageXml() const { return pageXml_; }
+  void SetPowerIndicator(CMpDevicePowerUI* indicator);
+  void SetOwner(CDeviceOptionUI* item) { owner_ = item; }
+  CDeviceOptionUI* GetOwner() const { return owner_; }
+
+  // Binds the page's controls (the layout is loaded).
+  virtual void InitPage();
+  // Shows what the driver holds now (after it told DeviceEvent::Connected
+  // or Changed).
+  virtual void RefreshPage() {}
+  // The driver's worker finished something (MSG_DEVICE_EVENT).
+  virtual void OnDeviceEvent(devices::DeviceEvent event, int value);
+  // Whether the device is working on requests (its page says so).
+  bool IsBusy() const { return busy_; }
+  // Whether the page has shown a finished first contact.
+  bool HasShownConnection() const { return connectionShown_; }
+
+  virtual void SwitchPage(int page);
+  int GetPage() const { return page_; }
+  virtual void SelectKey(int index) { selectedKey_ = index; }
+  int GetSelectedKey() const { return selectedKey_; }
+  // Whether more than one device is shown in the device bar: the lighting
+  // panel offers to apply its effect to every device only then.
+  void SetSameModeOffered(bool offered) { sameModeOffered_ = offered; }
+  bool IsSameModeOffered() const { return sameModeOffered_; }
+  void SetRepaintEveryFrame(int on) { repaintEveryFrame_ = on; }
+
+  CDeviceKeyButtonUI* KeyButton(int index) const;
+  CDeviceKeyButtonUI* LightButton(int index) const;
+
+  // ---- BarItemDevice (UI thread; every one only asks the driver) ----
+  void OnConnected() override;
+  void RenderFrame() override;
+  void SyncFromDevice() override;
+  void Reserved1() override {}
+  void Reserved2() override {}
+  void PollPower() override;
+  bool IsChannelOpen() const override;
+  int GetPowerLevel() const override;
+  int GetRepaintEveryFrame() const override { return repaintEveryFrame_; }
+  CControlUI* GetSelectPanel() const override { return selectPanel_; }
+  // 50 ms; 500 ms while nobody uses the frame.
+  uint32_t FrameIntervalMs() const override;
+
+ protected:
+  // A page without a layout has no keys or lights.
+  void ClearPage();
+  // Shows the frame on the visible light buttons and tells the driver
+  // whether any was visible.
+  void ShowFrameOnKeys(const std::vector<devices::LedColor>& frame);
+  // Binds the "DeviceKeyButton" children of container: "key_" + n by name,
+  // "light_" + m by user data (lit white).
+  void BindKeyButtons(CContainerUI* container);
+  CTabLayoutUI* FunctionSwitch();
+  CTabLayoutUI* KeyFunctionSwitch();
+  // Language text of an id.
+  static QString LanguageText(const QString& id);
+
+  devices::CCorvaneUSBDevice* driver_ = nullptr;
+  CContainerUI* selectPanel_ = nullptr;
+  CDeviceOptionUI* owner_ = nullptr;
+  CMpDevicePowerUI* powerIndicator_ = nullptr;
+  CTabLayoutUI* functionSwitch_ = nullptr;
+  CTabLayoutUI* keyFunctionSwitch_ = nullptr;
+  QString pageXml_;
+  int selectedKey_ = -1;
+  int page_ = 1;
+  int repaintEveryFrame_ = 1;
+  bool sameModeOffered_ = false;
+  bool busy_ = false;
+  bool connectionShown_ = false;
+  std::vector<CDeviceKeyButtonUI*> keyButtons_;
+  std::vector<CDeviceKeyButtonUI*> lightButtons_;
+};
+
+}  // namespace orvik::ui

@@ -1,0 +1,265 @@
+#include "ui/pages/keyboard_page.h"
+
+#include <algorithm>
+
+#include "devices/key_captions.h"
+#include "ui/controls/device_key_button.h"
+#include "ui/framework/edit.h"
+#include "ui/framework/option.h"
+#include "ui/framework/paint_manager.h"
+#include "ui/framework/slider.h"
+
+namespace orvik::ui {
+
+CKeyboardPageUI::CKeyboardPageUI(QWidget* parent) : CDevicePageUI(parent) {}
+
+QString CKeyboardPageUI::GetClass() const { return QStringLiteral("CorvaneKeyboardDevice"); }
+
+devices::CCorvaneKeyboardDevice* CKeyboardPageUI::Keyboard() const {
+  return dynamic_cast<devices::CCorvaneKeyboardDevice*>(driver_);
+}
+
+template <typename T>
+T* CKeyboardPageUI::PageControl(T*& cache, const QString& name) {
+  if (!cache && GetManager()) {
+    cache = dynamic_cast<T*>(GetManager()->FindSubControlByName(this, name));
+  }
+  return cache;
+}
+
+COptionUI* CKeyboardPageUI::IndexedOption(const char* prefix, int index) {
+  if (!GetManager()) return nullptr;
+  return dynamic_cast<COptionUI*>(GetManager()->FindSubControlByName(
+      this, QString::fromLatin1(prefix) + QString::number(index)));
+}
+
+// ---------------------------------------------------------------------- page
+
+void CKeyboardPageUI::InitPage() { BuildPage(); }
+
+void CKeyboardPageUI::BuildPage() {
+  ClearPage();
+  if (pageXml_.isEmpty() || !driver_) return;
+  keyButtons_.assign(static_cast<size_t>(driver_->GetKeyCount()), nullptr);
+  lightButtons_.assign(static_cast<size_t>(driver_->GetLedCount()), nullptr);
+  if (GetManager()) {
+    auto* first = dynamic_cast<CContainerUI*>(GetManager()->FindSubControlByName(
+        this, QStringLiteral("keyboard_device_key_light_0")));
+    BindKeyButtons(first);
+    if (!selectPanel_) selectPanel_ = first;
+    profilePanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("DeviceProfileItem"));
+    lightPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("LightControlItem"));
+    macroPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("MacroControlItem"));
+    keySetPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("KeySetControlItem"));
+  }
+  if (keySetPanel_) keySetPanel_->SetVisible(false);
+  // The driver picks the profile of the device's profile list before it
+  // first reads it; the page shows its name once told.
+  if (auto* keyboard = Keyboard()) keyboard->RequestSelectProfile();
+}
+
+void CKeyboardPageUI::SelectLayout(int layout) {
+  if (layout < 0 || layout >= devices::kKeyboardLayouts || !GetManager()) return;
+  if (auto* tabs = dynamic_cast<CTabLayoutUI*>(GetManager()->FindSubControlByName(
+          this, QStringLiteral("keyboard_device_key_layout")))) {
+    tabs->SelectItem(layout);
+  }
+  auto* panel = dynamic_cast<CContainerUI*>(GetManager()->FindSubControlByName(
+      this, QStringLiteral("keyboard_device_key_light_%1").arg(layout)));
+  if (!panel) return;
+  layout_ = layout;
+  selectPanel_ = panel;
+  BindKeyButtons(panel);
+}
+
+void CKeyboardPageUI::SwitchPage(int page) {
+  CDevicePageUI::SwitchPage(page);
+  if (auto* fn = KeyButton(devices::kFnKey)) {
+    if (page == 1) fn->SetEnabled(true);
+    if (page == 2) fn->SetEnabled(false);
+  }
+}
+
+void CKeyboardPageUI::RefreshPage() {
+  devices::CCorvaneKeyboardDevice* keyboard = Keyboard();
+  if (!keyboard) return;
+  view_ = keyboard->View();
+  if (view_.layout != layout_) SelectLayout(view_.layout);
+  if (!view_.profileName.empty()) SetProfileNameText(QString::fromStdString(view_.profileName));
+  UpdateKeyCaptions();
+  const settings::KeyboardSystemRecord& system = view_.system;
+  ShowWinLock(system.winFlag != 0);
+  ShowWFlag(system.wFlag != 0);
+  ShowKey6(system.key6Flag != 0);
+  ShowRepeatRate(system.repeat);
+  ShowRepeatDelay(system.repeatDelay);
+  ClearRepeatTest();
+  ShowRepeatTestTip();
+  ShowPollingRate(system.pollingRate);
+}
+
+void CKeyboardPageUI::SelectKey(int index) {
+  CDevicePageUI::SelectKey(index);
+  if (keySetPanel_ && index >= 0 && static_cast<size_t>(index) < view_.keys.size()) {
+    keySetPanel_->SetVisible(true);
+  }
+}
+
+void CKeyboardPageUI::PaintKey(int key) {
+  if (auto* keyboard = Keyboard()) keyboard->RequestPaintKey(key);
+}
+
+// ------------------------------------------------------------- function page
+
+int CKeyboardPageUI::ShowOneOf(const char* prefix, int count, int index) {
+  if (index < 0 || index >= count) index = 0;
+  for (int i = 0; i < count; ++i) {
+    if (COptionUI* option = IndexedOption(prefix, i)) option->Selected(i == index, false);
+  }
+  return index;
+}
+
+void CKeyboardPageUI::ShowPollingRate(int index) {
+  ShowOneOf("polling_rate_option_", devices::kPollingRates, index);
+}
+
+void CKeyboardPageUI::ShowOption(COptionUI*& cache, const char* name, bool on) {
+  if (auto* o = PageControl(cache, QString::fromLatin1(name))) o->Selected(on, false);
+}
+
+bool CKeyboardPageUI::IsOptionOn(COptionUI*& cache, const char* name) {
+  auto* o = PageControl(cache, QString::fromLatin1(name));
+  return o && o->IsSelected();
+}
+
+void CKeyboardPageUI::ShowWinLock(bool on) { ShowOption(winLock_, "winlockflag_option", on); }
+void CKeyboardPageUI::ShowWFlag(bool on) { ShowOption(wFlag_, "wflag_option", on); }
+void CKeyboardPageUI::ShowKey6(bool on) { ShowOption(key6_, "6flag_option", on); }
+bool CKeyboardPageUI::IsWinLock() { return IsOptionOn(winLock_, "winlockflag_option"); }
+bool CKeyboardPageUI::IsWFlag() { return IsOptionOn(wFlag_, "wflag_option"); }
+bool CKeyboardPageUI::IsKey6() { return IsOptionOn(key6_, "6flag_option"); }
+
+void CKeyboardPageUI::ShowRepeatRate(int value) {
+  if (auto* s = PageControl(repeatSlider_, QStringLiteral("repeat_rate_slider"))) s->SetValue(value);
+}
+
+int CKeyboardPageUI::GetRepeatRate() {
+  auto* s = PageControl(repeatSlider_, QStringLiteral("repeat_rate_slider"));
+  return s ? s->GetValue() : 0;
+}
+
+void CKeyboardPageUI::ShowRepeatDelay(int index) {
+  index = ShowOneOf("repeat_delay_check_", devices::kRepeatDelays, index);
+  if (auto* label = PageControl(repeatLabel_, QStringLiteral("repeat_delay_time_label1"))) {
+    label->SetText(LanguageText(QStringLiteral("Repeat_Delay_Time")) +
+                   QString::number(index * 250 + 250) + QStringLiteral("ms"));
+  }
+}
+
+void CKeyboardPageUI::ClearRepeatTest() {
+  if (auto* box = PageControl(repeatInput_, QStringLiteral("repeat_input_richedit"))) {
+    box->SetText(QString());
+  }
+}
+
+void CKeyboardPageUI::ShowRepeatTestTip() {
+  if (auto* box = PageControl(repeatInput_, QStringLiteral("repeat_input_richedit"))) {
+    box->SetToolTip(LanguageText(QStringLiteral("Repeat_input_text")));
+  }
+}
+
+QString CKeyboardPageUI::GetProfileNameText() {
+  auto* edit = PageControl(profileNameEdit_, QStringLiteral("device_profile_name_edit"));
+  return edit ? edit->GetText() : QString();
+}
+
+void CKeyboardPageUI::SetProfileNameText(const QString& text) {
+  if (auto* edit = PageControl(profileNameEdit_, QStringLiteral("device_profile_name_edit"))) {
+    edit->SetText(text);
+  }
+}
+
+bool CKeyboardPageUI::OnFunctionSelectChanged(const QString& control, int screenWidth,
+                                              int screenHeight) {
+  devices::CCorvaneKeyboardDevice* keyboard = Keyboard();
+  if (!keyboard) return false;
+  settings::KeyboardSystemRecord& system = view_.system;
+  // The profile keeps every change; the keyboard gets those it holds.
+  auto store = [&](bool send) {
+    keyboard->RequestSystemSettings(system, send, screenWidth, screenHeight);
+  };
+  const QString pollingPrefix = QStringLiteral("polling_rate_option_");
+  const QString delayPrefix = QStringLiteral("repeat_delay_check_");
+  bool ok = false;
+  if (control.startsWith(pollingPrefix)) {
+    const int n = control.mid(pollingPrefix.size()).toInt(&ok);
+    if (!ok) return false;
+    ShowPollingRate(n);
+    system.pollingRate = static_cast<uint16_t>(n >= 0 && n < devices::kPollingRates ? n : 0);
+    store(true);
+    return true;
+  }
+  if (control.startsWith(delayPrefix)) {
+    const int n = control.mid(delayPrefix.size()).toInt(&ok);
+    if (!ok) return false;
+    ShowRepeatDelay(n);
+    system.repeatDelay = static_cast<uint16_t>(n >= 0 && n < devices::kRepeatDelays ? n : 0);
+    store(false);
+    return true;
+  }
+  if (control == QLatin1String("winlockflag_option")) {
+    system.winFlag = IsWinLock() ? 1 : 0;
+  } else if (control == QLatin1String("wflag_option")) {
+    system.wFlag = IsWFlag() ? 1 : 0;
+  } else if (control == QLatin1String("6flag_option")) {
+    system.key6Flag = IsKey6() ? 1 : 0;
+  } else {
+    return false;
+  }
+  store(true);
+  return true;
+}
+
+bool CKeyboardPageUI::OnFunctionValueChanged(const QString& control) {
+  devices::CCorvaneKeyboardDevice* keyboard = Keyboard();
+  if (!keyboard || control != QLatin1String("repeat_rate_slider")) return false;
+  view_.system.repeat = static_cast<uint16_t>(std::clamp(GetRepeatRate(), 0, 0xFFFF));
+  keyboard->RequestSystemSettings(view_.system, false, 0, 0);
+  return true;
+}
+
+
+void CKeyboardPageUI::UpdateKeyCaptions() {
+  for (size_t k = 0; k < view_.keys.size(); ++k) {
+    const devices::KeyCaption caption =
+        devices::CaptionForAssignment(view_.keys[k].current, view_.macroNames);
+    QString text;
+    switch (caption.kind) {
+      case devices::CaptionKind::None: continue;
+      case devices::CaptionKind::Literal:
+        text = caption.parts.empty() ? QString() : QString::fromStdString(caption.parts[0]);
+        break;
+      case devices::CaptionKind::TextIds: {
+        QStringList parts;
+        for (const std::string& id : caption.parts) {
+          parts << LanguageText(QString::fromStdString(id));
+        }
+        text = parts.join(QLatin1Char('+'));
+        break;
+      }
+    }
+    SetKeyCaption(static_cast<int>(k), text);
+  }
+  ShowRepeatDelay(view_.system.repeatDelay);
+  ShowRepeatTestTip();
+}
+
+void CKeyboardPageUI::SetKeyCaption(int key, const QString& caption) {
+  CDeviceKeyButtonUI* button = KeyButton(key);
+  if (!button) return;
+  const QString title = LanguageText(QString::fromStdString(devices::DefaultCaptionId(key)));
+  button->SetKeySetHidden(caption.compare(title, Qt::CaseInsensitive) == 0);
+  button->SetToolTip(title + QLatin1Char('\n') + LanguageText(QStringLiteral("Key_Set")) + caption);
+}
+
+}  // namespace orvik::ui

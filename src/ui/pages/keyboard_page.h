@@ -1,0 +1,85 @@
+// The keyboard's page: the option tabs, the on-screen keyboard in six
+// layouts (the keyboard's product picks one), the key captions of the
+// current assignments and the system settings page. Built by the layout tag
+// "CorvaneKeyboardDevice"; its driver is a devices::CCorvaneKeyboardDevice.
+#pragma once
+
+#include <QString>
+
+#include "devices/corvane_keyboard_device.h"
+#include "ui/pages/device_page.h"
+
+namespace orvik::ui {
+
+class COptionUI;
+class CSliderUI;
+
+class CKeyboardPageUI : public CDevicePageUI {
+  Q_OBJECT
+ public:
+  explicit CKeyboardPageUI(QWidget* parent = nullptr);
+  QString GetClass() const override;  // "CorvaneKeyboardDevice"
+
+  devices::CCorvaneKeyboardDevice* Keyboard() const;
+
+  void InitPage() override;
+  virtual void BuildPage();
+  void RefreshPage() override;
+  void SwitchPage(int page) override;
+  void SelectKey(int index) override;
+
+  // Layout 0..5 of the on-screen keyboard.
+  void SelectLayout(int layout);
+  int GetLayout() const { return layout_; }
+  void UpdateKeyCaptions();
+  void SetKeyCaption(int key, const QString& caption);
+
+  // ---- The function page ----
+  void ShowPollingRate(int index);
+  void ShowWinLock(bool on);
+  void ShowWFlag(bool on);
+  void ShowKey6(bool on);
+  void ShowRepeatRate(int value);
+  void ShowRepeatDelay(int index);
+  bool IsWinLock();
+  bool IsWFlag();
+  bool IsKey6();
+  int GetRepeatRate();
+  void ClearRepeatTest();
+  void ShowRepeatTestTip();
+  QString GetProfileNameText();
+  void SetProfileNameText(const QString& text);
+  // The page's handlers, routed here by the main window. Each returns true
+  // when it took the notification. screen: the primary screen's size.
+  bool OnFunctionSelectChanged(const QString& control, int screenWidth, int screenHeight);
+  bool OnFunctionValueChanged(const QString& control);
+  // A key was clicked on the lighting page: painted in the custom mode.
+  void PaintKey(int key);
+
+ private:
+  void ShowOption(COptionUI*& cache, const char* name, bool on);
+  bool IsOptionOn(COptionUI*& cache, const char* name);
+  // Selects option index (0 when outside 0..count-1) of the options named
+  // prefix + 0 .. count-1 and clears the others; returns the index shown.
+  int ShowOneOf(const char* prefix, int count, int index);
+  template <typename T>
+  T* PageControl(T*& cache, const QString& name);
+  COptionUI* IndexedOption(const char* prefix, int index);
+
+  // What the page shows of the driver's state (the last copy taken).
+  devices::KeyboardView view_;
+  int layout_ = 0;
+  CControlUI* lightPanel_ = nullptr;
+  CControlUI* profilePanel_ = nullptr;
+  CControlUI* keySetPanel_ = nullptr;
+  CControlUI* macroPanel_ = nullptr;
+  CSliderUI* repeatSlider_ = nullptr;
+  CControlUI* repeatLabel_ = nullptr;
+  CControlUI* repeatInput_ = nullptr;
+  CControlUI* profileNameEdit_ = nullptr;
+  COptionUI* winLock_ = nullptr;
+  COptionUI* wFlag_ = nullptr;
+  COptionUI* key6_ = nullptr;
+};
+
+}  // namespace orvik::ui
