@@ -17,7 +17,9 @@
 #      wall-clock nanoseconds (bash's EPOCHREALTIME, the clock of date +%s%N,
 #      read without starting a process).
 #   b) VmRSS of the GUI process 3 s after the launch (children and the private
-#      dbus-daemon are not counted; children are listed).
+#      dbus-daemon are not counted; children are listed), also for Orvik with
+#      one emulated keyboard (--simulate keyboard; its page is built and the
+#      keyboard configured by then).
 #   c) CPU of the GUI process (utime+stime, all its threads) over 10 s idle,
 #      starting 3 s after its window was shown, as % of one core.
 #
@@ -261,9 +263,11 @@ describe_windows() {  # every viewable window of PID: title, size, dialog or not
 
 declare -A show_ms rss cpu poll_ms stop_how children
 
-# one_run LABEL BINARY COMM TITLE_RE MEASURE(0|1) RUN_NUMBER
+# one_run LABEL BINARY COMM TITLE_RE MEASURE(0|1) RUN_NUMBER [PROGRAM ARGUMENTS...]
 one_run() {
   local label=$1 bin=$2 comm=$3 title_re=$4 measure=$5 k=$6
+  shift 6
+  local -a extra=("$@")
   local d gui win t0 t_shown polls=0 deadline
   d=$(mktemp -d "$work/$label.XXXX")
   mkdir -p "$d/home" "$d/config" "$d/cache" "$d/data" "$d/state" "$d/runtime" "$d/tmp"
@@ -276,7 +280,7 @@ one_run() {
     DISPLAY="$display" HOME="$d/home" USER="$run_user" LANG=C.UTF-8 PATH=/usr/bin:/bin \
     XDG_CONFIG_HOME="$d/config" XDG_CACHE_HOME="$d/cache" XDG_DATA_HOME="$d/data" \
     XDG_STATE_HOME="$d/state" XDG_RUNTIME_DIR="$d/runtime" TMPDIR="$d/tmp" \
-    dbus-run-session -- "$bin" </dev/null >"$d/log" 2>&1 &
+    dbus-run-session -- "$bin" "${extra[@]}" </dev/null >"$d/log" 2>&1 &
   launcher=$!
   cd "$work"
 
@@ -346,7 +350,7 @@ one_run() {
 # --------------------------------------------------------------- the runs ----
 start_s=$(date +%s)
 ckb_version=$(dpkg-query -W -f='${Version}' ckb-next 2>/dev/null || echo unknown)
-echo "Startup comparison: orvik vs ckb-next GUI, $RUNS runs each (+$WARMUP warm-up), interleaved"
+echo "Startup comparison: orvik (no device; one emulated keyboard) vs ckb-next GUI, $RUNS runs each (+$WARMUP warm-up), interleaved"
 echo "  orvik:    $ORVIK"
 echo "  ckb-next: $CKB (package version $ckb_version)"
 echo "  display $display (Xvfb 1920x1080x24, no window manager); runs as uid $run_uid;" \
@@ -356,14 +360,16 @@ echo "  display $display (Xvfb 1920x1080x24, no window manager); runs as uid $ru
 
 run_orvik() { one_run orvik "$ORVIK" orvik "$ORVIK_TITLE_RE" "$@"; }
 run_ckb() { one_run ckb-next "$CKB" "$(basename "$CKB" | cut -c1-15)" "$CKB_TITLE_RE" "$@"; }
+run_orvik_kb() { one_run orvik-kb "$ORVIK" orvik "$ORVIK_TITLE_RE" "$@" --simulate keyboard; }
 
 for w in $(seq 1 "$WARMUP"); do
   run_orvik 0 "w$w"
   run_ckb 0 "w$w"
+  run_orvik_kb 0 "w$w"
 done
 for k in $(seq 1 "$RUNS"); do
-  if [ $((k % 2)) -eq 1 ]; then run_orvik 1 "$k"; run_ckb 1 "$k"
-  else run_ckb 1 "$k"; run_orvik 1 "$k"; fi
+  if [ $((k % 2)) -eq 1 ]; then run_orvik 1 "$k"; run_ckb 1 "$k"; run_orvik_kb 1 "$k"
+  else run_orvik_kb 1 "$k"; run_ckb 1 "$k"; run_orvik 1 "$k"; fi
 done
 
 # ----------------------------------------------------------------- table ----
@@ -381,6 +387,8 @@ stats() {  # stats ARRAY_NAME LABEL FORMAT: "median min max", each printed with 
 read -r o_show o_show_min o_show_max <<<"$(stats show_ms orvik %.1f)"
 read -r c_show c_show_min c_show_max <<<"$(stats show_ms ckb-next %.1f)"
 read -r o_rss o_rss_min o_rss_max <<<"$(stats rss orvik %.0f)"
+read -r k_rss k_rss_min k_rss_max <<<"$(stats rss orvik-kb %.0f)"
+read -r k_show k_show_min k_show_max <<<"$(stats show_ms orvik-kb %.1f)"
 read -r c_rss c_rss_min c_rss_max <<<"$(stats rss ckb-next %.0f)"
 read -r o_cpu o_cpu_min o_cpu_max <<<"$(stats cpu orvik %.2f)"
 read -r c_cpu c_cpu_min c_cpu_max <<<"$(stats cpu ckb-next %.2f)"
@@ -397,11 +405,17 @@ echo "Results (median, min..max over $RUNS runs)"
 printf '%-30s %-26s %-26s %-7s %s\n' metric "orvik" "ckb-next" ratio "goal"
 printf '%-30s %-26s %-26s %-7s %s\n' "window shown (ms)" \
   "$(cell "$o_show" "$o_show_min" "$o_show_max")" "$(cell "$c_show" "$c_show_min" "$c_show_max")" \
-  "$(ratio "$o_show" "$c_show")" "<= 1.00x: $(met "$o_show" "$c_show" 1)"
+  "$(ratio "$o_show" "$c_show")" "< 0.50x: $(met "$o_show" "$c_show" 0.5)"
 printf '%-30s %-26s %-26s %-7s %s\n' "RSS 3 s after start (MiB)" \
   "$(cell "$(mib "$o_rss")" "$(mib "$o_rss_min")" "$(mib "$o_rss_max")")" \
   "$(cell "$(mib "$c_rss")" "$(mib "$c_rss_min")" "$(mib "$c_rss_max")")" \
-  "$(ratio "$o_rss" "$c_rss")" "<= 0.60x: $(met "$o_rss" "$c_rss" 0.6)"
+  "$(ratio "$o_rss" "$c_rss")" "< 0.50x: $(met "$o_rss" "$c_rss" 0.5)"
+printf '%-30s %-26s %-26s %-7s %s\n' "RSS, one emulated keyboard" \
+  "$(cell "$(mib "$k_rss")" "$(mib "$k_rss_min")" "$(mib "$k_rss_max")")" \
+  "$(cell "$(mib "$c_rss")" "$(mib "$c_rss_min")" "$(mib "$c_rss_max")")" \
+  "$(ratio "$k_rss" "$c_rss")" "< 0.60x: $(met "$k_rss" "$c_rss" 0.6)"
+printf '%-30s %-26s %-26s %-7s\n' "window shown, with keyboard" \
+  "$(cell "$k_show" "$k_show_min" "$k_show_max")" "" ""
 printf '%-30s %-26s %-26s %-7s %s\n' "idle CPU over ${IDLE_S} s (% core)" \
   "$(cell "$o_cpu" "$o_cpu_min" "$o_cpu_max")" "$(cell "$c_cpu" "$c_cpu_min" "$c_cpu_max")" \
   "$(ratio "$o_cpu" "$c_cpu")" "<= 1.00x: $(met "$o_cpu" "$c_cpu" 1)"

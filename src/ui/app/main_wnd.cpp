@@ -22,6 +22,7 @@
 #include "ui/framework/menu_wnd.h"
 #include "ui/framework/option.h"
 #include "ui/framework/paint_manager.h"
+#include "ui/framework/progress.h"
 #include "ui/framework/resource_manager.h"
 #include "ui/pages/device_manager.h"
 #include "ui/pages/keyboard_page.h"
@@ -588,9 +589,15 @@ void CMainWnd::OnProfileRead() {
 }
 
 void CMainWnd::ShowBusy() {
+  // The line under the page fills while the current device works on what
+  // it was asked; its tooltip says why.
   const CDevicePageUI* page = CurrentDevice();
-  if (auto* progress = GetPaintManager().FindControl("setting_progress")) {
-    progress->SetVisible(page != nullptr && page->IsBusy());
+  const bool busy = page != nullptr && page->IsBusy();
+  if (auto* progress = dynamic_cast<CProgressUI*>(GetPaintManager().FindControl("setting_progress"))) {
+    progress->SetValue(busy ? progress->GetMaxValue() : progress->GetMinValue());
+    progress->SetToolTip(busy ? CResourceManager::GetInstance().GetText(QStringLiteral("device_busy_text"))
+                              : QString());
+    progress->SetVisible(busy);
   }
 }
 

@@ -580,6 +580,32 @@ TEST_F(KeyboardIntegrationTest, ALostDeviceInformationReplyNeverDisablesTheKeys)
   EXPECT_EQ(keyboard_->KeyBlock(), expected);
 }
 
+// A keyboard that answers nothing: its page is shown and says the device is
+// busy while the window goes on (the UI thread makes no transfer, checked
+// after every test); pulled out, it stops being busy.
+TEST_F(KeyboardIntegrationTest, ASilentKeyboardIsShownBusyAndNeverHoldsTheWindow) {
+  Plug();
+  keyboard_->AddFault({sim::CommandFault::Kind::Silent, sim::CommandFault::kAnyCommand, 1});
+  Open();
+  CDevicePageUI* page = nullptr;
+  ASSERT_TRUE(test::WaitUntil([&] {
+    page = wnd_->CurrentDevice();
+    return page != nullptr && page->IsBusy();
+  }));
+  CControlUI* progress = wnd_->GetPaintManager().FindControl("setting_progress");
+  ASSERT_NE(progress, nullptr);
+  EXPECT_TRUE(progress->IsVisible());
+  EXPECT_FALSE(progress->toolTip().isEmpty());
+  EXPECT_FALSE(page->HasShownConnection());
+  // The window still answers the user meanwhile.
+  Click(QStringLiteral("control_light_status"));
+  EXPECT_EQ(wnd_->LightControlState(), 0);
+
+  keyboard_->Unplug();
+  ASSERT_TRUE(test::WaitUntil([&] { return !page->IsBusy(); }, 15000));
+  EXPECT_FALSE(progress->IsVisible());
+}
+
 // Painting in the custom mode changes the painted key only, on the keyboard
 // and on screen: the group's other colours stay the user's.
 TEST_F(KeyboardIntegrationTest, PaintingAKeyKeepsTheCustomGroup) {
