@@ -182,7 +182,10 @@ int main(int argc, char** argv) {
     keyboard.Plug();
     QElapsedTimer watch;
     watch.start();
-    (void)WaitFor([&] { return watch.elapsed() > 4000; }, 5000);
+    (void)WaitFor([&] { return watch.elapsed() > 4000; }, 60000);
+    // A stall that ends only now is seen by the sampler's next tick.
+    const qint64 end = watch.elapsed();
+    (void)WaitFor([&] { return watch.elapsed() > end + 100; }, 60000);
     silentStalls.push_back(sampler.WorstMs());
     keyboard.Unplug();
     if (!WaitFor([&] { return wnd.CurrentDevice() == nullptr; }, 60000)) return 1;
@@ -199,6 +202,9 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < written.size(); ++i) work.push_back(written[i] - shown[i]);
   Print("page shown -> configuration written", work);
   Print("longest UI stall during arrival", stalls);
+  std::printf("  per plug-in (ms):");
+  for (double v : stalls) std::printf(" %.1f", v);
+  std::printf("\n");
   if (!silentStalls.empty()) Print("longest UI stall, silent keyboard", silentStalls);
   wnd.Close();
   return 0;

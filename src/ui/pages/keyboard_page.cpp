@@ -4,6 +4,7 @@
 
 #include "devices/key_captions.h"
 #include "ui/controls/device_key_button.h"
+#include "ui/framework/dialog_builder.h"
 #include "ui/framework/edit.h"
 #include "ui/framework/option.h"
 #include "ui/framework/paint_manager.h"
@@ -43,10 +44,10 @@ void CKeyboardPageUI::BuildPage() {
   keyButtons_.assign(static_cast<size_t>(driver_->GetKeyCount()), nullptr);
   lightButtons_.assign(static_cast<size_t>(driver_->GetLedCount()), nullptr);
   if (GetManager()) {
-    auto* first = dynamic_cast<CContainerUI*>(GetManager()->FindSubControlByName(
-        this, QStringLiteral("keyboard_device_key_light_0")));
-    BindKeyButtons(first);
-    if (!selectPanel_) selectPanel_ = first;
+    // Only the layout of the keyboard that arrived is built now.
+    const int productLayout =
+        devices::CCorvaneKeyboardDevice::LayoutForProduct(driver_->DeviceEntry().productId);
+    SelectLayout(productLayout >= 0 ? productLayout : 0);
     profilePanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("DeviceProfileItem"));
     lightPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("LightControlItem"));
     macroPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("MacroControlItem"));
@@ -58,14 +59,36 @@ void CKeyboardPageUI::BuildPage() {
   if (auto* keyboard = Keyboard()) keyboard->RequestSelectProfile();
 }
 
+CContainerUI* CKeyboardPageUI::LayoutPanel(CPaintManagerUI& pm, CControlUI* root, int n) {
+  if (auto* panel = dynamic_cast<CContainerUI*>(
+          pm.FindSubControlByName(root, QStringLiteral("keyboard_device_key_light_%1").arg(n)))) {
+    return panel;
+  }
+  auto* holder = dynamic_cast<CContainerUI*>(
+      pm.FindSubControlByName(root, QStringLiteral("keyboard_layout_page_%1").arg(n)));
+  if (!holder) return nullptr;
+  CDialogBuilder builder;
+  CControlUI* built =
+      builder.Create(QStringLiteral("XML/DeviceXml/keyboard_layout_%1.xml").arg(n), &pm);
+  auto* panel = dynamic_cast<CContainerUI*>(built);
+  if (!panel) {
+    delete built;
+    return nullptr;
+  }
+  if (!holder->AddAt(panel, std::min(1, holder->GetCount()))) {
+    delete panel;
+    return nullptr;
+  }
+  return panel;
+}
+
 void CKeyboardPageUI::SelectLayout(int layout) {
   if (layout < 0 || layout >= devices::kKeyboardLayouts || !GetManager()) return;
+  CContainerUI* panel = LayoutPanel(*GetManager(), this, layout);
   if (auto* tabs = dynamic_cast<CTabLayoutUI*>(GetManager()->FindSubControlByName(
           this, QStringLiteral("keyboard_device_key_layout")))) {
     tabs->SelectItem(layout);
   }
-  auto* panel = dynamic_cast<CContainerUI*>(GetManager()->FindSubControlByName(
-      this, QStringLiteral("keyboard_device_key_light_%1").arg(layout)));
   if (!panel) return;
   layout_ = layout;
   selectPanel_ = panel;

@@ -28,8 +28,15 @@ class CKeyboardPageUI : public CDevicePageUI {
   void SwitchPage(int page) override;
   void SelectKey(int index) override;
 
-  // Layout 0..5 of the on-screen keyboard.
+  // Layout 0..5 of the on-screen keyboard (its key panel is built the first
+  // time it is shown).
   void SelectLayout(int layout);
+  // The key panel of layout n ("keyboard_device_key_light_<n>") under root:
+  // a panel the page's layout holds itself, or one built from
+  // "XML/DeviceXml/keyboard_layout_<n>.xml" into the tab
+  // "keyboard_layout_page_<n>" (between its two spacers) the first time it is
+  // asked for. Null when there is neither.
+  static CContainerUI* LayoutPanel(CPaintManagerUI& pm, CControlUI* root, int n);
   int GetLayout() const { return layout_; }
   void UpdateKeyCaptions();
   void SetKeyCaption(int key, const QString& caption);

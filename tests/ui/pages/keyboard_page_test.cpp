@@ -21,6 +21,7 @@
 #include "ui/framework/dialog_builder.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
+#include "ui/pages/keyboard_page.h"
 
 namespace orvik::ui {
 namespace {
@@ -99,12 +100,16 @@ class KeyboardPageTest : public ::testing::Test {
     bool exposed = false;
   };
 
-  // Shows layout n and returns its key panel.
+  // Shows layout n, its key panel built as the page builds it, and returns
+  // the panel.
   static CContainerUI* ShowLayout(int n) {
+    CContainerUI* panel = CKeyboardPageUI::LayoutPanel(page_->pm, page_->root, n);
     auto* tabs = page_->Find<CTabLayoutUI>(QStringLiteral("keyboard_device_key_layout"));
-    if (tabs == nullptr || !tabs->SelectItem(n)) return nullptr;
+    if (panel == nullptr || tabs == nullptr || !tabs->SelectItem(n)) return nullptr;
     page_->Relayout();
-    return page_->Find<CContainerUI>(QStringLiteral("keyboard_device_key_light_%1").arg(n));
+    EXPECT_EQ(page_->Find<CContainerUI>(QStringLiteral("keyboard_device_key_light_%1").arg(n)),
+              panel);
+    return panel;
   }
 
   // The key buttons of a panel by key index; failures for malformed names.
@@ -303,6 +308,9 @@ TEST_F(KeyboardPageTest, ControlsTheKeyboardLooksUpExist) {
 // Every text id the page and the caption tables name, and the ones the code
 // asks for by id, has a text in both languages.
 TEST_F(KeyboardPageTest, EveryTextIdHasATextInBothLanguages) {
+  for (int n = 0; n < kLayouts; ++n) {
+    ASSERT_NE(CKeyboardPageUI::LayoutPanel(page_->pm, page_->root, n), nullptr) << n;
+  }
   std::set<QString> ids;
   std::vector<CControlUI*> todo = {page_->root};
   while (!todo.empty()) {
