@@ -59,26 +59,6 @@ void CCorvaneKeyboardDevice::RequestSelectProfile() {
   (void)Post([this] { SelectProfileFromList(); });
 }
 
-void CCorvaneKeyboardDevice::RequestProfileWrite(int screenWidth, int screenHeight) {
-  (void)Post([this, screenWidth, screenHeight] {
-    LoadProfile();
-    (void)WriteSettings(0, 0, 1, screenWidth, screenHeight);
-    const int macros = WriteMacros();
-    (void)WriteProfileKeyTable(0);
-    PostEvent(DeviceEvent::Changed);
-    PostEvent(DeviceEvent::MacrosWritten, macros);
-  });
-}
-
-void CCorvaneKeyboardDevice::RequestRestoreDefaults(int screenWidth, int screenHeight) {
-  (void)Post([this, screenWidth, screenHeight] {
-    RestoreDefaults();
-    (void)WriteProfileKeyTable(0);
-    (void)WriteSettings(0, 0, 1, screenWidth, screenHeight);
-    PostEvent(DeviceEvent::Changed);
-  });
-}
-
 void CCorvaneKeyboardDevice::RequestSystemSettings(const settings::KeyboardSystemRecord& record,
                                                    bool send, int screenWidth, int screenHeight) {
   (void)Post([this, record, send, screenWidth, screenHeight] {
@@ -381,16 +361,16 @@ int CCorvaneKeyboardDevice::ApplyLighting() {
   uint8_t previousMode = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(lightLock_);
-    previousMode = settings_[1];
+    previousMode = settings_[keyboard_setting::kMode];
     lightInfo_ = info;
-    settings_[1] = info.selectItem;
-    settings_[2] = info.light;
-    settings_[3] = info.speed;
-    settings_[4] = info.fx;
-    settings_[5] = info.multiColor;
-    settings_[6] = info.red;
-    settings_[7] = info.green;
-    settings_[8] = info.blue;
+    settings_[keyboard_setting::kMode] = info.selectItem;
+    settings_[keyboard_setting::kBrightness] = info.light;
+    settings_[keyboard_setting::kSpeed] = info.speed;
+    settings_[keyboard_setting::kDirection] = info.fx;
+    settings_[keyboard_setting::kMultiColor] = info.multiColor;
+    settings_[keyboard_setting::kRed] = info.red;
+    settings_[keyboard_setting::kGreen] = info.green;
+    settings_[keyboard_setting::kBlue] = info.blue;
   }
   if (info.selectItem != previousMode) StartMode(info.selectItem);
   {
@@ -413,13 +393,14 @@ int CCorvaneKeyboardDevice::ApplyLighting() {
 }
 
 int CCorvaneKeyboardDevice::LightingThreshold() const {
-  return KeyboardEffectThreshold(settings_[1], settings_[3]);
+  return KeyboardEffectThreshold(settings_[keyboard_setting::kMode],
+                                 settings_[keyboard_setting::kSpeed]);
 }
 
 void CCorvaneKeyboardDevice::RunLightingStep() {
   // The keyboard's own effects run here; modes whose effect is not one of
   // the shared steps show the chosen colour steadily.
-  switch (settings_[1]) {
+  switch (settings_[keyboard_setting::kMode]) {
     case 1: StepColumnWave(lighting_, lightInfo_); break;
     case 4: StepSpectrum(); break;
     case 5: StepBreathing(); break;
@@ -497,8 +478,9 @@ int CCorvaneKeyboardDevice::ReadSettings() {
   LightInfoRecord info{};
   {
     std::lock_guard<std::recursive_mutex> lock(lightLock_);
-    settings_[0] = active;
+    settings_[keyboard_setting::kActiveProfile] = active;
     settingsRead_ = block;
+    // Byte 16 of the block read is not kept.
     settingsRead_[16] = 0;
     info = lightInfo_;
     settings::KeyboardSystemRecord system = GetSystemRecord();
@@ -607,8 +589,8 @@ void CCorvaneKeyboardDevice::CheckMacroKeys() {
 
 void CCorvaneKeyboardDevice::OnDeviceEvent(uint32_t code) {
   CCorvaneUSBDevice::OnDeviceEvent(code);
-  if (code >= 0x0500 && code <= 0x05FF) OnKeyEvent(static_cast<int>(code - 0x0500), 1);
-  if (code >= 0x0600 && code <= 0x06FF) OnKeyEvent(static_cast<int>(code - 0x0600), 2);
+  if (code >= 0x0500 && code <= 0x05FF) OnKeyEvent(static_cast<int>(code - 0x0500), kKeyPress);
+  if (code >= 0x0600 && code <= 0x06FF) OnKeyEvent(static_cast<int>(code - 0x0600), kKeyRelease);
 }
 
 void CCorvaneKeyboardDevice::OnKeyEvent(int position, int kind) {
@@ -623,17 +605,17 @@ void CCorvaneKeyboardDevice::OnKeyEvent(int position, int kind) {
     }
   }
   if (key < 0) return;
-  if (kind == 1) {
-    ReactiveKey(key, 1);
-    ReactiveKey(key, 2);
-  } else if (kind == 2) {
-    ReactiveKey(key, 2);
+  if (kind == kKeyPress) {
+    ReactiveKey(key, kKeyPress);
+    ReactiveKey(key, kKeyRelease);
+  } else if (kind == kKeyRelease) {
+    ReactiveKey(key, kKeyRelease);
   }
 }
 
 void CCorvaneKeyboardDevice::ReactiveKey(int key, int kind) {
   lastEventKey_ = key;
-  if (kind == 1) ++keyEvents_;
+  if (kind == kKeyPress) ++keyEvents_;
 }
 
 // -------------------------------------------------------------------- writes

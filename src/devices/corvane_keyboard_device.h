@@ -24,6 +24,9 @@ inline constexpr int kFnKey = 110;
 inline constexpr int kKeyboardLayouts = 6;
 inline constexpr int kRepeatDelays = 4;
 inline constexpr int kPollingRates = 4;
+// The kinds of a key event from the keyboard.
+inline constexpr int kKeyPress = 1;
+inline constexpr int kKeyRelease = 2;
 
 // What the keyboard's page shows, as one copy.
 struct KeyboardView {
@@ -43,10 +46,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // Picks the profile of the device's profile list (a first one is made on
   // the first start) before anything else reads it.
   void RequestSelectProfile();
-  // The profile is sent to the keyboard: settings, macros, key table. Tells
-  // DeviceEvent::MacrosWritten with WriteMacros's result.
-  void RequestProfileWrite(int screenWidth, int screenHeight);
-  void RequestRestoreDefaults(int screenWidth, int screenHeight);
   // The system settings the user chose, into the profile; sent to the
   // keyboard when send.
   void RequestSystemSettings(const settings::KeyboardSystemRecord& record, bool send,
@@ -102,7 +101,7 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   void LoadCustomColors();
   // Picks the profile of the profile list (see RequestSelectProfile).
   void SelectProfileFromList();
-  // A key event from the keyboard at a key position: kind 1 press, 2 release.
+  // A key event from the keyboard at a key position (kKeyPress, kKeyRelease).
   void OnKeyEvent(int position, int kind);
 
   // ---- State (any thread: copies) ----

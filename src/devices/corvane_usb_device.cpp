@@ -181,6 +181,26 @@ void CCorvaneUSBDevice::RequestPowerPoll() {
   (void)Post([this] { PollPower(); });
 }
 
+void CCorvaneUSBDevice::RequestProfileWrite(int screenWidth, int screenHeight) {
+  (void)Post([this, screenWidth, screenHeight] {
+    LoadProfile();
+    (void)WriteSettings(0, 0, 1, screenWidth, screenHeight);
+    const int macros = WriteMacros();
+    (void)WriteProfileKeyTable(0);
+    PostEvent(DeviceEvent::Changed);
+    PostEvent(DeviceEvent::MacrosWritten, macros);
+  });
+}
+
+void CCorvaneUSBDevice::RequestRestoreDefaults(int screenWidth, int screenHeight) {
+  (void)Post([this, screenWidth, screenHeight] {
+    RestoreDefaults();
+    (void)WriteProfileKeyTable(0);
+    (void)WriteSettings(0, 0, 1, screenWidth, screenHeight);
+    PostEvent(DeviceEvent::Changed);
+  });
+}
+
 void CCorvaneUSBDevice::RequestStreamFrame() {
   // One frame at a time: a slow device skips frames instead of piling them
   // up in the queue.

@@ -29,9 +29,20 @@
 // channel's ioLock is held for one exchange. The frame's entries are
 // atomics, read by the UI thread without a lock.
 //
-// Results: operations that send return a channel result (hid::COMM_OK = 1,
-// or the failure) unless their comment says otherwise; operations that
-// only read or change state return nothing.
+// Results, one convention for every driver: the channel answers
+// hid::COMM_OK (1) or a failure code (hid/device_comm.h); an operation that
+// runs a sequence returns what its caller acts on, as the device's callers
+// have always read it:
+//   ReadDeviceTables  the channel's result
+//   ReadSettings      the active profile, or -1 when nothing was read
+//   WriteKeyTable     1 when sent (a lost reply is logged), 0 when refused
+//                     (no tables read, or the key count changed)
+//   WriteSettings     1
+//   WriteMacros       0 sent or nothing to send, -1 no memory for the image,
+//                     n > 0 the image is n units too large (see BuildMacroImage)
+//   LoadProfile       1 when a profile was taken (0: the kind keeps none)
+// Operations that only read or change state return nothing. Requests return
+// nothing either: what they did is told as a DeviceEvent.
 //
 // Threads stop by signalling their stop event and waking what they wait on
 // (the notification read and a waiting exchange are aborted), then they are
@@ -100,6 +111,11 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   void RequestConnect();
   void RequestSync();
   void RequestPowerPoll();
+  // The profile is sent to the device: settings, macros, key table. Tells
+  // DeviceEvent::MacrosWritten with WriteMacros's result.
+  void RequestProfileWrite(int screenWidth, int screenHeight);
+  // The shipped defaults into the profile, then to the device.
+  void RequestRestoreDefaults(int screenWidth, int screenHeight);
   // Sends the frame to the device's LEDs, unless a send is still waiting.
   void RequestStreamFrame();
   // Whether the worker runs or holds a request.

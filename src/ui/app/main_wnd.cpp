@@ -8,15 +8,16 @@
 #include <QTimer>
 #include <cstring>
 
-#include "devices/corvane_keyboard_device.h"
+#include "devices/corvane_usb_device.h"
 #include "devices/device_host.h"
 #include "devices/device_tables.h"
 #include "hid/supported_devices.h"
+#include "platform/app_messages.h"
 #include "platform/debug_log.h"
+#include "platform/memory.h"
 #include "platform/product.h"
 #include "settings/json_file.h"
 #include "sim/simulation.h"
-#include "platform/app_messages.h"
 #include "ui/controls/register_controls.h"
 #include "ui/framework/dialog_builder.h"
 #include "ui/framework/menu_wnd.h"
@@ -25,7 +26,7 @@
 #include "ui/framework/progress.h"
 #include "ui/framework/resource_manager.h"
 #include "ui/pages/device_manager.h"
-#include "ui/pages/keyboard_page.h"
+#include "ui/pages/device_page.h"
 #include "ui/pages/register_pages.h"
 #include "ui/panels/register_panels.h"
 #include "ui/windows/msg_wnd.h"
@@ -524,17 +525,15 @@ void CMainWnd::RegisterDeviceHandlers() {
   }
   router_.OnPrefix("click", "key_", [this](TNotifyUI&, int key) { OnKeyClick(key); });
   router_.On("click", "default_btn", [this](TNotifyUI&) { OnRestoreDefaults(); });
-  router_.On("click", "reset_repeat_btn", [this](TNotifyUI&) {
-    if (auto* keyboard = dynamic_cast<CKeyboardPageUI*>(CurrentDevice())) {
-      keyboard->ClearRepeatTest();
-    }
+  router_.On("click", "reset_repeat_btn", [this](TNotifyUI& msg) {
+    CDevicePageUI* page = CurrentDevice();
+    if (page && msg.pSender) (void)page->OnPageClick(msg.pSender->GetName());
   });
-  // The keyboard's system settings page.
+  // The system settings page of the current device.
   auto functionSelect = [this](TNotifyUI& msg) {
-    auto* keyboard = dynamic_cast<CKeyboardPageUI*>(CurrentDevice());
-    if (!keyboard || !msg.pSender) return;
-    (void)keyboard->OnFunctionSelectChanged(msg.pSender->GetName(), screen_.width(),
-                                            screen_.height());
+    CDevicePageUI* page = CurrentDevice();
+    if (!page || !msg.pSender) return;
+    (void)page->OnFunctionSelectChanged(msg.pSender->GetName(), screen_.width(), screen_.height());
   };
   for (const char* name : {"winlockflag_option", "wflag_option", "6flag_option"}) {
     router_.On("selectchanged", QString::fromLatin1(name), functionSelect);
@@ -544,8 +543,8 @@ void CMainWnd::RegisterDeviceHandlers() {
   router_.OnPrefix("selectchanged", "repeat_delay_check_",
                    [functionSelect](TNotifyUI& msg, int) { functionSelect(msg); });
   router_.On("valuechanged", "repeat_rate_slider", [this](TNotifyUI& msg) {
-    auto* keyboard = dynamic_cast<CKeyboardPageUI*>(CurrentDevice());
-    if (keyboard && msg.pSender) (void)keyboard->OnFunctionValueChanged(msg.pSender->GetName());
+    CDevicePageUI* page = CurrentDevice();
+    if (page && msg.pSender) (void)page->OnFunctionValueChanged(msg.pSender->GetName());
   });
 }
 
@@ -566,25 +565,25 @@ void CMainWnd::OnKeyClick(int key) {
     }
     page->SelectKey(key);
   } else if (page->GetPage() == 1) {
-    if (auto* keyboard = dynamic_cast<CKeyboardPageUI*>(page)) keyboard->PaintKey(key);
+    page->PaintKey(key);
   }
 }
 
 void CMainWnd::OnRestoreDefaults() {
-  auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(CurrentDriver());
-  if (!keyboard) return;
+  devices::CCorvaneUSBDevice* driver = CurrentDriver();
+  if (!driver) return;
   if (ShowMessage(this, QString(), QStringLiteral("message_text_22"), dpi_, 1,
                   kMsgButtonsConfirmCancel) != 1) {
     return;
   }
-  keyboard->RequestRestoreDefaults(screen_.width(), screen_.height());
+  driver->RequestRestoreDefaults(screen_.width(), screen_.height());
 }
 
 void CMainWnd::OnProfileRead() {
   // The driver's worker sends the profile; the outcome of its macros comes
   // back as DeviceEvent::MacrosWritten.
-  if (auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(CurrentDriver())) {
-    keyboard->RequestProfileWrite(screen_.width(), screen_.height());
+  if (devices::CCorvaneUSBDevice* driver = CurrentDriver()) {
+    driver->RequestProfileWrite(screen_.width(), screen_.height());
   }
 }
 
@@ -607,8 +606,14 @@ void CMainWnd::OnDeviceEvent(size_t index, intptr_t lParam) {
   if (CDevicePageUI* page = devices_->Page(index)) page->OnDeviceEvent(event, value);
   switch (event) {
     case devices::DeviceEvent::Busy:
+      ShowBusy();
+      return;
     case devices::DeviceEvent::Idle:
       ShowBusy();
+      // A burst of work is over (page, tables, profile): what it freed goes
+      // back to the system rather than staying with a program that lives in
+      // the tray.
+      platform::ReturnFreeMemory();
       return;
     case devices::DeviceEvent::MacrosWritten:
       break;

@@ -29,11 +29,9 @@ class Simulation;
 }
 namespace orvik::devices {
 class CCorvaneUSBDevice;
-class CCorvaneKeyboardDevice;
 }  // namespace orvik::devices
 namespace orvik::ui {
 class CDevicePageUI;
-class CKeyboardPageUI;
 class CDeviceManager;
 }  // namespace orvik::ui
 

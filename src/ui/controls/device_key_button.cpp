@@ -2,6 +2,7 @@
 
 #include "ui/controls/backdrop.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QRadialGradient>
 #include <algorithm>
@@ -85,13 +86,33 @@ void CDeviceKeyButtonUI::RebuildCache(const CacheKey& key) {
     PaintText(p);
     PaintBorder(p);
   }
+  // The keys' backdrop is opaque: nothing beneath a key is painted for it.
+  setAttribute(Qt::WA_OpaquePaintEvent, backdrop_.isValid());
   lightMask_ = QImage();
   if (!lightImage_.isEmpty()) {
-    QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
-    mask.setDevicePixelRatio(key.ratio);
-    mask.fill(Qt::transparent);
-    QPainter p(&mask);
-    if (DrawImage(p, lightImage_, rect())) lightMask_ = mask;
+    // Every key of one size shares its light shape: a page of 126 keys holds
+    // a handful of masks, not one each.
+    static QHash<QString, QImage> masks;
+    const QString id = QStringLiteral("%1\n%2x%3@%4")
+                           .arg(lightImage_)
+                           .arg(pixels.width())
+                           .arg(pixels.height())
+                           .arg(key.ratio);
+    auto found = masks.constFind(id);
+    if (found != masks.constEnd()) {
+      lightMask_ = found.value();
+    } else {
+      QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
+      mask.setDevicePixelRatio(key.ratio);
+      mask.fill(Qt::transparent);
+      QPainter p(&mask);
+      if (DrawImage(p, lightImage_, rect())) {
+        p.end();
+        lightMask_ = mask;
+        if (masks.size() > 64) masks.clear();
+        masks.insert(id, mask);
+      }
+    }
   }
 }
 
@@ -119,17 +140,24 @@ void CDeviceKeyButtonUI::PaintLight(QPainter& painter) {
   if (level == 0 || width() <= 0 || height() <= 0) return;
   if (!lightMask_.isNull()) {
     // The light image's shape in the LED colour at the LED level, in a
-    // buffer kept between frames (a key is lit 20 times a second).
-    if (tint_.size() != lightMask_.size()) {
-      tint_ = QImage(lightMask_.size(), QImage::Format_ARGB32_Premultiplied);
-      tint_.setDevicePixelRatio(lightMask_.devicePixelRatio());
+    // buffer per key size shared by all keys (they are painted one after
+    // another on the UI thread; a key is lit 20 times a second).
+    static QHash<quint64, QImage> tints;
+    if (tints.size() > 64) tints.clear();
+    const quint64 id = (static_cast<quint64>(lightMask_.width()) << 40) |
+                       (static_cast<quint64>(lightMask_.height()) << 16) |
+                       static_cast<quint64>(lightMask_.devicePixelRatio() * 100);
+    QImage& tint = tints[id];
+    if (tint.size() != lightMask_.size()) {
+      tint = QImage(lightMask_.size(), QImage::Format_ARGB32_Premultiplied);
+      tint.setDevicePixelRatio(lightMask_.devicePixelRatio());
     }
     const uint32_t red = lightColour_ & 0xFF;
     const uint32_t green = (lightColour_ >> 8) & 0xFF;
     const uint32_t blue = (lightColour_ >> 16) & 0xFF;
     for (int y = 0; y < lightMask_.height(); ++y) {
       const auto* in = reinterpret_cast<const uint32_t*>(lightMask_.constScanLine(y));
-      auto* out = reinterpret_cast<uint32_t*>(tint_.scanLine(y));
+      auto* out = reinterpret_cast<uint32_t*>(tint.scanLine(y));
       for (int x = 0; x < lightMask_.width(); ++x) {
         // Premultiplied: every channel scales with the mask's alpha and the level.
         const uint32_t alpha = ((in[x] >> 24) * static_cast<uint32_t>(level) + 127) / 255;
@@ -137,7 +165,7 @@ void CDeviceKeyButtonUI::PaintLight(QPainter& painter) {
                  (((green * alpha + 127) / 255) << 8) | ((blue * alpha + 127) / 255);
       }
     }
-    painter.drawImage(0, 0, tint_);
+    painter.drawImage(0, 0, tint);
     return;
   }
 

@@ -72,8 +72,8 @@ class CDeviceKeyButtonUI : public CButtonUI {
   bool cacheValid_ = false;
   QPixmap under_;     // backdrop, background and status image
   QPixmap over_;      // fore image, legend and border
-  QImage lightMask_;  // the light image's shape at the key's size; null: none
-  QImage tint_;       // the mask in the current colour
+  QImage lightMask_;  // the light image's shape at the key's size (shared by
+                      // every key of that size); null: none
   QColor backdrop_;
 
   QString lightImage_;

@@ -57,7 +57,6 @@ void CSelectPanelUI::SetAttribute(const QString& name, const QString& value) {
     sepHeight_ = ParseInt(value).value_or(0);
   } else {
     CVerticalLayoutUI::SetAttribute(name, value);
-    lookValid_ = false;
   }
 }
 
@@ -154,33 +153,21 @@ void CSelectPanelUI::ShowBand(bool show) {
   }
 }
 
-void CSelectPanelUI::OnAssetsChanged() {
-  lookValid_ = false;
-  CVerticalLayoutUI::OnAssetsChanged();
-}
-
 void CSelectPanelUI::paintEvent(QPaintEvent* event) {
   (void)event;
-  const qreal ratio = devicePixelRatioF();
-  const LookKey key{size(), ratio, GetBkColor(), GetBorderColor(), GetBorderSize(), GetBkImage()};
-  if (!lookValid_ || !(key == lookKey_)) {
-    lookKey_ = key;
-    const QColor backdrop = OpaqueBackdrop(this);
-    setAttribute(Qt::WA_OpaquePaintEvent, backdrop.isValid());
-    look_ = QPixmap(size() * ratio);
-    look_.setDevicePixelRatio(ratio);
-    look_.fill(backdrop.isValid() ? backdrop : QColor(Qt::transparent));
-    QPainter p(&look_);
-    PaintBkColor(p);
-    PaintBkImage(p);
-    PaintStatusImage(p);
-    PaintForeImage(p);
-    PaintText(p);
-    PaintBorder(p);
-    lookValid_ = true;
-  }
-  QPainter painter(this);
-  painter.drawPixmap(0, 0, look_);
+  // Painted as it is asked for: its keys are opaque, so the panel is only
+  // painted where no key covers it, and a cached picture of the whole panel
+  // would hold megabytes for it.
+  QPainter p(this);
+  const QColor backdrop = OpaqueBackdrop(this);
+  setAttribute(Qt::WA_OpaquePaintEvent, backdrop.isValid());
+  if (backdrop.isValid()) p.fillRect(rect(), backdrop);
+  PaintBkColor(p);
+  PaintBkImage(p);
+  PaintStatusImage(p);
+  PaintForeImage(p);
+  PaintText(p);
+  PaintBorder(p);
 }
 
 void CSelectPanelUI::resizeEvent(QResizeEvent* event) {

@@ -44,11 +44,10 @@ class CSelectPanelUI : public CVerticalLayoutUI {
   void SetAttribute(const QString& name, const QString& value) override;
 
  protected:
-  // The panel is repainted with its keys many times a second: its own
-  // background and border are drawn once into a pixmap, and over a plain
-  // backdrop it paints that too, so its ancestors stay untouched.
+  // Its keys are opaque, so the panel is painted only where they leave it
+  // showing; over a plain backdrop it paints that too, so its ancestors stay
+  // untouched.
   void paintEvent(QPaintEvent* event) override;
-  void OnAssetsChanged() override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -75,19 +74,6 @@ class CSelectPanelUI : public CVerticalLayoutUI {
 
   QWidget* band_ = nullptr;  // the rubber band drawn while dragging
 
-  // What the panel's look was drawn with.
-  struct LookKey {
-    QSize size;
-    qreal ratio = 0;
-    uint32_t background = 0;
-    uint32_t border = 0;
-    int borderSize = 0;
-    QString image;
-    bool operator==(const LookKey&) const = default;
-  };
-  QPixmap look_;  // backdrop, background and border at the current size
-  LookKey lookKey_;
-  bool lookValid_ = false;
 };
 
 }  // namespace orvik::ui

@@ -49,6 +49,15 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
   // Whether the page has shown a finished first contact.
   bool HasShownConnection() const { return connectionShown_; }
 
+  // The page's own controls, routed here by the main window. Each returns
+  // true when the page took the notification; a page without such controls
+  // takes none. screen: the primary screen's size.
+  virtual bool OnFunctionSelectChanged(const QString&, int, int) { return false; }
+  virtual bool OnFunctionValueChanged(const QString&) { return false; }
+  virtual bool OnPageClick(const QString&) { return false; }
+  // A key button clicked on the lighting page.
+  virtual void PaintKey(int) {}
+
   virtual void SwitchPage(int page);
   int GetPage() const { return page_; }
   virtual void SelectKey(int index) { selectedKey_ = index; }

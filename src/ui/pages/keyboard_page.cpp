@@ -128,6 +128,12 @@ void CKeyboardPageUI::SelectKey(int index) {
   }
 }
 
+bool CKeyboardPageUI::OnPageClick(const QString& control) {
+  if (control != QLatin1String("reset_repeat_btn")) return false;
+  ClearRepeatTest();
+  return true;
+}
+
 void CKeyboardPageUI::PaintKey(int key) {
   if (auto* keyboard = Keyboard()) keyboard->RequestPaintKey(key);
 }

@@ -58,10 +58,13 @@ class CKeyboardPageUI : public CDevicePageUI {
   void SetProfileNameText(const QString& text);
   // The page's handlers, routed here by the main window. Each returns true
   // when it took the notification. screen: the primary screen's size.
-  bool OnFunctionSelectChanged(const QString& control, int screenWidth, int screenHeight);
-  bool OnFunctionValueChanged(const QString& control);
+  bool OnFunctionSelectChanged(const QString& control, int screenWidth,
+                               int screenHeight) override;
+  bool OnFunctionValueChanged(const QString& control) override;
+  // "reset_repeat_btn" clears the repeat test box.
+  bool OnPageClick(const QString& control) override;
   // A key was clicked on the lighting page: painted in the custom mode.
-  void PaintKey(int key);
+  void PaintKey(int key) override;
 
  private:
   void ShowOption(COptionUI*& cache, const char* name, bool on);

@@ -34,23 +34,27 @@ QString CDeviceOptionUI::GetClass() const {
 }
 
 QString CDeviceOptionUI::IconPrefix(hid::DeviceKind kind, int subtype) {
-  // Kinds 4 and 5 have icons of their own though the program drives no such
-  // device.
-  switch (hid::KindNumber(kind)) {
-    case 1:
+  using hid::DeviceKind;
+  using hid::KindNumber;
+  // Kinds 4 (a second headset kind) and 5 (a hub) have icons of their own
+  // though the program drives no such device.
+  constexpr int kOtherHeadset = 4;
+  constexpr int kHub = 5;
+  switch (KindNumber(kind)) {
+    case KindNumber(DeviceKind::Keyboard):
       return QStringLiteral("kb");
-    case 2:
+    case KindNumber(DeviceKind::Mouse):
       return QStringLiteral("ms");
-    case 3:
+    case KindNumber(DeviceKind::MousePad):
       // Only the two known pad variants have icons of their own; any other
       // subtype keeps whatever the item shows.
       if (subtype == 0) return QStringLiteral("hard_mp");
       if (subtype == 1) return QStringLiteral("soft_mp");
       return {};
-    case 4:
-    case 7:
+    case kOtherHeadset:
+    case KindNumber(DeviceKind::Headset):
       return QStringLiteral("hd");
-    case 5:
+    case kHub:
       return QStringLiteral("hub");
     default:
       return QStringLiteral("unknow");
