@@ -506,7 +506,14 @@ bool CControlUI::DrawImage(QPainter& painter, const QString& image, const QRect&
   }
   if (!attr.source && !attr.corner) {
     // The whole image into the target: rendered at exactly that size, so SVG
-    // stays sharp at every DPI.
+    // stays sharp at every DPI. A large SVG (a background) is drawn from its
+    // drawing each time instead of being kept as a picture of megabytes; it
+    // is painted only where something above it changed.
+    constexpr qint64 kLargePixels = 512 * 512;
+    if (static_cast<qint64>(target.width()) * target.height() >= kLargePixels &&
+        manager_->DrawSvg(painter, attr.file, target)) {
+      return true;
+    }
     const QPixmap pm = manager_->GetImage(attr.file, target.size());
     if (pm.isNull()) return false;
     painter.drawPixmap(target.topLeft(), pm);

@@ -416,6 +416,7 @@ void CPaintManagerUI::SetAllDPI(int dpi) {
 
 void CPaintManagerUI::ResetDPIAssets() {
   images_.clear();
+  svgRenderers_.clear();
   RefreshAssets();
   // Every size changed with the DPI: lay the whole tree out again.
   for (CControlUI* control : attached_) control->laidOutRect_ = QRect();
@@ -566,6 +567,26 @@ QPixmap CPaintManagerUI::GetImage(const QString& skinRelativePath) const {
   QPixmap pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
   images_.insert(skinRelativePath, pixmap);  // a missing image is looked for once
   return pixmap;
+}
+
+bool CPaintManagerUI::DrawSvg(QPainter& painter, const QString& skinRelativePath,
+                              const QRect& target) const {
+  if (skinRelativePath.isEmpty() || target.isEmpty()) return false;
+  auto it = svgRenderers_.constFind(skinRelativePath);
+  if (it == svgRenderers_.constEnd()) {
+    const QString path = WithSvgFallback(
+        ResolvePath(CResourceManager::GetInstance().ResolveResource(skinRelativePath)));
+    std::shared_ptr<QSvgRenderer> renderer;
+    if (IsSvg(path)) {
+      renderer = std::make_shared<QSvgRenderer>(path);
+      if (!renderer->isValid()) renderer.reset();
+    }
+    if (svgRenderers_.size() > kMaxCachedImages) svgRenderers_.clear();
+    it = svgRenderers_.insert(skinRelativePath, renderer);  // not SVG: asked once
+  }
+  if (!it.value()) return false;
+  it.value()->render(&painter, QRectF(target));
+  return true;
 }
 
 QPixmap CPaintManagerUI::GetImage(const QString& skinRelativePath, const QSize& size) const {

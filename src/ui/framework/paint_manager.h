@@ -25,6 +25,9 @@
 
 #include "ui/framework/control.h"
 
+class QPainter;
+class QSvgRenderer;
+
 class QTimer;
 
 namespace orvik::ui {
@@ -142,6 +145,10 @@ class CPaintManagerUI : public QObject {
   // The same image rendered at an exact size (SVG drawn at that size,
   // bitmaps scaled smoothly). Cached as well.
   QPixmap GetImage(const QString& skinRelativePath, const QSize& size) const;
+  // Draws an SVG image into target straight from its drawing, without a
+  // cached picture (a window-sized background would hold megabytes for its
+  // whole life). False when the image is not SVG or cannot be drawn.
+  bool DrawSvg(QPainter& painter, const QString& skinRelativePath, const QRect& target) const;
 
   // Default attributes per control tag (from <Default name= value=>).
   void AddDefaultAttributeList(const QString& tag, const QString& list);
@@ -215,6 +222,7 @@ class CPaintManagerUI : public QObject {
   std::unique_ptr<FontInfo> defaultFont_;
   bool fontRefreshPending_ = false;
   mutable QHash<QString, QPixmap> images_;
+  mutable QHash<QString, std::shared_ptr<QSvgRenderer>> svgRenderers_;
   QHash<QString, QString> defaultAttributes_;
   std::map<QString, std::vector<QPointer<CControlUI>>> optionGroups_;
   QSize initSize_;
