@@ -3,8 +3,9 @@
 // detaching its notification collection, and the switch-over of a mouse
 // reached both by cable and through its wireless receiver.
 //
-// The main window runs these on the UI thread while the discovery thread
-// waits for the arrival or removal message to be handled; it then shows or
+// The device manager runs these on the UI thread (opening and closing a
+// channel makes no transfer) while the discovery thread waits for the
+// arrival or removal message to be handled; the main window then shows or
 // hides the device's bar item as the outcome says.
 //
 // A paired mouse (two command rows naming each other as partners, the cable
