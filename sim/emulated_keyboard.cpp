@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "devices/keyboard_key_table.h"
-#include "devices/keyboard_payloads.h"
 #include "platform/debug_log.h"
 
 namespace orvik::sim {
@@ -37,26 +36,28 @@ constexpr uint16_t kNotifySettingsChanged = 0x0401;
 constexpr uint16_t kNotifyKeyPress = 0x0500;
 constexpr uint16_t kNotifyKeyRelease = 0x0600;
 
-// Byte layouts shared with the host: command reports and their replies, the
-// device-information record and a profile's settings block.
-namespace frame = hid::frame;
-namespace info_byte = hid::device_info;
-namespace settings_field = devices::settings_field;
-static_assert(EmulatedKeyboard::kProfileBlockSize == devices::kSettingsStride);
+// Byte layout of a command report and of its reply.
+constexpr size_t kChecksumLo = 1;
+constexpr size_t kChecksumHi = 2;
+constexpr size_t kCommandByte = 3;
+constexpr size_t kLengthByte = 4;
+constexpr size_t kOffsetLo = 5;
+constexpr size_t kOffsetHi = 6;
+constexpr size_t kStatusByte = 7;
+constexpr size_t kDataStart = 8;
 
 using Report = std::array<uint8_t, EmulatedKeyboard::kReportSize>;
 
-// The firmware's own sum, so that a host checksum that goes wrong is caught.
 uint16_t Checksum(const uint8_t* report) {
   unsigned sum = 0;
-  for (size_t i = frame::kCommand; i < EmulatedKeyboard::kReportSize; ++i) sum += report[i];
+  for (size_t i = kCommandByte; i < EmulatedKeyboard::kReportSize; ++i) sum += report[i];
   return static_cast<uint16_t>(sum & 0xFFFF);
 }
 
 void StoreChecksum(Report* report) {
   const uint16_t sum = Checksum(report->data());
-  (*report)[frame::kChecksumLow] = static_cast<uint8_t>(sum & 0xFF);
-  (*report)[frame::kChecksumHigh] = static_cast<uint8_t>(sum >> 8);
+  (*report)[kChecksumLo] = static_cast<uint8_t>(sum & 0xFF);
+  (*report)[kChecksumHi] = static_cast<uint8_t>(sum >> 8);
 }
 
 // Interface 1's report descriptor. Its four top-level collections, numbered
@@ -100,27 +101,38 @@ const std::vector<uint8_t> kReportDescriptor = {
 };
 // clang-format on
 
-// The device-information record (what each byte holds: hid::device_info).
-// A wired keyboard: bus powered, no battery.
+// The device-information record:
+//  0-1  firmware version (little-endian; the USB release number)
+//  2    number of profiles
+//  3    device class (1 = keyboard)
+//  4    number of custom colour pages
+//  5    number of keys
+//  6    macro memory in units of 128 bytes
+//  7    size of a profile's block in parameter memory
+//  8-9  parameter memory size (little-endian)
+//  10-11 key block size (little-endian)
+//  12   number of LED slots
+//  13   power source (0 = USB bus powered, no battery)
+//  14-33 model name, ASCII, zero padded
 std::array<uint8_t, EmulatedKeyboard::kDeviceInfoSize> MakeDeviceInfo(uint16_t version) {
   std::array<uint8_t, EmulatedKeyboard::kDeviceInfoSize> info{};
-  info[info_byte::kVersionLow] = static_cast<uint8_t>(version & 0xFF);
-  info[info_byte::kVersionHigh] = static_cast<uint8_t>(version >> 8);
-  info[info_byte::kProfileCount] = EmulatedKeyboard::kProfileCount;
-  info[info_byte::kDeviceClass] = 1;  // keyboard
-  info[info_byte::kCustomPageCount] = EmulatedKeyboard::kCustomPageCount;
-  info[info_byte::kKeyCount] = EmulatedKeyboard::kKeyCount;
-  info[info_byte::kMacroUnits] = EmulatedKeyboard::kMacroCapacityUnits;
-  info[info_byte::kProfileBlockSize] = EmulatedKeyboard::kProfileBlockSize;
-  info[info_byte::kParamMemoryLow] = EmulatedKeyboard::kParamMemorySize & 0xFF;
-  info[info_byte::kParamMemoryHigh] = EmulatedKeyboard::kParamMemorySize >> 8;
-  info[info_byte::kKeyBlockLow] = EmulatedKeyboard::kKeyBlockSize & 0xFF;
-  info[info_byte::kKeyBlockHigh] = EmulatedKeyboard::kKeyBlockSize >> 8;
-  info[info_byte::kLedSlotCount] = EmulatedKeyboard::kKeyCount;
-  info[info_byte::kPowerSource] = 0;
+  info[0] = static_cast<uint8_t>(version & 0xFF);
+  info[1] = static_cast<uint8_t>(version >> 8);
+  info[2] = EmulatedKeyboard::kProfileCount;
+  info[3] = 1;
+  info[4] = EmulatedKeyboard::kCustomPageCount;
+  info[5] = EmulatedKeyboard::kKeyCount;
+  info[6] = EmulatedKeyboard::kMacroCapacityUnits;
+  info[7] = EmulatedKeyboard::kProfileBlockSize;
+  info[8] = EmulatedKeyboard::kParamMemorySize & 0xFF;
+  info[9] = EmulatedKeyboard::kParamMemorySize >> 8;
+  info[10] = EmulatedKeyboard::kKeyBlockSize & 0xFF;
+  info[11] = EmulatedKeyboard::kKeyBlockSize >> 8;
+  info[12] = EmulatedKeyboard::kKeyCount;
+  info[13] = 0;
   static constexpr char kName[] = "Orvik emulated kbd";
-  static_assert(sizeof(kName) <= info_byte::kModelNameLength);
-  std::memcpy(info.data() + info_byte::kModelName, kName, sizeof(kName) - 1);
+  static_assert(sizeof(kName) <= EmulatedKeyboard::kDeviceInfoSize - 14);
+  std::memcpy(info.data() + 14, kName, sizeof(kName) - 1);
   return info;
 }
 
@@ -152,27 +164,29 @@ std::vector<uint8_t> MakeLedMap() {
   return map;
 }
 
-// Parameter memory: profile p's block starts at p x kProfileBlockSize, its
-// fields where devices::settings_field has them. Byte 0 is the active
-// profile number in profile 0's block and reserved in the others; +9 is a
-// report rate code (1 = 1000 Hz). Profile p's effect mode is 1 + p so that
-// the profiles differ from the factory.
+// Parameter memory: profile p's block starts at p x kProfileBlockSize.
+// Within a block:
+//  +0  (profile 0's block only) the active profile number; reserved in others
+//  +1  light effect mode      +2  brightness 0..4    +3  speed 0..4
+//  +4  direction              +5  colourful (1) or single colour (0)
+//  +6..8 colour R, G, B       +9  report rate code (1 = 1000 Hz)
+//  the rest reserved (0). Profile p's effect mode is 1 + p so that the
+// profiles differ from the factory.
 std::vector<uint8_t> MakeParamMemory() {
-  constexpr size_t kReportRateCode = 9;
   std::vector<uint8_t> memory(EmulatedKeyboard::kParamMemorySize, 0);
   for (int p = 0; p < EmulatedKeyboard::kProfileCount; ++p) {
     uint8_t* block = memory.data() + static_cast<size_t>(p) * EmulatedKeyboard::kProfileBlockSize;
-    block[settings_field::kMode] = static_cast<uint8_t>(1 + p);
-    block[settings_field::kBrightness] = 4;
-    block[settings_field::kSpeed] = 2;
-    block[settings_field::kDirection] = 0;
-    block[settings_field::kMultiColor] = 1;
-    block[settings_field::kRed] = 0xFF;
-    block[settings_field::kGreen] = 0xFF;
-    block[settings_field::kBlue] = 0xFF;
-    block[kReportRateCode] = 1;
+    block[1] = static_cast<uint8_t>(1 + p);
+    block[2] = 4;
+    block[3] = 2;
+    block[4] = 0;
+    block[5] = 1;
+    block[6] = 0xFF;
+    block[7] = 0xFF;
+    block[8] = 0xFF;
+    block[9] = 1;
   }
-  memory[settings_field::kActiveProfile] = 0;
+  memory[0] = 0;
   return memory;
 }
 
@@ -217,11 +231,10 @@ struct EmulatedKeyboard::Impl {
 
   // Caller holds mutex.
   uint8_t Execute(const Report& request, uint8_t* data) {
-    const uint8_t command = request[frame::kCommand];
-    const size_t length = request[frame::kLength];
-    const size_t offset =
-        static_cast<size_t>(request[frame::kOffsetLow] | (request[frame::kOffsetHigh] << 8));
-    const uint8_t* payload = request.data() + frame::kPayload;
+    const uint8_t command = request[kCommandByte];
+    const size_t length = request[kLengthByte];
+    const size_t offset = static_cast<size_t>(request[kOffsetLo] | (request[kOffsetHi] << 8));
+    const uint8_t* payload = request.data() + kDataStart;
 
     auto read = [&](const uint8_t* memory, size_t size) -> uint8_t {
       if (length > kMaxChunk || offset > size || length > size - offset) return kStatusOutOfRange;
@@ -404,7 +417,7 @@ int EmulatedKeyboard::LiveLightStarts() const {
 
 void EmulatedKeyboard::ChangeProfileOnDevice(uint8_t profile) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->params[settings_field::kActiveProfile] = profile;
+  impl_->params[0] = profile;
   const uint8_t report[3] = {kNotifyReportId, kNotifySettingsChanged & 0xFF,
                              kNotifySettingsChanged >> 8};
   impl_->Deliver(report, sizeof(report));
@@ -468,38 +481,37 @@ int EmulatedKeyboard::CommandReportsSeen() const {
 
 void EmulatedKeyboard::OnOutputReport(const uint8_t* report, size_t length) {
   // Anything but a whole command report is not for the command channel.
-  if (!report || length < kReportSize || report[frame::kReportId] != kCommandReportId) return;
+  if (!report || length < kReportSize || report[0] != kCommandReportId) return;
   Report request;
   std::copy_n(report, kReportSize, request.begin());
 
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    const FaultOutcome fault = impl_->faults.OnCommandReport(request[frame::kCommand]);
+    const FaultOutcome fault = impl_->faults.OnCommandReport(request[kCommandByte]);
     if (!fault.unplug) {
       Report reply{};
-      std::copy_n(request.begin(), frame::kStatus, reply.begin());  // the header echoed
+      std::copy_n(request.begin(), kStatusByte, reply.begin());
       uint8_t status;
       const bool damaged =
-          fault.badChecksum || Checksum(request.data()) != (request[frame::kChecksumLow] |
-                                                            (request[frame::kChecksumHigh] << 8));
+          fault.badChecksum ||
+          Checksum(request.data()) != (request[kChecksumLo] | (request[kChecksumHi] << 8));
       if (damaged) {
         status = kBadChecksumStatus;  // not executed
       } else if (fault.status && *fault.status != kStatusOk) {
         status = *fault.status;  // the firmware refused: nothing stored
       } else {
-        status = impl_->Execute(request, reply.data() + frame::kPayload);
+        status = impl_->Execute(request, reply.data() + kDataStart);
       }
       if (fault.status) status = *fault.status;
-      reply[frame::kStatus] = status;
+      reply[kStatusByte] = status;
       StoreChecksum(&reply);
       if (fault.dropReply) return;  // carried out, but the answer is lost
 
       if (fault.strayReply) {
         Report other{};
-        std::copy_n(request.begin(), frame::kStatus, other.begin());
-        other[frame::kCommand] =
-            request[frame::kCommand] == kLiveLightOn ? kReadLedMap : kLiveLightOn;
-        other[frame::kStatus] = kStatusOk;
+        std::copy_n(request.begin(), kStatusByte, other.begin());
+        other[kCommandByte] = request[kCommandByte] == kLiveLightOn ? kReadLedMap : kLiveLightOn;
+        other[kStatusByte] = kStatusOk;
         StoreChecksum(&other);
         impl_->Deliver(other.data(), other.size());
       }

@@ -16,7 +16,6 @@
 #include <optional>
 #include <vector>
 
-#include "hid/device_comm.h"
 #include "sim/command_faults.h"
 #include "sim/virtual_hid_bus.h"
 
@@ -25,7 +24,7 @@ namespace orvik::sim {
 class EmulatedKeyboard : public InterfaceModel {
  public:
   static constexpr int kInterfaceNumber = 1;
-  static constexpr uint8_t kCommandReportId = hid::kCommandReportId;
+  static constexpr uint8_t kCommandReportId = 4;
   static constexpr uint8_t kNotifyReportId = 3;
   static constexpr int kKeyCount = 126;
   static constexpr int kProfileCount = 3;
@@ -34,12 +33,11 @@ class EmulatedKeyboard : public InterfaceModel {
   static constexpr size_t kKeyBlockSize = 512;
   static constexpr size_t kCustomPageSize = 512;
   static constexpr int kCustomPageCount = 8;
-  static constexpr uint8_t kMacroCapacityUnits = 32;  // x kMacroUnitBytes
-  static constexpr size_t kMacroMemorySize =
-      kMacroCapacityUnits * size_t{hid::device_info::kMacroUnitBytes};
-  static constexpr size_t kReportSize = hid::kReportSize;  // report id included
-  static constexpr size_t kMaxChunk = hid::kMaxChunk;      // payload bytes per command report
-  static constexpr size_t kDeviceInfoSize = hid::device_info::kSize;
+  static constexpr uint8_t kMacroCapacityUnits = 32;  // x 128 bytes
+  static constexpr size_t kMacroMemorySize = kMacroCapacityUnits * size_t{128};
+  static constexpr size_t kReportSize = 64;  // command reports, report id included
+  static constexpr size_t kMaxChunk = 56;    // payload bytes per command report
+  static constexpr size_t kDeviceInfoSize = 34;
   static constexpr size_t kLedMapSize = kKeyBlockSize / 3;  // one byte per key position
   static constexpr size_t kLiveFrameCapacity = 512;
   static constexpr int kMatrixRows = 6;  // key index = row x kMatrixColumns + column
@@ -64,7 +62,7 @@ class EmulatedKeyboard : public InterfaceModel {
   int DeviceId() const;  // 0 while unplugged
 
   // ---- Firmware state, readable and settable by tests (locked) ----
-  std::array<uint8_t, kDeviceInfoSize> DeviceInfo() const;
+  std::array<uint8_t, 34> DeviceInfo() const;
   std::vector<uint8_t> KeyBlock() const;     // kKeyBlockSize bytes; 3 per position
   std::vector<uint8_t> LedMap() const;       // kLedMapSize bytes; LED slot per position, 0xFF none
   std::vector<uint8_t> ParamMemory() const;  // kParamMemorySize bytes; byte 0 = active profile
