@@ -62,14 +62,22 @@ void CCorvaneKeyboardDevice::RequestSelectProfile() {
 void CCorvaneKeyboardDevice::RequestSystemSettings(const settings::KeyboardSystemRecord& record,
                                                    bool send, int screenWidth, int screenHeight) {
   (void)Post([this, record, send, screenWidth, screenHeight] {
+    // The profile keeps the user's choice either way; a keyboard that did
+    // not take it keeps its whole old block and gets the profile's at the
+    // next connection.
     SetSystemRecord(record);
     SaveProfile();
-    if (send) (void)WriteSettings(0, 0, 1, screenWidth, screenHeight);
+    if (!send) return;
+    const int sent = SendSettings(0, 0, screenWidth, screenHeight);
+    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
   });
 }
 
 void CCorvaneKeyboardDevice::RequestPaintKey(int led) {
-  (void)Post([this, led] { PaintKey(led); });
+  (void)Post([this, led] {
+    const int sent = PaintKey(led);
+    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
+  });
 }
 
 void CCorvaneKeyboardDevice::RequestKeyRecord(int key, const settings::KeyRecord& record) {
@@ -413,9 +421,9 @@ void CCorvaneKeyboardDevice::RunLightingStep() {
   }
 }
 
-void CCorvaneKeyboardDevice::PaintKey(int led) {
+int CCorvaneKeyboardDevice::PaintKey(int led) {
   LightInfoRecord info = GetLightInfoRecord();
-  if (info.selectItem != kCustomMode || led < 0 || led >= ledCount_) return;
+  if (info.selectItem != kCustomMode || led < 0 || led >= ledCount_) return hid::COMM_OK;
   std::vector<LedColor> frame;
   {
     // The lighting thread sets the levels meanwhile: change the colour only.
@@ -431,12 +439,13 @@ void CCorvaneKeyboardDevice::PaintKey(int led) {
     profile_.SetCustomColors(frame, info.customGroup);
     SaveProfile();
   }
-  if (comm_.IsWireless() || !comm_.IsOpen()) return;
+  if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
+  if (comm_.IsWireless()) return hid::COMM_OK;  // the receiver does not carry the page
   const std::vector<uint8_t> page =
       BuildCustomColorPage(frame, GetKeyToLed(), false, kCustomSlotLimit);
   // A chunk boundary falls inside a colour: a page left half written would
   // show a mixed colour, so a lost reply sends the whole page again.
-  (void)RunWithRetry("custom colours", [&] {
+  return RunWithRetry("custom colours", [&] {
     return comm_.WriteCustomLight(page.data(), static_cast<uint32_t>(page.size()), info.customGroup,
                                   kCustomPageBytes);
   });
@@ -620,64 +629,89 @@ void CCorvaneKeyboardDevice::ReactiveKey(int key, int kind) {
 
 // -------------------------------------------------------------------- writes
 
-int CCorvaneKeyboardDevice::WriteKeyTable(int profile, const std::vector<KeyRecord>& keyRecords) {
-  if (!comm_.IsOpen()) return 0;
+int CCorvaneKeyboardDevice::SendKeyTable(int profile, const std::vector<KeyRecord>& keyRecords) {
+  if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
   (void)RefreshDeviceInfo();  // on failure the last record read stays
   // The block starts from the keyboard's own, so a block built without it
   // would disable every key the program does not know, or all of them.
   if (!tablesRead_) {
     DebugLine(LogCategory::Devices, "key table not written: the keyboard's tables were never read");
-    return 0;
+    return kSendRefused;
   }
   const int keys = GetDeviceInfoRecord().KeyCount();
   if (keys != tablesKeyCount_ || comm_.SetBlockSize(static_cast<uint32_t>(keys) * 3) != 1) {
     DebugLine(LogCategory::Devices,
               "key table not written: the key count changed since the tables were read");
-    return 0;
+    return kSendRefused;
   }
   const std::vector<uint8_t> patched =
-      PatchKeyBlock(deviceKeyBlock_, keys, GetKeyToPosition(), keyRecords);
+      PatchKeyBlock(GetKeyBlock(), keys, GetKeyToPosition(), keyRecords);
   // The channel sends its block size from the buffer: keep it 512 bytes.
   std::array<uint8_t, kKeyBlockBytes> block{};
   std::copy(patched.begin(), patched.end(), block.begin());
-  (void)RunConfigSequence(
+  return RunConfigSequence(
       "key table", [&] { return comm_.WriteKeyMap(block.data(), static_cast<uint32_t>(profile)); });
-  return 1;
+}
+
+int CCorvaneKeyboardDevice::WriteKeyTable(int profile, const std::vector<KeyRecord>& keyRecords) {
+  // 1 once the table was built and sent (a failure on the wire is logged),
+  // 0 when it was not built.
+  if (!comm_.IsOpen()) return 0;
+  return SendKeyTable(profile, keyRecords) == kSendRefused ? 0 : 1;
+}
+
+int CCorvaneKeyboardDevice::SendProfileKeyTable(int profile) {
+  return SendKeyTable(profile, GetKeyList());
 }
 
 int CCorvaneKeyboardDevice::WriteProfileKeyTable(int profile) {
   return WriteKeyTable(profile, GetKeyList());
 }
 
-int CCorvaneKeyboardDevice::WriteSettings(int profile, int value, int, int, int) {
+int CCorvaneKeyboardDevice::SendSettings(int profile, int value, int, int) {
   const settings::KeyboardSystemRecord system = profile_.GetSystemRecord();
   const LightInfoRecord info = profile_.GetLightInfo();
   const SettingsBlock block = BuildSettingsBlock(static_cast<uint8_t>(value), info, system);
-  if (!comm_.IsOpen()) return 1;  // the channel would refuse every request
-  (void)RunConfigSequence("settings", [&] {
+  if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
+  return RunConfigSequence("settings", [&] {
     return comm_.WriteParams(block.data(), static_cast<uint32_t>(block.size()),
                              static_cast<uint32_t>(std::max(profile, 0)) * kSettingsStride);
   });
+}
+
+int CCorvaneKeyboardDevice::WriteSettings(int profile, int value, int, int screenWidth,
+                                          int screenHeight) {
+  // Its callers read 1 whatever happened on the wire (a failure is logged).
+  SendSettings(profile, value, screenWidth, screenHeight);
   return 1;
 }
 
-int CCorvaneKeyboardDevice::WriteMacros() {
+int CCorvaneKeyboardDevice::SendMacros(int* macroResult) {
+  int unused = 0;
+  int& result = macroResult ? *macroResult : unused;
+  result = 0;
   if (comm_.IsOpen()) (void)RefreshDeviceInfo();  // on failure the last record read stays
   // The capacity comes from the device information: without one ever read,
   // every set of macros would look too large for the keyboard.
   if (!deviceInfoRead_) {
     DebugLine(LogCategory::Devices, "macros not written: the device information was never read");
-    return 0;
+    return kSendRefused;
   }
   const uint32_t capacity = GetDeviceInfoRecord().MacroCapacityBytes();
   MacroImage image = BuildMacroImage(GetDataFolder(), capacity);
-  if (image.result != 0 || image.bytes.empty()) return image.result;
-  if (comm_.IsOpen()) {
-    (void)RunConfigSequence("macros", [&] {
-      return comm_.WriteMacros(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
-    });
-  }
-  return 0;
+  result = image.result;
+  // Macros that do not fit are told by the result; nothing is sent.
+  if (image.result != 0 || image.bytes.empty()) return hid::COMM_OK;
+  if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;
+  return RunConfigSequence("macros", [&] {
+    return comm_.WriteMacros(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
+  });
+}
+
+int CCorvaneKeyboardDevice::WriteMacros() {
+  int result = 0;
+  SendMacros(&result);  // a failure on the wire is logged; callers read the image's result
+  return result;
 }
 
 }  // namespace orvik::devices

@@ -68,6 +68,11 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   int WriteProfileKeyTable(int profile) override;
   int WriteMacros() override;
   int WriteSettings(int profile, int value, int flag, int screenWidth, int screenHeight) override;
+  int SendSettings(int profile, int value, int screenWidth, int screenHeight) override;
+  int SendProfileKeyTable(int profile) override;
+  int SendMacros(int* macroResult) override;
+  // What WriteKeyTable does, with the channel's result.
+  int SendKeyTable(int profile, const std::vector<settings::KeyRecord>& keyRecords);
   void LoadNameLists() override;
   void SetProfilePaths() override;
   std::string GetProfileName() const override;
@@ -94,7 +99,9 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   void SetSystemStages(const std::array<uint32_t, 3>& words);
   std::array<uint32_t, 3> GetSystemStages() const;
   void SetSystemRecord(const settings::KeyboardSystemRecord& record);
-  void PaintKey(int led);
+  // The channel's result of sending the custom colour page (hid::COMM_OK
+  // when there was nothing to send).
+  int PaintKey(int led);
   void WriteCustomColors();
   // Mode 20: the profile's colours of the selected custom group into the
   // frame, then to the keyboard.

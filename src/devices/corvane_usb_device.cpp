@@ -184,20 +184,26 @@ void CCorvaneUSBDevice::RequestPowerPoll() {
 void CCorvaneUSBDevice::RequestProfileWrite(int screenWidth, int screenHeight) {
   (void)Post([this, screenWidth, screenHeight] {
     LoadProfile();
-    (void)WriteSettings(0, 0, 1, screenWidth, screenHeight);
-    const int macros = WriteMacros();
-    (void)WriteProfileKeyTable(0);
+    int macros = 0;
+    int sent = SendSettings(0, 0, screenWidth, screenHeight);
+    if (sent == hid::COMM_OK) sent = SendMacros(&macros);
+    if (sent == hid::COMM_OK) sent = SendProfileKeyTable(0);
     PostEvent(DeviceEvent::Changed);
-    PostEvent(DeviceEvent::MacrosWritten, macros);
+    if (sent == hid::COMM_OK) {
+      PostEvent(DeviceEvent::MacrosWritten, macros);
+    } else {
+      PostEvent(DeviceEvent::SendFailed, sent);
+    }
   });
 }
 
 void CCorvaneUSBDevice::RequestRestoreDefaults(int screenWidth, int screenHeight) {
   (void)Post([this, screenWidth, screenHeight] {
     RestoreDefaults();
-    (void)WriteProfileKeyTable(0);
-    (void)WriteSettings(0, 0, 1, screenWidth, screenHeight);
+    int sent = SendProfileKeyTable(0);
+    if (sent == hid::COMM_OK) sent = SendSettings(0, 0, screenWidth, screenHeight);
     PostEvent(DeviceEvent::Changed);
+    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
   });
 }
 
@@ -393,6 +399,12 @@ int CCorvaneUSBDevice::WriteKeyTable(int, const std::vector<settings::KeyRecord>
 int CCorvaneUSBDevice::WriteProfileKeyTable(int) { return 0; }
 int CCorvaneUSBDevice::WriteMacros() { return 0; }
 int CCorvaneUSBDevice::WriteSettings(int, int, int, int, int) { return 0; }
+int CCorvaneUSBDevice::SendSettings(int, int, int, int) { return hid::COMM_OK; }
+int CCorvaneUSBDevice::SendProfileKeyTable(int) { return hid::COMM_OK; }
+int CCorvaneUSBDevice::SendMacros(int* macroResult) {
+  if (macroResult) *macroResult = 0;
+  return hid::COMM_OK;
+}
 
 void CCorvaneUSBDevice::PollPower() {
   if (!comm_.IsOpen()) return;

@@ -41,8 +41,12 @@
 //   WriteMacros       0 sent or nothing to send, -1 no memory for the image,
 //                     n > 0 the image is n units too large (see BuildMacroImage)
 //   LoadProfile       1 when a profile was taken (0: the kind keeps none)
-// Operations that only read or change state return nothing. Requests return
-// nothing either: what they did is told as a DeviceEvent.
+// Operations that only read or change state return nothing. The Send...
+// operations do the writes' work and return what happened on the wire:
+// hid::COMM_OK when the device took all of it (or there was nothing to send),
+// kSendRefused, or the channel's failure. Requests return nothing: they run
+// their writes in order, stop at the first that fails (every write ends the
+// configuration sequence it began) and tell DeviceEvent::SendFailed.
 //
 // Threads stop by signalling their stop event and waking what they wait on
 // (the notification read and a waiting exchange are aborted), then they are
@@ -81,6 +85,11 @@ inline constexpr int kLightingTickMs = 16;
 
 // Bytes of the power status read by the power poll.
 inline constexpr uint32_t kPowerStatusBytes = 6;
+
+// A send the driver would not build: what it rests on was never read from
+// the device (a key block without the keyboard's own tables, macros without
+// the device information). Beside the channel's results (hid::CommResult).
+inline constexpr int kSendRefused = -301;
 
 class CCorvaneUSBDevice : public hid::BindableDevice {
  public:
@@ -147,6 +156,11 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   virtual int WriteProfileKeyTable(int profile);
   virtual int WriteMacros();
   virtual int WriteSettings(int profile, int value, int flag, int screenWidth, int screenHeight);
+  // What the writes above do, with the channel's result (see Results).
+  virtual int SendSettings(int profile, int value, int screenWidth, int screenHeight);
+  virtual int SendProfileKeyTable(int profile);
+  // *macroResult: what WriteMacros returns.
+  virtual int SendMacros(int* macroResult);
   virtual void LoadNameLists() {}
   virtual void SetAuxMap(const std::map<int, int>& map);
   virtual void FadeLevel(int led, int mode);

@@ -16,6 +16,8 @@ enum class DeviceEvent : uint8_t {
   Changed = 4,     // settings, profile or names changed: refresh the page
   MacrosWritten = 5,  // the profile was sent; value: WriteMacros's result
   PowerStatus = 6,    // a power status was read; value: charge level
+  SendFailed = 7,     // a request's write failed and the request stopped there;
+                      // value: the channel's result (or kSendRefused)
 };
 
 constexpr intptr_t EncodeDeviceEvent(DeviceEvent event, int value) {

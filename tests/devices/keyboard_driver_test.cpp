@@ -6,15 +6,23 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "devices/corvane_keyboard_device.h"
 #include "devices/keyboard_key_table.h"
+#include "hid/device_comm.h"
 #include "hid/device_ids.h"
 #include "hid/supported_devices.h"
 #include "platform/app_messages.h"
 #include "platform/data_folder.h"
+#include "platform/product.h"
+#include "settings/json_file.h"
 #include "sim/command_faults.h"
 #include "sim/emulated_keyboard.h"
 #include "sim/virtual_hid_bus.h"
@@ -27,6 +35,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using sim::CommandFault;
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class KeyboardDriver : public ::testing::Test {
  protected:
@@ -115,6 +128,139 @@ TEST_F(KeyboardDriver, SettingsAskedForAreSentInOrderAndKeptInTheProfile) {
   const std::vector<uint8_t> params = keyboard_->ParamMemory();
   for (size_t i = 0; i < kSettingsStride; ++i) EXPECT_EQ(params[i], block[i]) << "byte " << i;
   EXPECT_TRUE(host_.HasEvent(DeviceEvent::MacrosWritten));
+}
+
+// A write the keyboard does not take stops its request there: nothing after
+// it is sent, the keyboard is not left inside a configuration sequence, the
+// profile file stays as it was (or holds what the user chose), and the
+// failure is told with the channel's result.
+enum class Asked { ProfileWrite, RestoreDefaults, SystemSettings };
+struct FailedWrite {
+  const char* name;
+  Asked asked;
+  CommandFault fault;        // put on both tries of the failing write
+  int told;                  // the result SendFailed carries
+  std::vector<uint8_t> notSent;  // commands that must not follow
+};
+
+class KeyboardDriverFailedWrite : public KeyboardDriver,
+                                  public ::testing::WithParamInterface<FailedWrite> {};
+
+TEST_P(KeyboardDriverFailedWrite, StopsTheRequestAndTellsIt) {
+  const FailedWrite c = GetParam();
+  // One macro, so that a profile write sends one.
+  const std::filesystem::path folder = data_.path() / platform::kProductTitle / "keyboard";
+  std::filesystem::create_directories(folder);
+  Json::Value macro(Json::objectValue);
+  for (const char* action : {"down", "up"}) {
+    Json::Value e(Json::objectValue);
+    e["Type"] = 10;
+    e["Button"] = 4;
+    e["Action"] = action;
+    e["Delay"] = "20";
+    macro["Events"].append(e);
+  }
+  Json::Value config(Json::objectValue);
+  config["MacroInfo"][0]["MacroName"] = "m";
+  config["MacroInfo"][0]["Guid"] = "macro0";
+  ASSERT_TRUE(settings::WriteJsonFile(folder / "macro0.mac", macro));
+  ASSERT_TRUE(settings::WriteJsonFile(folder / "macro.config", config));
+  Connect();
+  ASSERT_TRUE(host_.WaitForEvent(DeviceEvent::Idle, 5s));
+  driver_->Comm().SetTimeouts(100, 500);  // a lost reply costs two short waits
+  const std::filesystem::path profile = driver_->Profile().GetProfilePath();
+  const std::string before = ReadAll(profile);
+  const size_t eventsBefore = host_.Events().size();
+  bus_.SetWireLogEnabled(true);
+  bus_.ClearWireLog();
+  for (int nth : {1, 2}) {
+    CommandFault fault = c.fault;
+    fault.nth = nth;
+    keyboard_->AddFault(fault);
+  }
+  settings::KeyboardSystemRecord chosen = driver_->GetSystemRecord();
+  chosen.pollingRate = 3;
+  switch (c.asked) {
+    case Asked::ProfileWrite:
+      driver_->RequestProfileWrite(1920, 1080);
+      break;
+    case Asked::RestoreDefaults:
+      driver_->RequestRestoreDefaults(1920, 1080);
+      break;
+    case Asked::SystemSettings:
+      driver_->RequestSystemSettings(chosen, true, 1920, 1080);
+      break;
+  }
+  ASSERT_TRUE(driver_->WaitIdle(10000));
+
+  std::vector<int> told;
+  bool macrosWritten = false;
+  const auto events = host_.Events();
+  for (size_t i = eventsBefore; i < events.size(); ++i) {
+    if (events[i].event == DeviceEvent::SendFailed) told.push_back(events[i].value);
+    macrosWritten = macrosWritten || events[i].event == DeviceEvent::MacrosWritten;
+  }
+  EXPECT_EQ(told, std::vector<int>{c.told});
+  EXPECT_FALSE(macrosWritten);
+  EXPECT_FALSE(keyboard_->InConfig());
+  for (const sim::WireRecord& r : bus_.WireLog()) {
+    if (r.direction != sim::WireRecord::Direction::Out || r.bytes.size() < 4) continue;
+    for (uint8_t command : c.notSent) EXPECT_NE(r.bytes[3], command);
+  }
+  switch (c.asked) {
+    case Asked::ProfileWrite:
+      EXPECT_EQ(ReadAll(profile), before);
+      break;
+    case Asked::RestoreDefaults:
+      break;  // the user chose the defaults: the profile holds them
+    case Asked::SystemSettings:
+      EXPECT_EQ(driver_->Profile().GetSystemRecord().pollingRate, 3);
+      break;
+  }
+}
+
+std::string FailedWriteName(const ::testing::TestParamInfo<FailedWrite>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRequest, KeyboardDriverFailedWrite,
+    ::testing::Values(
+        FailedWrite{"ProfileSettingsRefused", Asked::ProfileWrite,
+                    {CommandFault::Kind::StatusError, hid::CMD_WRITE_PARAMS, 1, 0xFF, {}},
+                    hid::COMM_STATUS_FF,
+                    {hid::CMD_WRITE_MACROS, hid::CMD_WRITE_KEYMAP}},
+        FailedWrite{"ProfileMacrosLost", Asked::ProfileWrite,
+                    {CommandFault::Kind::DropReply, hid::CMD_WRITE_MACROS, 1, 0, {}},
+                    hid::COMM_NO_REPLY,
+                    {hid::CMD_WRITE_KEYMAP}},
+        FailedWrite{"DefaultsKeyTableRefused", Asked::RestoreDefaults,
+                    {CommandFault::Kind::StatusError, hid::CMD_WRITE_KEYMAP, 1, 0xFE, {}},
+                    hid::COMM_STATUS_FE,
+                    {hid::CMD_WRITE_PARAMS}},
+        FailedWrite{"SystemSettingsLost", Asked::SystemSettings,
+                    {CommandFault::Kind::DropReply, hid::CMD_WRITE_PARAMS, 1, 0, {}},
+                    hid::COMM_NO_REPLY,
+                    {}}),
+    FailedWriteName);
+
+// Without the keyboard's tables no key block is built: the profile write
+// says so instead of reporting success.
+TEST_F(KeyboardDriver, AKeyTableThatCannotBeBuiltIsToldAsRefused) {
+  driver_->Comm().SetTimeouts(100, 500);
+  for (int nth : {1, 2}) {
+    keyboard_->AddFault({CommandFault::Kind::DropReply, hid::CMD_GET_DEVICE_INFO, nth, 0, {}});
+  }
+  driver_->RequestSelectProfile();
+  driver_->RequestConnect();
+  driver_->RequestProfileWrite(1920, 1080);
+  ASSERT_TRUE(driver_->WaitIdle(10000));
+  ASSERT_TRUE(driver_->GetKeyToPosition().empty());
+  int refused = 0;
+  for (const auto& e : host_.Events()) {
+    if (e.event == DeviceEvent::SendFailed && e.value == kSendRefused) ++refused;
+  }
+  EXPECT_EQ(refused, 1);
 }
 
 TEST_F(KeyboardDriver, KeyEventsAndChangesOnTheKeyboardReachTheDriver) {

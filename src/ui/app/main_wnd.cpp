@@ -600,6 +600,44 @@ void CMainWnd::ShowBusy() {
   }
 }
 
+namespace {
+
+// The text of a language id with "%s" replaced by the values in order.
+QString FillText(const QString& id, const QStringList& values) {
+  QString text = CResourceManager::GetInstance().GetText(id);
+  for (const QString& value : values) {
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    if (at < 0) break;
+    text.replace(at, 2, value);
+  }
+  return text;
+}
+
+// The language text id that says why a device did not take what was sent.
+QString SendFailureReason(int result) {
+  if (result == devices::kSendRefused) return QStringLiteral("device_send_not_ready");
+  if (result == hid::COMM_STATUS_FF || result == hid::COMM_STATUS_FE) {
+    return QStringLiteral("device_send_refused");
+  }
+  return QStringLiteral("device_send_no_reply");
+}
+
+}  // namespace
+
+void CMainWnd::ShowSendFailure(int result) {
+  // One notice at a time: a device that stopped answering fails every
+  // request the user makes while the first notice is still open.
+  if (sendFailureShown_) return;
+  sendFailureShown_ = true;
+  const QString text =
+      FillText(QStringLiteral("device_send_failed_text"),
+               {CResourceManager::GetInstance().GetText(SendFailureReason(result))});
+  Debug(text + QStringLiteral(" (%1)").arg(result));
+  QPointer<CMainWnd> self(this);
+  (void)ShowMessage(this, QString(), text, dpi_, 0, kMsgButtonsConfirm);
+  if (self) sendFailureShown_ = false;
+}
+
 void CMainWnd::OnDeviceEvent(size_t index, intptr_t lParam) {
   const devices::DeviceEvent event = devices::DecodeDeviceEventKind(lParam);
   const int value = devices::DecodeDeviceEventValue(lParam);
@@ -614,6 +652,9 @@ void CMainWnd::OnDeviceEvent(size_t index, intptr_t lParam) {
       // back to the system rather than staying with a program that lives in
       // the tray.
       platform::ReturnFreeMemory();
+      return;
+    case devices::DeviceEvent::SendFailed:
+      ShowSendFailure(value);
       return;
     case devices::DeviceEvent::MacrosWritten:
       break;
@@ -631,21 +672,6 @@ void CMainWnd::OnDeviceEvent(size_t index, intptr_t lParam) {
                       dpi_, 0, kMsgButtonsConfirm);
   }
 }
-
-namespace {
-
-// The text of a language id with "%s" replaced by the values in order.
-QString FillText(const QString& id, const QStringList& values) {
-  QString text = CResourceManager::GetInstance().GetText(id);
-  for (const QString& value : values) {
-    const qsizetype at = text.indexOf(QLatin1String("%s"));
-    if (at < 0) break;
-    text.replace(at, 2, value);
-  }
-  return text;
-}
-
-}  // namespace
 
 void CMainWnd::ShowFileProblems() {
   for (devices::CCorvaneUSBDevice* driver : Drivers()) {

@@ -130,6 +130,9 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   void OnDeviceEvent(size_t index, intptr_t lParam);
   // Shows "setting_progress" while the current device is busy.
   void ShowBusy();
+  // Tells the user that a device did not take what was sent (result: the
+  // channel's, or kSendRefused); one notice at a time.
+  void ShowSendFailure(int result);
   void OnRestoreDefaults();
   void OnKeyClick(int key);
   void ApplyLiveLighting();
@@ -175,6 +178,7 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   bool awake_ = true;
   bool firstPassDone_ = false;
   bool shutDown_ = false;
+  bool sendFailureShown_ = false;  // a send-failure notice is open
 };
 
 }  // namespace orvik::ui

@@ -219,6 +219,7 @@ void CDevicePageUI::OnDeviceEvent(devices::DeviceEvent event, int) {
       RefreshPage();
       break;
     case devices::DeviceEvent::MacrosWritten:
+    case devices::DeviceEvent::SendFailed:
       break;
   }
 }

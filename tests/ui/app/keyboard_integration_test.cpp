@@ -606,6 +606,36 @@ TEST_F(KeyboardIntegrationTest, ASilentKeyboardIsShownBusyAndNeverHoldsTheWindow
   EXPECT_FALSE(progress->IsVisible());
 }
 
+// The keyboard refuses the settings of the profile sent at connection: the
+// rest of the profile is not sent after them, and the user is told why.
+TEST_F(KeyboardIntegrationTest, AProfileTheKeyboardRefusesStopsAndIsTold) {
+  PrepareProfile([](Json::Value&) {});
+  Plug();
+  for (int nth : {1, 2}) {
+    keyboard_->AddFault(
+        {sim::CommandFault::Kind::StatusError, hid::CMD_WRITE_PARAMS, nth, 0xFF, {}});
+  }
+  std::vector<QString> told;
+  SetMessageResponder([&](const MessageRequest& r) {
+    told.push_back(r.text);
+    return 1;
+  });
+  Open();
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
+  ASSERT_TRUE(Settled(k));
+  ASSERT_TRUE(test::WaitUntil([&] { return !told.empty(); }));
+  QTest::qWait(50);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].contains(
+      CResourceManager::GetInstance().GetText(QStringLiteral("device_send_refused"))))
+      << told[0].toStdString();
+  const std::vector<uint8_t> commands = Commands(bus_.WireLog());
+  EXPECT_EQ(CountOf(commands, hid::CMD_WRITE_MACROS), 0u);
+  EXPECT_EQ(CountOf(commands, hid::CMD_WRITE_KEYMAP), 0u);
+  EXPECT_FALSE(keyboard_->InConfig());
+}
+
 // Painting in the custom mode changes the painted key only, on the keyboard
 // and on screen: the group's other colours stay the user's.
 TEST_F(KeyboardIntegrationTest, PaintingAKeyKeepsTheCustomGroup) {
