@@ -23,6 +23,7 @@ void CCorvaneUSBDevice::Shutdown() {
     std::lock_guard<std::mutex> lock(queueLock_);
     stopping_ = true;
     queue_.clear();
+    announcedQueued_ = 0;
   }
   queueChanged_.notify_all();
   // A request waiting for a reply that will not come ends at once.
@@ -74,11 +75,13 @@ void CCorvaneUSBDevice::SetLiveLighting(int on) {
   // Told every time it is switched on: the keyboard may have dropped the
   // live frame meanwhile (a replug, its own effect key).
   if (on && kind_ == hid::DeviceKind::Keyboard && comm_.IsOpen()) {
-    (void)Post([this] {
-      if (comm_.IsOpen() && liveLighting_.load() && comm_.StartLiveLight() != hid::COMM_OK) {
-        DebugLine(LogCategory::Devices, "live lighting: the keyboard did not take 0x1C");
-      }
-    });
+    (void)Post(
+        [this] {
+          if (comm_.IsOpen() && liveLighting_.load() && comm_.StartLiveLight() != hid::COMM_OK) {
+            DebugLine(LogCategory::Devices, "live lighting: the keyboard did not take 0x1C");
+          }
+        },
+        /*announce=*/false);
   }
 }
 
@@ -118,11 +121,12 @@ std::filesystem::path CCorvaneUSBDevice::GetDefaultProfilePath() const {
 
 // ------------------------------------------------------------------- worker
 
-bool CCorvaneUSBDevice::Post(std::function<void()> task) {
+bool CCorvaneUSBDevice::Post(std::function<void()> task, bool announce) {
   {
     std::lock_guard<std::mutex> lock(queueLock_);
     if (stopping_) return false;
-    queue_.push_back(std::move(task));
+    queue_.push_back({std::move(task), announce});
+    if (announce) ++announcedQueued_;
     if (!worker_.joinable()) worker_ = std::thread([this] { WorkerBody(); });
   }
   queueChanged_.notify_all();
@@ -146,18 +150,19 @@ void CCorvaneUSBDevice::WorkerBody() {
   for (;;) {
     queueChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_) break;
-    std::function<void()> task = std::move(queue_.front());
+    QueuedTask task = std::move(queue_.front());
     queue_.pop_front();
+    if (task.announced) --announcedQueued_;
     running_ = true;
     lock.unlock();
-    if (!busy) {
+    if (task.announced && !busy) {
       busy = true;
       PostEvent(DeviceEvent::Busy);
     }
-    task();
+    task.run();
     lock.lock();
     running_ = false;
-    if (queue_.empty()) {
+    if (busy && announcedQueued_ == 0) {
       busy = false;
       lock.unlock();
       PostEvent(DeviceEvent::Idle);
@@ -211,10 +216,12 @@ void CCorvaneUSBDevice::RequestStreamFrame() {
   // One frame at a time: a slow device skips frames instead of piling them
   // up in the queue.
   if (streamPending_.exchange(true)) return;
-  if (!Post([this] {
-        streamPending_ = false;
-        StreamFrame();
-      })) {
+  if (!Post(
+          [this] {
+            streamPending_ = false;
+            StreamFrame();
+          },
+          /*announce=*/false)) {
     streamPending_ = false;
   }
 }

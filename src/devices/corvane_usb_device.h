@@ -116,7 +116,11 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
 
   // ---- Requests: any thread; run on the worker in the order asked ----
   // Queues task; false when the driver is shut down (the task is dropped).
-  bool Post(std::function<void()> task);
+  // An announced task tells DeviceEvent::Busy when the worker starts on it
+  // and DeviceEvent::Idle when no announced task is left; background work
+  // (live frames, the live-lighting start) runs unannounced so the page's
+  // busy line does not flicker with every frame.
+  bool Post(std::function<void()> task, bool announce = true);
   void RequestConnect();
   void RequestSync();
   void RequestPowerPoll();
@@ -310,8 +314,13 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   // The worker's queue.
   mutable std::mutex queueLock_;
   mutable std::condition_variable queueChanged_;
-  std::deque<std::function<void()>> queue_;
-  bool running_ = false;   // a task runs (queueLock)
+  struct QueuedTask {
+    std::function<void()> run;
+    bool announced = true;
+  };
+  std::deque<QueuedTask> queue_;
+  int announcedQueued_ = 0;  // announced tasks in queue_ (queueLock)
+  bool running_ = false;     // a task runs (queueLock)
   bool stopping_ = false;  // Shutdown was called (queueLock)
   std::thread worker_;
   std::atomic<bool> streamPending_{false};

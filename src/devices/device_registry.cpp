@@ -29,6 +29,16 @@ const DeviceKindRegistration* FindRegistration(hid::DeviceKind kind) {
   return nullptr;
 }
 
+const DeviceOptionEntry& OwnOptionRow(size_t optionRow) {
+  const auto& options = DeviceOptionTable();
+  const DeviceOptionEntry& option = options[optionRow];
+  const DeviceKindRegistration* registration = FindRegistration(option.kind);
+  if (option.kind == hid::DeviceKind::Keyboard && registration) {
+    return options[registration->pageRow];
+  }
+  return option;
+}
+
 std::unique_ptr<CCorvaneUSBDevice> CreateDriverForOptionRow(size_t optionRow,
                                                             platform::HidPlatform* platform,
                                                             size_t* supportedRow) {
@@ -57,10 +67,7 @@ std::unique_ptr<CCorvaneUSBDevice> CreateDriverForOptionRow(size_t optionRow,
   driver->SetDeviceFolder(registration->kindName);
   driver->SetConfigName(page.lightControlName);
   driver->SetDeviceEntry(supported[found]);
-  // Every keyboard model takes the keyboard's own option row.
-  const DeviceOptionEntry& own =
-      option.kind == hid::DeviceKind::Keyboard ? options[registration->pageRow] : option;
-  driver->SetDeviceIndex(own.deviceTypeIndex);
+  driver->SetDeviceIndex(OwnOptionRow(optionRow).deviceTypeIndex);
   if (supportedRow) *supportedRow = found;
   return driver;
 }

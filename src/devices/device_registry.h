@@ -33,6 +33,11 @@ const std::array<DeviceKindRegistration, kDevicePageRows>& DeviceKindRegistratio
 // when none.
 const DeviceKindRegistration* FindRegistration(hid::DeviceKind kind);
 
+// The option row whose bar item and device index a model's device takes:
+// every keyboard model takes the keyboard's own row; other kinds their own.
+// optionRow must be a row of DeviceOptionTable().
+const DeviceOptionEntry& OwnOptionRow(size_t optionRow);
+
 // A driver for an option row of the device bar, set up from the tables
 // (counts, folder, light configuration, device index, supported-device
 // row); null when the row's model is not supported or its kind has no

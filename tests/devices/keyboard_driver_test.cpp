@@ -111,6 +111,38 @@ TEST_F(KeyboardDriver, RequestsRunOnTheWorkerAndAreToldWhenDone) {
   EXPECT_FALSE(view.profileName.empty());
 }
 
+TEST_F(KeyboardDriver, BackgroundWorkDoesNotMakeThePageBusy) {
+  Connect();
+  auto count = [&](DeviceEvent kind) {
+    int n = 0;
+    for (const auto& e : host_.Events()) n += e.event == kind ? 1 : 0;
+    return n;
+  };
+  const int busy = count(DeviceEvent::Busy);
+  const int idle = count(DeviceEvent::Idle);
+
+  // Live frames and the live-lighting start run behind the user's back:
+  // the busy line must not flicker with each of them.
+  driver_->SetLiveLighting(1);
+  for (int i = 0; i < 5; ++i) driver_->RequestStreamFrame();
+  ASSERT_TRUE(driver_->WaitIdle(5000));
+  EXPECT_EQ(count(DeviceEvent::Busy), busy);
+  EXPECT_EQ(count(DeviceEvent::Idle), idle);
+
+  // What the user asked for is announced once, however much background
+  // work is queued with it.
+  driver_->RequestStreamFrame();
+  driver_->RequestSync();
+  driver_->RequestStreamFrame();
+  ASSERT_TRUE(driver_->WaitIdle(5000));
+  // Idle is told just after the worker lets go of its queue.
+  const Clock::time_point deadline = Clock::now() + 2s;
+  while (count(DeviceEvent::Idle) == idle && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(count(DeviceEvent::Busy), busy + 1);
+  EXPECT_EQ(count(DeviceEvent::Idle), idle + 1);
+  EXPECT_EQ(host_.Events().back().event, DeviceEvent::Idle);
+}
+
 TEST_F(KeyboardDriver, SettingsAskedForAreSentInOrderAndKeptInTheProfile) {
   Connect();
   settings::KeyboardSystemRecord record = driver_->GetSystemRecord();

@@ -60,17 +60,12 @@ size_t CDeviceManager::Create(CPaintManagerUI& pm, CContainerUI* bar, CTabLayout
   create_ = std::move(create);
   const auto& options = devices::DeviceOptionTable();
   for (size_t row = 0; row < options.size(); ++row) {
-    size_t supportedRow = 0;
     std::unique_ptr<devices::CCorvaneUSBDevice> driver =
-        devices::CreateDriverForOptionRow(row, platform_, &supportedRow);
+        devices::CreateDriverForOptionRow(row, platform_, nullptr);
     if (!driver) continue;
-    const devices::DeviceKindRegistration* registration =
-        devices::FindRegistration(driver->GetKind());
-    // Every model of a kind uses its kind's option row for the bar item.
-    const devices::DeviceOptionEntry& option =
-        driver->GetKind() == hid::DeviceKind::Keyboard ? options[registration->pageRow]
-                                                       : options[row];
-    const devices::DevicePageEntry& page = devices::DevicePageTable()[registration->pageRow];
+    const devices::DeviceOptionEntry& option = devices::OwnOptionRow(row);
+    const devices::DevicePageEntry& page =
+        devices::DevicePageTable()[devices::FindRegistration(driver->GetKind())->pageRow];
 
     CDialogBuilder builder;
     auto* power = dynamic_cast<CMpDevicePowerUI*>(builder.Create(

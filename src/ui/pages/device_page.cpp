@@ -64,11 +64,16 @@ void CDevicePageUI::ClearPage() {
   lightButtons_.clear();
 }
 
-void CDevicePageUI::InitPage() {
+bool CDevicePageUI::ResetPage() {
   ClearPage();
-  if (pageXml_.isEmpty() || !driver_) return;
+  if (pageXml_.isEmpty() || !driver_) return false;
   keyButtons_.assign(static_cast<size_t>(driver_->GetKeyCount()), nullptr);
   lightButtons_.assign(static_cast<size_t>(driver_->GetLedCount()), nullptr);
+  return true;
+}
+
+void CDevicePageUI::InitPage() {
+  if (!ResetPage()) return;
   for (int i = 0; i < GetCount(); ++i) {
     auto* child = dynamic_cast<CContainerUI*>(GetItemAt(i));
     if (child && child->GetClass() == QLatin1String("SelectPanel")) {

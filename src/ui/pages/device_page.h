@@ -88,6 +88,9 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
  protected:
   // A page without a layout has no keys or lights.
   void ClearPage();
+  // Clears the page and sizes its key and light button tables from the
+  // driver; false when the page has no layout file or no driver.
+  bool ResetPage();
   // Shows the frame on the visible light buttons and tells the driver
   // whether any was visible.
   void ShowFrameOnKeys(const std::vector<devices::LedColor>& frame);

@@ -39,10 +39,7 @@ COptionUI* CKeyboardPageUI::IndexedOption(const char* prefix, int index) {
 void CKeyboardPageUI::InitPage() { BuildPage(); }
 
 void CKeyboardPageUI::BuildPage() {
-  ClearPage();
-  if (pageXml_.isEmpty() || !driver_) return;
-  keyButtons_.assign(static_cast<size_t>(driver_->GetKeyCount()), nullptr);
-  lightButtons_.assign(static_cast<size_t>(driver_->GetLedCount()), nullptr);
+  if (!ResetPage()) return;
   if (GetManager()) {
     // Only the layout of the keyboard that arrived is built now.
     const int productLayout =

@@ -48,6 +48,11 @@ using devices::CCorvaneKeyboardDevice;
 using sim::EmulatedKeyboard;
 using sim::WireRecord;
 
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // The command byte of every report the program sent, in order.
 std::vector<uint8_t> Commands(const std::vector<WireRecord>& log) {
   std::vector<uint8_t> commands;
@@ -761,10 +766,7 @@ TEST_F(KeyboardIntegrationTest, AKeyIsSelectedOnlyWithAReadableProfile) {
   ASSERT_TRUE(k);
   ASSERT_TRUE(ConfigurationWritten());
   k.page->SwitchPage(2);
-  const std::string good = [&] {
-    std::ifstream in(profile, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
+  const std::string good = ReadAll(profile);
   {
     std::ofstream damaged(profile, std::ios::binary | std::ios::trunc);
     damaged << "{ not json";
@@ -803,10 +805,7 @@ TEST_P(SaveFaultTest, AFailingSaveIsToldOnceAndKeepsTheFile) {
     told.push_back(r.text);
     return 1;
   });
-  const std::string before = [&] {
-    std::ifstream in(profile, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
+  const std::string before = ReadAll(profile);
   platform::SetWriteFaultHookForTesting([fault](platform::WriteStage stage, size_t) {
     return stage == fault.stage ? fault.error : 0;
   });
@@ -823,10 +822,7 @@ TEST_P(SaveFaultTest, AFailingSaveIsToldOnceAndKeepsTheFile) {
   EXPECT_TRUE(told[0].contains(QString::fromStdString(profile.string()))) << told[0].toStdString();
   EXPECT_TRUE(told[0].contains(QString::fromLocal8Bit(std::strerror(fault.error))));
   EXPECT_EQ(k.driver->GetSystemRecord().pollingRate, 3);
-  const std::string after = [&] {
-    std::ifstream in(profile, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
+  const std::string after = ReadAll(profile);
   EXPECT_EQ(after, before);
 }
 
@@ -838,10 +834,7 @@ INSTANTIATE_TEST_SUITE_P(DiskAndFolder, SaveFaultTest,
 // keyboard runs on the defaults, and the user is told why.
 TEST_F(KeyboardIntegrationTest, AnUnreadableProfileIsLeftAloneAndTold) {
   const fs::path profile = PrepareProfile([](Json::Value& d) { d["SystemStages"]["Repeat"] = 7; });
-  const std::string before = [&] {
-    std::ifstream in(profile, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
+  const std::string before = ReadAll(profile);
   platform::SetReadFaultHookForTesting(
       [profile](const fs::path& path) { return path == profile ? EACCES : 0; });
   std::vector<QString> told;
@@ -862,10 +855,7 @@ TEST_F(KeyboardIntegrationTest, AnUnreadableProfileIsLeftAloneAndTold) {
                              "keyboard.Json")["Device"][0]["SystemStages"]["Repeat"]
           .asInt();
   EXPECT_EQ(k.driver->GetSystemRecord().repeat, defaultRepeat);
-  const std::string after = [&] {
-    std::ifstream in(profile, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
+  const std::string after = ReadAll(profile);
   EXPECT_EQ(after, before);
   EXPECT_FALSE(fs::exists(fs::path(profile.string() + ".bak")));
 }
