@@ -87,6 +87,37 @@ void CCorvaneKeyboardDevice::RequestKeyRecord(int key, const settings::KeyRecord
   });
 }
 
+void CCorvaneKeyboardDevice::RequestSaveKeys() {
+  (void)Post([this] {
+    int macros = 0;
+    int sent = SendMacros(&macros);
+    if (sent == hid::COMM_OK && macros != 0) {
+      // The macros are not on the keyboard: a key table naming them would
+      // run whatever the keyboard still holds.
+      PostEvent(DeviceEvent::MacrosWritten, macros);
+      PostEvent(DeviceEvent::Changed);
+      return;
+    }
+    if (sent == hid::COMM_OK) sent = SendProfileKeyTable(0);
+    if (sent == hid::COMM_OK) SaveProfile();
+    PostEvent(DeviceEvent::Changed);
+    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
+  });
+}
+
+void CCorvaneKeyboardDevice::RequestSelectEffect(int effect, int screenWidth, int screenHeight) {
+  (void)Post([this, effect, screenWidth, screenHeight] {
+    if (effect < 0 || effect >= 64 || (gameEffects_.load() >> effect & 1) == 0) return;
+    settings::LightInfoRecord info = profile_.GetLightInfo();
+    info.selectItem = static_cast<uint8_t>(effect);
+    profile_.SetLightInfo(info);
+    ApplyLighting();
+    const int sent = SendSettings(0, 0, screenWidth, screenHeight);
+    PostEvent(DeviceEvent::Changed);
+    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
+  });
+}
+
 void CCorvaneKeyboardDevice::RequestCheckMacroKeys() {
   (void)Post([this] { CheckMacroKeys(); });
 }
@@ -550,9 +581,13 @@ void CCorvaneKeyboardDevice::LoadNameLists() {
   if (defaultList.isArray()) {
     defaultLightNames_ = Names(defaultList, "LightName");
     defaultLightVisible_.clear();
+    uint64_t effects = 0;
     for (Json::ArrayIndex i = 0; i < defaultList.size() && i < settings::kMaxListEntries; ++i) {
-      defaultLightVisible_.push_back(settings::json::BoolMember(defaultList[i], "visible") ? 1 : 0);
+      const bool visible = settings::json::BoolMember(defaultList[i], "visible");
+      defaultLightVisible_.push_back(visible ? 1 : 0);
+      if (visible && i < 64) effects |= uint64_t{1} << i;
     }
+    gameEffects_ = effects;
   }
   const Json::Value& areaList =
       settings::json::Element(settings::json::Member(defaults, "AreaLightName"), index);

@@ -51,7 +51,19 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   void RequestSystemSettings(const settings::KeyboardSystemRecord& record, bool send,
                              int screenWidth, int screenHeight);
   void RequestPaintKey(int led);
+  // A key's record into the key list and the profile held in memory
+  // (nothing is sent or written).
   void RequestKeyRecord(int key, const settings::KeyRecord& record);
+  // The key assignments to the keyboard and the profile file: the macros,
+  // then the key table, then the profile. Stops at the first step that
+  // fails and tells it (DeviceEvent::MacrosWritten with the macro result
+  // when the macros were not written, DeviceEvent::SendFailed with the
+  // channel's result otherwise); the profile file is written only when the
+  // keyboard took everything.
+  void RequestSaveKeys();
+  void RequestSelectEffect(int effect, int screenWidth, int screenHeight) override;
+  // The visible effects of the keyboard's effect list (up to 64).
+  uint64_t GameEffects() const override { return gameEffects_.load(); }
   void RequestCheckMacroKeys();
   // Whether the page's lighting panel has a custom group selected: a painted
   // key is then kept in that group of the profile too.
@@ -173,6 +185,7 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   std::vector<std::string> areaLightNames_;
   std::vector<std::string> userLightNames_;
   std::atomic<bool> customGroupSelected_{false};
+  std::atomic<uint64_t> gameEffects_{0};
   std::atomic<int> keyEvents_{0};
   std::atomic<int> lastEventKey_{-1};
 };

@@ -131,6 +131,14 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   void RequestRestoreDefaults(int screenWidth, int screenHeight);
   // Sends the frame to the device's LEDs, unless a send is still waiting.
   void RequestStreamFrame();
+  // A game event named one of the device's effects: it goes into the
+  // lighting record and to the device. Nothing for a device without effects.
+  virtual void RequestSelectEffect(int effect, int screenWidth, int screenHeight) {
+    (void)effect, (void)screenWidth, (void)screenHeight;
+  }
+  // The effect numbers a game event may name: bit n for effect n. Any
+  // thread.
+  virtual uint64_t GameEffects() const { return 0; }
   // Whether the worker runs or holds a request.
   bool IsBusy() const;
   // Waits until the worker holds no request (tests and tools; never the UI

@@ -27,7 +27,9 @@ constexpr int kMaxCount = 127;
 constexpr int kMaxNibble = 15;
 constexpr int kMaxByte = 255;
 
-int Category(KeyFunctionCategory c) { return static_cast<int>(c); }
+int Category(KeyFunctionCategory c) {
+  return static_cast<int>(c);
+}
 
 uint8_t Clamped(int value, int low, int high) {
   return static_cast<uint8_t>(std::clamp(value, low, high));
@@ -54,7 +56,9 @@ int FindTableRow(const std::vector<AssignmentRow>& rows, const KeyAssignmentEntr
   return -1;
 }
 
-int ModifierP1(int option) { return option <= 0 ? 0 : 1 << (option - 1); }
+int ModifierP1(int option) {
+  return option <= 0 ? 0 : 1 << (option - 1);
+}
 
 }  // namespace
 
@@ -136,7 +140,9 @@ KeyAssignmentEntry BuildKeyAssignment(const KeyPanelState& state, const KeyAssig
   return defaults;
 }
 
-int ModifierOptionOfRow(int row) { return (row + 1) % 5 + (row + 1) / 5; }
+int ModifierOptionOfRow(int row) {
+  return (row + 1) % 5 + (row + 1) / 5;
+}
 
 int ShowKeyAssignment(const KeyAssignmentEntry& entry, KeyPanelState& state,
                       KeyAssignmentEntry* current, int macroCount) {

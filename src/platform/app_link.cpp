@@ -62,11 +62,15 @@ QString Clipped(QStringView text) {
   return shown;
 }
 
-constexpr std::array<std::pair<LinkMessage, const char*>, 4> kNames = {{
+constexpr std::array<std::pair<LinkMessage, const char*>, 8> kNames = {{
     {LinkMessage::Forward, kLinkForwardName},
     {LinkMessage::Announce, kLinkAnnounceName},
     {LinkMessage::LightControl, kLinkLightControlName},
     {LinkMessage::Query, kLinkQueryName},
+    {LinkMessage::GameStart, kLinkGameStartName},
+    {LinkMessage::GameEnd, kLinkGameEndName},
+    {LinkMessage::GameKill, kLinkGameKillName},
+    {LinkMessage::GameDeath, kLinkGameDeathName},
 }};
 
 // Compares lengths first, so a name of any size costs next to nothing.
@@ -93,7 +97,13 @@ std::optional<LinkMessage> LinkMessageFromName(std::string_view name) {
   return FromName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
 
-bool IsAcceptedIncoming(LinkMessage message, uint32_t wParam, int64_t lParam) {
+bool IsGameEvent(LinkMessage message) {
+  return message == LinkMessage::GameStart || message == LinkMessage::GameEnd ||
+         message == LinkMessage::GameKill || message == LinkMessage::GameDeath;
+}
+
+bool IsAcceptedIncoming(LinkMessage message, uint32_t wParam, int64_t lParam,
+                        uint64_t gameEffects) {
   if (lParam < std::numeric_limits<int32_t>::min() ||
       lParam > std::numeric_limits<int32_t>::max()) {
     return false;
@@ -106,6 +116,12 @@ bool IsAcceptedIncoming(LinkMessage message, uint32_t wParam, int64_t lParam) {
       return false;
     case LinkMessage::LightControl:
       return wParam == 1 && (lParam == 0 || lParam == 1);
+    case LinkMessage::GameStart:
+    case LinkMessage::GameEnd:
+    case LinkMessage::GameKill:
+    case LinkMessage::GameDeath:
+      return wParam <= 2 && lParam >= 0 && lParam < kMaxGameEffects &&
+             (gameEffects >> lParam & 1) != 0;
   }
   return false;
 }
@@ -136,6 +152,7 @@ struct LinkInbox {
   std::mutex mutex;
   QObject* receiver = nullptr;
   std::atomic<int> undelivered{0};
+  std::atomic<uint64_t> gameEffects{0};  // read by the bus object's thread
 };
 
 namespace {
@@ -243,7 +260,7 @@ class LinkBusObject : public QObject, protected QDBusContext {
 
   Verdict Accept(const QString& name, uint wParam, qlonglong lParam, const char* via) {
     const auto message = FromName(name);
-    if (!message || !IsAcceptedIncoming(*message, wParam, lParam)) {
+    if (!message || !IsAcceptedIncoming(*message, wParam, lParam, inbox_->gameEffects.load())) {
       Log([&] {
         return QStringLiteral("link: %1 %2 (%3, %4) dropped")
             .arg(QLatin1String(via), Clipped(name))
@@ -380,6 +397,8 @@ AppLink::~AppLink() {
 void AppLink::SetHandler(Handler handler) {
   adaptor_->state->handler = std::move(handler);
 }
+
+void AppLink::SetGameEffects(uint64_t effects) { adaptor_->inbox->gameEffects.store(effects); }
 
 bool AppLink::Start() {
   LinkState& state = *adaptor_->state;

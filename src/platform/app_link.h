@@ -26,6 +26,10 @@
 //   Announce       never (we are its sender)      -
 //   LightControl   wParam 1, lParam 0 or 1        handed on
 //   Query          any wParam, any lParam         handed on
+//   Game_Start,    wParam 0, 1 or 2 and lParam    handed on
+//   Game_End,      one of the current device's
+//   Game_Kill,     effect numbers (SetGameEffects)
+//   Game_Death
 //
 // Unknown names and values outside the table are dropped (a Post gets an
 // InvalidArgs error reply so the caller learns why; a signal is just dropped).
@@ -67,12 +71,19 @@ class QDBusConnection;
 
 namespace orvik::platform {
 
-enum class LinkMessage { Forward, Announce, LightControl, Query };
+enum class LinkMessage { Forward, Announce, LightControl, Query, GameStart, GameEnd, GameKill, GameDeath };
 
 inline constexpr char kLinkForwardName[] = "{4695579F-999A-41d4-9FAF-EFFCE93EBF15}";
 inline constexpr char kLinkAnnounceName[] = "{4695579F-999A-41d4-9FAF-EFFCE93EBF16}";
 inline constexpr char kLinkLightControlName[] = "{4695579F-999A-41d4-9FAF-EFFCE93EBF17}";
 inline constexpr char kLinkQueryName[] = "{4695579F-999A-41d4-9FAF-EFFCE93EBF18}";
+// Game events other programs send: the current device switches its effect.
+inline constexpr char kLinkGameStartName[] = "Game_Start";
+inline constexpr char kLinkGameEndName[] = "Game_End";
+inline constexpr char kLinkGameKillName[] = "Game_Kill";
+inline constexpr char kLinkGameDeathName[] = "Game_Death";
+// Effect numbers a game event can name: 0 .. kMaxGameEffects - 1.
+inline constexpr int kMaxGameEffects = 64;
 
 inline constexpr char kLinkService[] = "org.orvik.Link";
 inline constexpr char kLinkPath[] = "/org/orvik/Link";
@@ -87,8 +98,12 @@ inline constexpr size_t kDeviceReportSize = 1024;
 const char* LinkMessageName(LinkMessage message);
 // The message of that name, ignoring case; nothing for any other name.
 std::optional<LinkMessage> LinkMessageFromName(std::string_view name);
-// Whether an incoming message with these values may be acted on (table above).
-bool IsAcceptedIncoming(LinkMessage message, uint32_t wParam, int64_t lParam);
+bool IsGameEvent(LinkMessage message);
+// Whether an incoming message with these values may be acted on (table
+// above). gameEffects: bit n set when effect n is one of the current
+// device's.
+bool IsAcceptedIncoming(LinkMessage message, uint32_t wParam, int64_t lParam,
+                        uint64_t gameEffects = 0);
 
 class AppLink {
  public:
@@ -102,6 +117,10 @@ class AppLink {
 
   // Receives every accepted incoming message.
   void SetHandler(Handler handler);
+  // The effect numbers the current device has (bit n for effect n; 0 while
+  // there is no current device): a game event naming another is refused
+  // with an error reply. Any thread.
+  void SetGameEffects(uint64_t effects);
 
   // Puts our object and service on the bus and starts listening. False (and
   // the link stays silent) when there is no bus or the service name is owned

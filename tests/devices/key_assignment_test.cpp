@@ -37,51 +37,64 @@ TEST(KeyAssignment, EachCategoryBuildsItsBytes) {
       {"default", With(0, nullptr), kDefault},
       {"mouse middle", With(1, [](KeyPanelState& s) { s.mouseButton = 1; }), {0, 0x10, 0x04, 0, 0}},
       {"mouse back", With(1, [](KeyPanelState& s) { s.mouseButton = 4; }), {0, 0x10, 0x08, 0, 0}},
-      {"swing right 5", With(2, [](KeyPanelState& s) {
-         s.swingDirection = 1, s.swingCount = 5, s.swingDelay = 3, s.swingSpeed = 9;
-       }),
+      {"swing right 5",
+       With(2,
+            [](KeyPanelState& s) {
+              s.swingDirection = 1, s.swingCount = 5, s.swingDelay = 3, s.swingSpeed = 9;
+            }),
        {0, 0x11, 0x39, 0x85, 0}},
-      {"swing left 5", With(2, [](KeyPanelState& s) {
-         s.swingDirection = 0, s.swingCount = 5;
-       }),
+      {"swing left 5",
+       With(2, [](KeyPanelState& s) { s.swingDirection = 0, s.swingCount = 5; }),
        {0, 0x11, 0x00, 0x05, 0}},
-      {"wheel down 5", With(3, [](KeyPanelState& s) {
-         s.wheelDirection = 1, s.wheelCount = 5, s.wheelDelay = 1, s.wheelSpeed = 2;
-       }),
+      {"wheel down 5",
+       With(3,
+            [](KeyPanelState& s) {
+              s.wheelDirection = 1, s.wheelCount = 5, s.wheelDelay = 1, s.wheelSpeed = 2;
+            }),
        {0, 0x12, 0x12, 0xFB, 0}},
-      {"wheel down 1", With(3, [](KeyPanelState& s) { s.wheelDirection = 1, s.wheelCount = 1; }),
+      {"wheel down 1",
+       With(3, [](KeyPanelState& s) { s.wheelDirection = 1, s.wheelCount = 1; }),
        {0, 0x12, 0x00, 0xFF, 0}},
-      {"wheel up 7", With(3, [](KeyPanelState& s) { s.wheelDirection = 0, s.wheelCount = 7; }),
+      {"wheel up 7",
+       With(3, [](KeyPanelState& s) { s.wheelDirection = 0, s.wheelCount = 7; }),
        {0, 0x12, 0x00, 0x07, 0}},
       {"dpi cycle", With(4, [](KeyPanelState& s) { s.sensitivity = 2; }), {0, 0x13, 3, 0, 0}},
-      {"fire", With(5, [](KeyPanelState& s) { s.fireInterval = 200, s.fireCount = 3; }),
+      {"fire",
+       With(5, [](KeyPanelState& s) { s.fireInterval = 200, s.fireCount = 3; }),
        {0, 0x14, 200, 3, 0}},
-      {"key A, no modifier", With(6, [](KeyPanelState& s) { s.modifier = 0, s.keyRow = 8; }),
+      {"key A, no modifier",
+       With(6, [](KeyPanelState& s) { s.modifier = 0, s.keyRow = 8; }),
        {0, 0x20, 0x00, 0x04, 0}},
-      {"key A with Shift", With(6, [](KeyPanelState& s) { s.modifier = 2, s.keyRow = 8; }),
+      {"key A with Shift",
+       With(6, [](KeyPanelState& s) { s.modifier = 2, s.keyRow = 8; }),
        {0, 0x20, 0x02, 0x04, 0}},
-      {"key A with Win", With(6, [](KeyPanelState& s) { s.modifier = 4, s.keyRow = 8; }),
+      {"key A with Win",
+       With(6, [](KeyPanelState& s) { s.modifier = 4, s.keyRow = 8; }),
        {0, 0x20, 0x08, 0x04, 0}},
-      {"empty capture edit", With(6, [](KeyPanelState& s) { s.modifier = 1, s.keyRow = -1; }),
+      {"empty capture edit",
+       With(6, [](KeyPanelState& s) { s.modifier = 1, s.keyRow = -1; }),
        {0, 0x20, 0x01, 0x00, 0}},
       // The key shown, not the one edited before (current is A).
-      {"Enter shown", With(6, [](KeyPanelState& s) { s.modifier = 0, s.keyRow = 44; }),
+      {"Enter shown",
+       With(6, [](KeyPanelState& s) { s.modifier = 0, s.keyRow = 44; }),
        {0, 0x20, 0x00, 0x28, 0}},
       {"media first row", With(7, [](KeyPanelState& s) { s.media = 0; }), {0, 0x30, 0x83, 0x01, 0}},
       {"media volume up", With(7, [](KeyPanelState& s) { s.media = 6; }), {0, 0x30, 0xE9, 0x00, 0}},
       {"system sleep", With(8, [](KeyPanelState& s) { s.system = 1; }), {0, 0x40, 0x02, 0, 0}},
-      {"macro 2 once", With(9, [](KeyPanelState& s) { s.macro = 2, s.macroRunMode = 1; }),
+      {"macro 2 once",
+       With(9, [](KeyPanelState& s) { s.macro = 2, s.macroRunMode = 1; }),
        {0, 0x70, 2, 1, 0}},
-      {"macro 1 repeated 9", With(9, [](KeyPanelState& s) {
-         s.macro = 1, s.macroRunMode = 4, s.macroRepeat = 9;
-       }),
+      {"macro 1 repeated 9",
+       With(9, [](KeyPanelState& s) { s.macro = 1, s.macroRunMode = 4, s.macroRepeat = 9; }),
        {0, 0x71, 1, 9, 0}},
       {"no macro chosen keeps the key", With(9, [](KeyPanelState& s) { s.macroRunMode = 1; }),
        kCurrent},
       {"gun key 3", With(10, [](KeyPanelState& s) { s.gunKey = 3; }), {0, 0x72, 3, 0, 0}},
-      {"shortcut Ctrl+S", With(11, [](KeyPanelState& s) { s.shortcut = 3; }),
+      {"shortcut Ctrl+S",
+       With(11, [](KeyPanelState& s) { s.shortcut = 3; }),
        {0, 0x20, 0x01, 0x16, 0}},
-      {"shortcut Ctrl+=", With(11, [](KeyPanelState& s) { s.shortcut = 10; }),
+      {"shortcut Ctrl+=",
+       With(11, [](KeyPanelState& s) { s.shortcut = 10; }),
        {0, 0x20, 0x01, 0x2E, 0}},
       {"unknown category", With(12, nullptr), kDefault},
       {"no row selected keeps the key", With(7, nullptr), kCurrent},
@@ -94,25 +107,30 @@ TEST(KeyAssignment, EachCategoryBuildsItsBytes) {
 TEST(KeyAssignment, NumbersAreKeptInRangeBeforeTheyAreEncoded) {
   const std::vector<BuildCase> cases{
       // A delay of 17 is not read as 1, nor a count of 128 as 0.
-      {"swing delay 17", With(2, [](KeyPanelState& s) {
-         s.swingDirection = 0, s.swingCount = 1, s.swingDelay = 17, s.swingSpeed = 99;
-       }),
+      {"swing delay 17",
+       With(2,
+            [](KeyPanelState& s) {
+              s.swingDirection = 0, s.swingCount = 1, s.swingDelay = 17, s.swingSpeed = 99;
+            }),
        {0, 0x11, 0xFF, 0x01, 0}},
-      {"swing count 0", With(2, [](KeyPanelState& s) { s.swingDirection = 1, s.swingCount = 0; }),
+      {"swing count 0",
+       With(2, [](KeyPanelState& s) { s.swingDirection = 1, s.swingCount = 0; }),
        {0, 0x11, 0x00, 0x81, 0}},
-      {"swing count 300", With(2, [](KeyPanelState& s) { s.swingDirection = 1, s.swingCount = 300; }),
+      {"swing count 300",
+       With(2, [](KeyPanelState& s) { s.swingDirection = 1, s.swingCount = 300; }),
        {0, 0x11, 0x00, 0xFF, 0}},
-      {"wheel count 128", With(3, [](KeyPanelState& s) { s.wheelDirection = 1, s.wheelCount = 128; }),
+      {"wheel count 128",
+       With(3, [](KeyPanelState& s) { s.wheelDirection = 1, s.wheelCount = 128; }),
        {0, 0x12, 0x00, 0x81, 0}},
-      {"wheel negative", With(3, [](KeyPanelState& s) {
-         s.wheelDirection = 0, s.wheelCount = -4, s.wheelSpeed = -1;
-       }),
+      {"wheel negative",
+       With(3,
+            [](KeyPanelState& s) { s.wheelDirection = 0, s.wheelCount = -4, s.wheelSpeed = -1; }),
        {0, 0x12, 0x00, 0x01, 0}},
-      {"fire 999", With(5, [](KeyPanelState& s) { s.fireInterval = 999, s.fireCount = -1; }),
+      {"fire 999",
+       With(5, [](KeyPanelState& s) { s.fireInterval = 999, s.fireCount = -1; }),
        {0, 0x14, 0xFF, 0x00, 0}},
-      {"repeat 1000", With(9, [](KeyPanelState& s) {
-         s.macro = 0, s.macroRunMode = 4, s.macroRepeat = 1000;
-       }),
+      {"repeat 1000",
+       With(9, [](KeyPanelState& s) { s.macro = 0, s.macroRunMode = 4, s.macroRepeat = 1000; }),
        {0, 0x71, 0, 0xFF, 0}},
   };
   for (const BuildCase& c : cases) {

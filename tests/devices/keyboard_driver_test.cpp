@@ -166,7 +166,7 @@ TEST_F(KeyboardDriver, SettingsAskedForAreSentInOrderAndKeptInTheProfile) {
 // it is sent, the keyboard is not left inside a configuration sequence, the
 // profile file stays as it was (or holds what the user chose), and the
 // failure is told with the channel's result.
-enum class Asked { ProfileWrite, RestoreDefaults, SystemSettings };
+enum class Asked { ProfileWrite, RestoreDefaults, SystemSettings, SaveKeys, SelectEffect };
 struct FailedWrite {
   const char* name;
   Asked asked;
@@ -202,6 +202,13 @@ TEST_P(KeyboardDriverFailedWrite, StopsTheRequestAndTellsIt) {
   driver_->Comm().SetTimeouts(100, 500);  // a lost reply costs two short waits
   const std::filesystem::path profile = driver_->Profile().GetProfilePath();
   const std::string before = ReadAll(profile);
+  if (c.asked == Asked::SaveKeys) {
+    // The user applied Esc -> F1 in the key assignment panel.
+    settings::KeyRecord esc = driver_->GetKeyList()[0];
+    esc.current = {0, 0x20, 0x00, 0x3A, 0};
+    driver_->RequestKeyRecord(0, esc);
+    ASSERT_TRUE(driver_->WaitIdle(5000));
+  }
   const size_t eventsBefore = host_.Events().size();
   bus_.SetWireLogEnabled(true);
   bus_.ClearWireLog();
@@ -221,6 +228,12 @@ TEST_P(KeyboardDriverFailedWrite, StopsTheRequestAndTellsIt) {
       break;
     case Asked::SystemSettings:
       driver_->RequestSystemSettings(chosen, true, 1920, 1080);
+      break;
+    case Asked::SaveKeys:
+      driver_->RequestSaveKeys();
+      break;
+    case Asked::SelectEffect:
+      driver_->RequestSelectEffect(3, 1920, 1080);
       break;
   }
   ASSERT_TRUE(driver_->WaitIdle(10000));
@@ -248,6 +261,15 @@ TEST_P(KeyboardDriverFailedWrite, StopsTheRequestAndTellsIt) {
     case Asked::SystemSettings:
       EXPECT_EQ(driver_->Profile().GetSystemRecord().pollingRate, 3);
       break;
+    case Asked::SaveKeys:
+    case Asked::SelectEffect:
+      // Not written as if the keyboard had taken it; the next save sends
+      // the key again.
+      EXPECT_EQ(ReadAll(profile), before);
+      if (c.asked == Asked::SaveKeys) {
+        EXPECT_EQ(driver_->GetKeyList()[0].current, (settings::KeyAssignmentEntry{0, 0x20, 0, 0x3A, 0}));
+      }
+      break;
   }
 }
 
@@ -271,6 +293,18 @@ INSTANTIATE_TEST_SUITE_P(
                     hid::COMM_STATUS_FE,
                     {hid::CMD_WRITE_PARAMS}},
         FailedWrite{"SystemSettingsLost", Asked::SystemSettings,
+                    {CommandFault::Kind::DropReply, hid::CMD_WRITE_PARAMS, 1, 0, {}},
+                    hid::COMM_NO_REPLY,
+                    {}},
+        FailedWrite{"SavedKeysMacrosLost", Asked::SaveKeys,
+                    {CommandFault::Kind::DropReply, hid::CMD_WRITE_MACROS, 1, 0, {}},
+                    hid::COMM_NO_REPLY,
+                    {hid::CMD_WRITE_KEYMAP}},
+        FailedWrite{"SavedKeysKeyTableRefused", Asked::SaveKeys,
+                    {CommandFault::Kind::StatusError, hid::CMD_WRITE_KEYMAP, 1, 0xFF, {}},
+                    hid::COMM_STATUS_FF,
+                    {}},
+        FailedWrite{"GameEffectLost", Asked::SelectEffect,
                     {CommandFault::Kind::DropReply, hid::CMD_WRITE_PARAMS, 1, 0, {}},
                     hid::COMM_NO_REPLY,
                     {}}),

@@ -284,6 +284,46 @@ TEST_F(AppLinkTest, PostedMessagesAreCheckedBeforeTheyReachTheHandler) {
   }
 }
 
+TEST_F(AppLinkTest, GameEventsNameOneOfTheCurrentDevicesEffects) {
+  struct Case {
+    const char* what;
+    uint64_t effects;
+    QStringList args;
+    std::optional<Received> expected;
+  };
+  const uint64_t three = uint64_t{1} << 3 | uint64_t{1} << 63;
+  const Case cases[] = {
+      {"kill, effect 3", three, Args(QStringLiteral("Game_Kill"), 1, 3),
+       Received{LinkMessage::GameKill, 1, 3}},
+      {"start, code 0", three, Args(QStringLiteral("Game_Start"), 0, 3),
+       Received{LinkMessage::GameStart, 0, 3}},
+      {"death in lower case, code 2", three, Args(QStringLiteral("game_death"), 2, 63),
+       Received{LinkMessage::GameDeath, 2, 63}},
+      {"end, effect 3", three, Args(QStringLiteral("Game_End"), 1, 3),
+       Received{LinkMessage::GameEnd, 1, 3}},
+      {"code 3", three, Args(QStringLiteral("Game_Kill"), 3, 3), std::nullopt},
+      {"code 5", three, Args(QStringLiteral("Game_Kill"), 5, 3), std::nullopt},
+      {"an effect the device does not have", three, Args(QStringLiteral("Game_Kill"), 1, 4),
+       std::nullopt},
+      {"effect 64", three, Args(QStringLiteral("Game_Kill"), 1, 64), std::nullopt},
+      {"negative effect", three, Args(QStringLiteral("Game_Kill"), 1, -1), std::nullopt},
+      {"no current device", 0, Args(QStringLiteral("Game_Kill"), 1, 3), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    received_.clear();
+    link_->SetGameEffects(c.effects);
+    EXPECT_EQ(Post(c.args), c.expected.has_value()) << "a rejected call gets an error reply";
+    if (c.expected) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !received_.empty(); }, 5000));
+      EXPECT_EQ(received_, std::vector<Received>{*c.expected});
+    } else {
+      QTest::qWait(20);
+      EXPECT_TRUE(received_.empty());
+    }
+  }
+}
+
 TEST_F(AppLinkTest, BroadcastsOfOtherProgramsAreCheckedAndOurOwnIgnored) {
   const QString light = QString::fromLatin1(kLinkLightControlName);
   EXPECT_TRUE(link_->Broadcast(LinkMessage::LightControl, 1, 0));

@@ -1,6 +1,7 @@
 #include "ui/app/main_wnd.h"
 
 #include <QCursor>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
@@ -28,6 +29,7 @@
 #include "ui/pages/device_manager.h"
 #include "ui/pages/device_page.h"
 #include "ui/pages/register_pages.h"
+#include "ui/panels/key_set_control.h"
 #include "ui/panels/register_panels.h"
 #include "ui/windows/msg_wnd.h"
 
@@ -57,6 +59,11 @@ int CMainWnd::DpiForWorkArea(const QSize& workArea) {
 
 CMainWnd::CMainWnd(Options options)
     : options_(options), devices_(std::make_unique<CDeviceManager>(options.hid, this)) {
+  hook_ = std::make_unique<hook::CDeviceHook>(
+      options_.inputHook ? options_.inputHook() : platform::CreateInputHookBackend(),
+      [](std::string_view name) {
+        return RegisterWindowMessage(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+      });
   SetDPIErrorLine(QStringLiteral("MAIN_WND DPI SET ERROR"));
   // The layouts of the device pages and the bar use the program's own
   // controls.
@@ -65,6 +72,7 @@ CMainWnd::CMainWnd(Options options)
 }
 
 CMainWnd::~CMainWnd() {
+  hook_->Uninstall();
   // Threads first: the discovery thread may be waiting on this window, the
   // drivers' threads may post to it.
   pool_.StopAll();
@@ -99,12 +107,17 @@ void CMainWnd::ApplyLanguageSetting() {
 }
 
 void CMainWnd::OnWindowInit() {
-  if (options_.useSystemBuses) {
-    link_ = std::make_unique<platform::AppLink>();
+  if (options_.useSystemBuses || !options_.linkBusAddress.isEmpty()) {
+    link_ = options_.linkBusAddress.isEmpty()
+                ? std::make_unique<platform::AppLink>()
+                : std::make_unique<platform::AppLink>(QDBusConnection::connectToBus(
+                      options_.linkBusAddress, QStringLiteral("orvik-link")));
     link_->SetHandler([this](platform::LinkMessage m, uint32_t w, int32_t l) {
       OnLinkMessage(m, w, l);
     });
     if (link_->Start()) link_->Broadcast(platform::LinkMessage::Announce, 1, 1);
+  }
+  if (options_.useSystemBuses) {
     sleep_ = std::make_unique<platform::SleepWatcher>();
     sleep_->SetHandler([this](bool suspending) { OnSleep(suspending); });
     (void)sleep_->Start();
@@ -157,13 +170,88 @@ void CMainWnd::Notify(TNotifyUI& msg) {
       return;
     }
   }
+  if (RouteToKeySetPanel(msg)) return;
   router_.Route(msg);
 }
 
+void CMainWnd::SwitchKeyCapture(bool on) {
+  CDevicePageUI* page = CurrentDevice();
+  CKeySetControlUI* panel = page ? page->KeySetPanel() : nullptr;
+  if (!on || !panel) {
+    ReleaseKeyCapture();
+    return;
+  }
+  if (hook_->Install(0, hook::kModeSingleKey, this, true, true) == 1) {
+    Debug(QStringLiteral("key capture: the keyboard is taken"));
+    panel->SetInWindowCapture(false);
+    panel->SetCaptureState(QString());
+  } else if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    // Another program holds the keyboard: nothing can be captured now.
+    Debug(QStringLiteral("key capture: the keyboard cannot be taken"));
+    panel->SetInWindowCapture(false);
+    panel->SetCaptureState(QStringLiteral("keyset_capture_unavailable"));
+  } else {
+    // No desktop keyboard to take (Wayland, offscreen): the keys typed into
+    // the capture edit are captured instead.
+    panel->SetInWindowCapture(true);
+    panel->SetCaptureState(QStringLiteral("keyset_capture_window_only"));
+  }
+}
+
+void CMainWnd::ReleaseKeyCapture() {
+  if (hook_ && hook_->Uninstall() == 1) Debug(QStringLiteral("key capture: the keyboard is given back"));
+  for (size_t i = 0; devices_ && i < devices_->Count(); ++i) {
+    CDevicePageUI* page = devices_->Page(i);
+    if (CKeySetControlUI* panel = page ? page->KeySetPanel() : nullptr) {
+      panel->SetInWindowCapture(false);
+    }
+  }
+}
+
+void CMainWnd::OnKeyHookMessage(uint32_t message, uint32_t, hook::KeyHookRecord record) {
+  if (message == 0 || message != hook_->MessageNumber("WM_HOOK_KEY_SINGLEKEY_MSG")) return;
+  // A key is captured when it goes down: its release (a modifier let go
+  // after the key, say) must not replace what was just captured.
+  if ((record.flags & hook::kKeyReleased) != 0 || record.scanCode > 0xFF) return;
+  CDevicePageUI* page = CurrentDevice();
+  if (CKeySetControlUI* panel = page ? page->KeySetPanel() : nullptr) {
+    (void)panel->CaptureScanKey(static_cast<uint8_t>(record.scanCode),
+                                (record.flags & hook::kKeyExtended) != 0);
+  }
+}
+
+void CMainWnd::OnMouseHookMessage(uint32_t, uint32_t, hook::MouseHookRecord) {
+  // Mouse events go to the macro recorder, which takes them once it exists;
+  // key capture has no use for them.
+}
+
+bool CMainWnd::RouteToKeySetPanel(TNotifyUI& msg) {
+  // The key assignment panel's controls speak to the panel of the current
+  // device only.
+  CDevicePageUI* page = CurrentDevice();
+  CKeySetControlUI* panel = page ? page->KeySetPanel() : nullptr;
+  if (!panel || !msg.pSender) return false;
+  if (msg.pSender->GetName() == QLatin1String("keyset_keyboard_text_edit") &&
+      (msg.sType == QLatin1String("setfocus") || msg.sType == QLatin1String("killfocus"))) {
+    (void)SendMessage(MSG_HOOK_SWITCH, msg.sType == QLatin1String("setfocus") ? 1 : 0, 0);
+    return true;
+  }
+  for (const QObject* o = msg.pSender; o; o = o->parent()) {
+    if (o == panel) return panel->OnNotify(msg);
+  }
+  return false;
+}
+
 CControlUI* CMainWnd::CreateControl(const QString& tag) {
-  // The device pages by their layouts' root tags; the other program
-  // controls come from the control factory.
+  // The device pages by their layouts' root tags, the panels' contents by
+  // their tags; the other program controls come from the control factory.
+  if (CControlUI* content = CreatePanelContent(tag)) return content;
   return CreateDevicePage(tag);
+}
+
+void CMainWnd::hideEvent(QHideEvent* event) {
+  ReleaseKeyCapture();
+  WindowImplBase::hideEvent(event);
 }
 
 void CMainWnd::OnSystemClose() {
@@ -175,6 +263,7 @@ void CMainWnd::OnDestroy() {
   Debug(QStringLiteral("退出测试"));
   if (shutDown_) return;
   shutDown_ = true;
+  ReleaseKeyCapture();
   if (!about_.isNull()) about_->Close(0);
   ShowWindow(false);
   pool_.StopAll();
@@ -222,6 +311,7 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t 
   handled = true;
   switch (msg) {
     case kWmActivate:
+      if (wParam == 0) ReleaseKeyCapture();
       active_ = hovered_ = wParam != 0;
       ApplyHovered();
       return 0;
@@ -244,6 +334,10 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t 
       return 0;
     default:
       break;
+  }
+  if (msg == MSG_HOOK_SWITCH) {
+    SwitchKeyCapture(wParam == 1);
+    return 0;
   }
   if (msg == AppTitleMessage()) {
     Debug(QStringLiteral("软件标示 %1，%2%3").arg(msg).arg(wParam, 0, 16).arg(lParam, 0, 16));
@@ -338,8 +432,10 @@ void CMainWnd::OnDeviceRemoval(size_t slot) {
   const hid::BindOutcome outcome = devices_->OnRemoval(slots_, slot);
   Debug(QStringLiteral("removal: %1").arg(QString::fromLatin1(hid::ToString(outcome.action))));
   if (outcome.action == hid::BindAction::CommandClosed) {
+    ReleaseKeyCapture();
     barItems_[static_cast<size_t>(outcome.device)]->StopTimer(TIMER_CONNECT);
     HideBarItem(outcome.device);
+    UpdateGameEffects();
   }
   RefreshOverlay();
 }
@@ -467,6 +563,8 @@ void CMainWnd::SelectBarItem(int index) {
 }
 
 void CMainWnd::ShowItemPages(CDeviceOptionUI* item) {
+  ReleaseKeyCapture();
+  UpdateGameEffects();
   CPaintManagerUI& pm = GetPaintManager();
   (void)pm.SelectTab(item->GetPageLayoutName(), item->GetPageIndex());
   if (auto* powers =
@@ -642,6 +740,9 @@ void CMainWnd::OnDeviceEvent(size_t index, intptr_t lParam) {
   const devices::DeviceEvent event = devices::DecodeDeviceEventKind(lParam);
   const int value = devices::DecodeDeviceEventValue(lParam);
   if (CDevicePageUI* page = devices_->Page(index)) page->OnDeviceEvent(event, value);
+  if (event == devices::DeviceEvent::Connected || event == devices::DeviceEvent::Changed) {
+    UpdateGameEffects();
+  }
   switch (event) {
     case devices::DeviceEvent::Busy:
       ShowBusy();
@@ -750,7 +851,29 @@ void CMainWnd::OnLinkMessage(platform::LinkMessage message, uint32_t wParam, int
       break;
     case platform::LinkMessage::Announce:
       break;
+    case platform::LinkMessage::GameStart:
+    case platform::LinkMessage::GameEnd:
+    case platform::LinkMessage::GameKill:
+    case platform::LinkMessage::GameDeath: {
+      // Checked again: the current device may have changed since the link
+      // accepted the event.
+      devices::CCorvaneUSBDevice* driver = CurrentDriver();
+      if (!driver || !platform::IsAcceptedIncoming(message, wParam, lParam, driver->GameEffects())) {
+        Debug(QStringLiteral("game event %1 (%2, %3) ignored")
+                  .arg(QLatin1String(platform::LinkMessageName(message)))
+                  .arg(wParam)
+                  .arg(lParam));
+        break;
+      }
+      driver->RequestSelectEffect(lParam, screen_.width(), screen_.height());
+      break;
+    }
   }
+}
+
+void CMainWnd::UpdateGameEffects() {
+  const devices::CCorvaneUSBDevice* driver = CurrentDriver();
+  if (link_) link_->SetGameEffects(driver ? driver->GameEffects() : 0);
 }
 
 void CMainWnd::OnSleep(bool suspending) {

@@ -13,6 +13,8 @@
 
 #include "hid/device_binding.h"
 #include "hid/discovery.h"
+#include "hook/device_hook.h"
+#include "platform/input_hook.h"
 #include "platform/app_link.h"
 #include "platform/sleep_watcher.h"
 #include "ui/app/notify_router.h"
@@ -37,7 +39,7 @@ class CDeviceManager;
 
 namespace orvik::ui {
 
-class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
+class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver, public hook::HookTarget {
   Q_OBJECT
  public:
   struct Options {
@@ -45,6 +47,12 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
     sim::Simulation* simulation = nullptr;  // a --simulate run: tray items to unplug devices
     bool startDiscovery = true;
     bool useSystemBuses = true;  // the session bus link and the sleep watcher
+    // A bus for the application link in place of the session bus (tests);
+    // the link starts on it whatever useSystemBuses says.
+    QString linkBusAddress;
+    // The input hook's backend; null: the desktop's (a keyboard grab on an
+    // X server, nothing elsewhere).
+    std::function<std::unique_ptr<platform::InputHookBackend>()> inputHook;
   };
 
   explicit CMainWnd(Options options);
@@ -59,11 +67,18 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   CControlUI* CreateControl(const QString& tag) override;
   void OnDestroy() override;
   void OnSystemClose() override;
+  void hideEvent(QHideEvent* event) override;
 
   // hid::DiscoveryReceiver (discovery thread)
   void SendDeviceMessage(uint32_t message, size_t slot,
                          const platform::StopEvent& stop) override;
   void PostFirstPassDone() override;
+
+  // hook::HookTarget (UI thread): a key captured for the key assignment
+  // panel goes to the current device's panel.
+  void OnKeyHookMessage(uint32_t message, uint32_t wParam, hook::KeyHookRecord record) override;
+  void OnMouseHookMessage(uint32_t message, uint32_t wParam, hook::MouseHookRecord record) override;
+  hook::CDeviceHook& Hook() { return *hook_; }
 
   // The number of the product-title message (wake-up, first pass done).
   static uint32_t AppTitleMessage();
@@ -135,6 +150,15 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   void ShowSendFailure(int result);
   void OnRestoreDefaults();
   void OnKeyClick(int key);
+  // A notification of the current device's key assignment panel; true when
+  // the panel took it.
+  bool RouteToKeySetPanel(TNotifyUI& msg);
+  // MSG_HOOK_SWITCH: the keyboard is taken for the capture edit of the
+  // current device's panel (on) or given back.
+  void SwitchKeyCapture(bool on);
+  // Gives the keyboard back whenever the capture loses its reason (the
+  // window hidden or left, the device switched or removed, the exit).
+  void ReleaseKeyCapture();
   void ApplyLiveLighting();
   // Tells the user of the settings files the devices could not read or
   // save, once per file and kind.
@@ -144,6 +168,9 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   void RegisterClickHandlers();
   void OnClick(TNotifyUI& msg);
   void OnLinkMessage(platform::LinkMessage message, uint32_t wParam, int32_t lParam);
+  // Tells the link which effects a game event may name: those of the
+  // current device.
+  void UpdateGameEffects();
   void OnSleep(bool suspending);
   void OnDeviceArrival(size_t slot);
   void OnDeviceRemoval(size_t slot);
@@ -165,6 +192,7 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver {
   std::function<void(uint32_t, size_t)> deviceObserver_;
   QPointer<CAboutWnd> about_;  // while the about window is open
   std::unique_ptr<CDeviceManager> devices_;
+  std::unique_ptr<hook::CDeviceHook> hook_;
   std::vector<CDeviceOptionUI*> barItems_;
   std::vector<CMpDevicePowerUI*> powerIndicators_;
   QSize screen_;

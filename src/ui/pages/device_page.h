@@ -18,6 +18,7 @@
 namespace orvik::ui {
 
 class CDeviceKeyButtonUI;
+class CKeySetControlUI;
 class CMpDevicePowerUI;
 class CTabLayoutUI;
 
@@ -57,6 +58,8 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
   virtual bool OnPageClick(const QString&) { return false; }
   // A key button clicked on the lighting page.
   virtual void PaintKey(int) {}
+  // The page's key assignment panel; null for a page without one.
+  virtual CKeySetControlUI* KeySetPanel() const { return nullptr; }
 
   virtual void SwitchPage(int page);
   int GetPage() const { return page_; }

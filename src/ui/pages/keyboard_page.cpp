@@ -49,8 +49,18 @@ void CKeyboardPageUI::BuildPage() {
     lightPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("LightControlItem"));
     macroPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("MacroControlItem"));
     keySetPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("KeySetControlItem"));
+    keySetHint_ = GetManager()->FindSubControlByName(this, QStringLiteral("key_panel_placeholder"));
+  }
+  keySet_ = qobject_cast<CKeySetControlUI*>(keySetPanel_);
+  if (keySet_) {
+    keySet_->Bind();
+    keySet_->SetHost(this);
+    keySet_->SetDeviceKind(static_cast<int>(hid::DeviceKind::Keyboard));
+    panelMacroNames_.clear();
+    keySet_->SetMacroNames({});
   }
   if (keySetPanel_) keySetPanel_->SetVisible(false);
+  if (keySetHint_) keySetHint_->SetVisible(true);
   // The driver picks the profile of the device's profile list before it
   // first reads it; the page shows its name once told.
   if (auto* keyboard = Keyboard()) keyboard->RequestSelectProfile();
@@ -107,6 +117,12 @@ void CKeyboardPageUI::RefreshPage() {
   if (view_.layout != layout_) SelectLayout(view_.layout);
   if (!view_.profileName.empty()) SetProfileNameText(QString::fromStdString(view_.profileName));
   UpdateKeyCaptions();
+  if (keySet_ && view_.macroNames != panelMacroNames_) {
+    panelMacroNames_ = view_.macroNames;
+    std::vector<QString> names;
+    for (const std::string& name : panelMacroNames_) names.push_back(QString::fromStdString(name));
+    keySet_->SetMacroNames(names);
+  }
   const settings::KeyboardSystemRecord& system = view_.system;
   ShowWinLock(system.winFlag != 0);
   ShowWFlag(system.wFlag != 0);
@@ -119,10 +135,28 @@ void CKeyboardPageUI::RefreshPage() {
 }
 
 void CKeyboardPageUI::SelectKey(int index) {
-  CDevicePageUI::SelectKey(index);
-  if (keySetPanel_ && index >= 0 && static_cast<size_t>(index) < view_.keys.size()) {
-    keySetPanel_->SetVisible(true);
+  const bool known = index >= 0 && static_cast<size_t>(index) < view_.keys.size();
+  CDevicePageUI::SelectKey(known ? index : -1);
+  if (keySetPanel_) keySetPanel_->SetVisible(known);
+  if (keySetHint_) keySetHint_->SetVisible(!known);
+  if (keySet_ && known) {
+    keySet_->LoadKeyRecord(view_.keys[static_cast<size_t>(index)]);
+    keySet_->EnableButtons(false);
   }
+}
+
+void CKeyboardPageUI::StoreKeyRecord(const settings::KeyRecord& record) {
+  const int key = GetSelectedKey();
+  if (key < 0 || static_cast<size_t>(key) >= view_.keys.size()) return;
+  // The caption follows at once; the driver keeps the record in its key
+  // list and in the profile it holds.
+  view_.keys[static_cast<size_t>(key)] = record;
+  UpdateKeyCaptions();
+  if (auto* keyboard = Keyboard()) keyboard->RequestKeyRecord(key, record);
+}
+
+void CKeyboardPageUI::SaveKeysToDevice() {
+  if (auto* keyboard = Keyboard()) keyboard->RequestSaveKeys();
 }
 
 bool CKeyboardPageUI::OnPageClick(const QString& control) {

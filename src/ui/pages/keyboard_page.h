@@ -8,13 +8,14 @@
 
 #include "devices/corvane_keyboard_device.h"
 #include "ui/pages/device_page.h"
+#include "ui/panels/key_set_control.h"
 
 namespace orvik::ui {
 
 class COptionUI;
 class CSliderUI;
 
-class CKeyboardPageUI : public CDevicePageUI {
+class CKeyboardPageUI : public CDevicePageUI, public KeySetHost {
   Q_OBJECT
  public:
   explicit CKeyboardPageUI(QWidget* parent = nullptr);
@@ -66,6 +67,11 @@ class CKeyboardPageUI : public CDevicePageUI {
   // A key was clicked on the lighting page: painted in the custom mode.
   void PaintKey(int key) override;
 
+  // ---- The key assignment panel ----
+  CKeySetControlUI* KeySetPanel() const override { return keySet_; }
+  void StoreKeyRecord(const settings::KeyRecord& record) override;
+  void SaveKeysToDevice() override;
+
  private:
   void ShowOption(COptionUI*& cache, const char* name, bool on);
   bool IsOptionOn(COptionUI*& cache, const char* name);
@@ -82,6 +88,9 @@ class CKeyboardPageUI : public CDevicePageUI {
   CControlUI* lightPanel_ = nullptr;
   CControlUI* profilePanel_ = nullptr;
   CControlUI* keySetPanel_ = nullptr;
+  CKeySetControlUI* keySet_ = nullptr;
+  CControlUI* keySetHint_ = nullptr;
+  std::vector<std::string> panelMacroNames_;
   CControlUI* macroPanel_ = nullptr;
   CSliderUI* repeatSlider_ = nullptr;
   CControlUI* repeatLabel_ = nullptr;

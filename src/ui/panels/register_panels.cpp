@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "ui/framework/control_factory.h"
+#include "ui/framework/containers.h"
 #include "ui/panels/device_option.h"
+#include "ui/panels/key_set_control.h"
 #include "ui/panels/mp_device_power.h"
 
 namespace orvik::ui {
@@ -20,6 +22,7 @@ const std::vector<std::pair<const char*, CControlFactory::CreateFunction>>& Clas
   static const std::vector<std::pair<const char*, CControlFactory::CreateFunction>> classes = {
       {"CDeviceOptionUI", &Make<CDeviceOptionUI>},
       {"CMpDevicePowerUI", &Make<CMpDevicePowerUI>},
+      {"CKeySetControlUI", &Make<CKeySetControlUI>},
   };
   return classes;
 }
@@ -36,6 +39,13 @@ QStringList PanelControlClassNames() {
   QStringList names;
   for (const auto& entry : Classes()) names << QString::fromLatin1(entry.first);
   return names;
+}
+
+CControlUI* CreatePanelContent(const QString& tag) {
+  if (tag.compare(QLatin1String("KeySetControlUI"), Qt::CaseInsensitive) != 0) return nullptr;
+  auto* content = new CChildLayoutUI();
+  content->SetChildLayoutXML(QString::fromLatin1(kKeySetLayoutFile));
+  return content;
 }
 
 }  // namespace orvik::ui

@@ -1,18 +1,28 @@
-// The device bar's control classes for the layout builder.
+// The device bar's and the device pages' panel classes for the layout
+// builder.
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 namespace orvik::ui {
 
-// Registers "CDeviceOptionUI" and "CMpDevicePowerUI" with the control
-// factory, which also makes their layout tags ("DeviceOption",
-// "MpDevicePower") known, so the roots of "DeviceOption.xml" and
-// "MpDevicePower.xml" build as these classes. Call once at start-up, on the
+class CControlUI;
+
+// Registers "CDeviceOptionUI", "CMpDevicePowerUI" and "CKeySetControlUI"
+// with the control factory, which also makes their layout tags
+// ("DeviceOption", "MpDevicePower", "KeySetControl") known, so the roots of
+// "DeviceOption.xml" and "MpDevicePower.xml" build as these classes. Call once at start-up, on the
 // UI thread; calling again changes nothing.
 void RegisterPanelControls();
 
 // The class names RegisterPanelControls registers.
 QStringList PanelControlClassNames();
+
+// The content of a panel: for the tag "KeySetControlUI" a child layout that
+// the builder fills from "XML/CustomControlXML/KeySetControl.xml" with the
+// same create-control callback; null for any other tag. For the windows'
+// create-control callbacks.
+CControlUI* CreatePanelContent(const QString& tag);
 
 }  // namespace orvik::ui

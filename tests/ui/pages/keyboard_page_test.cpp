@@ -22,6 +22,7 @@
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
 #include "ui/pages/keyboard_page.h"
+#include "ui/panels/register_panels.h"
 
 namespace orvik::ui {
 namespace {
@@ -61,6 +62,7 @@ class KeyboardPageTest : public ::testing::Test {
     CResourceManager::GetInstance().Release();
     CPaintManagerUI::SetResourcePath(QStringLiteral(ORVIK_SKIN_DIR));
     RegisterProgramControls();
+    RegisterPanelControls();
     page_ = std::make_unique<Page>();
   }
   static void TearDownTestSuite() { page_.reset(); }
@@ -76,7 +78,7 @@ class KeyboardPageTest : public ::testing::Test {
                               if (tag == QLatin1String("CorvaneKeyboardDevice")) {
                                 return new CHorizontalLayoutUI;
                               }
-                              return nullptr;
+                              return CreatePanelContent(tag);
                             });
       error = builder.GetLastError();
       if (root != nullptr) pm.AttachDialog(root);
