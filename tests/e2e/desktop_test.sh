@@ -6,9 +6,15 @@
 # information (a fault given on the command line), the program reads the
 # keyboard's tables once more, the keyboard's page shows its on-screen
 # keyboard lit and animated, and the keyboard's profile is on disk.
-#   desktop_test.sh PROGRAM
+# On that page the key assignment panel captures a key from the keyboard
+# (the program holds the keyboard only while the capture edit has the
+# focus, and the lock keys keep toggling meanwhile) and saves it to the
+# profile, and a game event from another program is checked before it is
+# taken.
+#   desktop_test.sh PROGRAM KEY_WITNESS
 set -euo pipefail
 program=$1
+witness=$2
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -109,6 +115,65 @@ grep -q 'device tables: attempt 1 failed' "$work/keyboard.log" ||
 grep -q 'device tables: attempt 2 failed' "$work/keyboard.log" &&
   fail "the device tables were not read on the second attempt"
 echo "ok: a reply lost on purpose is met by a second attempt"
+
+# Window coordinates of the layout (at 96 DPI, 1000 x 640) on the screen.
+at() { echo "$((X + $1 * WIDTH / 1000)) $((Y + $2 * HEIGHT / 640))"; }
+click() {
+  # shellcheck disable=SC2046  # two numbers
+  xdotool mousemove $(at "$1" "$2") click 1
+  sleep 0.4
+}
+count() { grep -c "$1" "$work/keyboard.log" || true; }
+caps() { xset q | grep -o 'Caps Lock: *[a-z]*' | awk '{ print $3 }'; }
+witness_grabs() {  # another client can take the keyboard
+  local out
+  out=$(timeout 5 "$witness" --grab 2>&1 | head -n 1 || true)
+  [ "$out" = grabbed ]
+}
+assignment() {  # what Esc does in the keyboard's profile
+  python3 -c 'import glob, json, sys
+for path in glob.glob(sys.argv[1] + "/*.Json"):
+    print(json.load(open(path, encoding="utf-8"))["Device"][0]["KeyList"][0]["Assignment"])' "$profiles"
+}
+click 198 158  # the Keys tab
+click 115 209  # Esc
+click 496 469  # the capture edit
+wait_for 5 test "$(count 'key capture: the keyboard is taken')" -ge 1 ||
+  fail "focusing the capture edit did not take the keyboard"
+[ "$(caps)" = off ] || fail "Caps Lock was on before the test"
+xdotool key Caps_Lock
+sleep 0.3
+[ "$(caps)" = on ] || fail "Caps Lock does not toggle while the keyboard is taken"
+xdotool key Caps_Lock ctrl+b
+sleep 0.5
+[ "$(caps)" = off ] || fail "Caps Lock did not toggle back"
+echo "ok: focusing the capture edit takes the keyboard; Caps Lock still toggles"
+click 898 158  # the profile name: the capture edit loses the focus
+wait_for 5 test "$(count 'key capture: the keyboard is given back')" -ge 1 ||
+  fail "leaving the capture edit did not give the keyboard back"
+witness_grabs || fail "another program cannot take the keyboard after the capture"
+click 898 576  # Save to keyboard
+# Ctrl+B: type 0x20, left Ctrl 0x01, usage 0x05.
+wait_for 10 test "$(assignment)" = "$(((0x20 << 16) | (0x01 << 8) | 0x05))" ||
+  fail "the captured Ctrl+B is not in the profile (Esc holds $(assignment))"
+echo "ok: the key typed is captured (Ctrl+B) and saved to the profile; leaving the edit gives the keyboard back"
+click 496 469  # the capture edit again, then the window's close button
+wait_for 5 test "$(count 'key capture: the keyboard is taken')" -ge 2 ||
+  fail "the capture edit did not take the keyboard again"
+click 973 23
+wait_for 5 test "$(count 'key capture: the keyboard is given back')" -ge 2 ||
+  fail "hiding the window did not give the keyboard back"
+witness_grabs || fail "another program cannot take the keyboard after the window was hidden"
+echo "ok: hiding the window while capturing gives the keyboard back"
+
+post() {
+  dbus-send --session --print-reply --dest=org.orvik.Link /org/orvik/Link org.orvik.Link.Post \
+    "string:$1" "uint32:$2" "int64:$3" >/dev/null 2>&1
+}
+post Game_Kill 5 3 && fail "a game event with event code 5 was taken"
+post Game_Kill 1 99 && fail "a game event naming no effect of the keyboard was taken"
+post Game_Kill 1 3 || fail "Game_Kill (1, 3) was refused"
+echo "ok: a game event is checked against the keyboard's effects before it is taken"
 kill "$keyboard"
 wait "$keyboard" 2>/dev/null || true
-echo "7 passed, 0 failed"
+echo "11 passed, 0 failed"
