@@ -261,8 +261,17 @@ void X11InputHookBackend::NoteError(const XErrorEvent& error) {
 
 bool X11InputHookBackend::GrabKeyboard(KeySink sink) {
   if (lost_) return false;
-  const int status =
-      XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  // Grabbed on the window that has the focus (the capture edit's window):
+  // a grab on another window moves the focus to it as far as the focus
+  // events tell, and the toolkit would think its window was left.
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  const Window grabWindow = focus == None || focus == PointerRoot ? root_ : focus;
+  int status = XGrabKeyboard(display_, grabWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (status == GrabNotViewable && grabWindow != root_) {
+    status = XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  }
   ScheduleDrain();
   // A reply lost with the connection reads as success: look at the connection.
   if (lost_) {

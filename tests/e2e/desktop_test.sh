@@ -140,6 +140,11 @@ click 115 209  # Esc
 click 496 469  # the capture edit
 wait_for 5 test "$(count 'key capture: the keyboard is taken')" -ge 1 ||
   fail "focusing the capture edit did not take the keyboard"
+# Taking the keyboard makes the window look left to the toolkit; it must
+# not give the keyboard back for that and take it again, over and over.
+sleep 1
+[ "$(count 'key capture: the keyboard is taken')" -eq 1 ] ||
+  fail "the keyboard was taken $(count 'key capture: the keyboard is taken') times for one focus"
 [ "$(caps)" = off ] || fail "Caps Lock was on before the test"
 xdotool key Caps_Lock
 sleep 0.3

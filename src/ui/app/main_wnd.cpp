@@ -181,6 +181,9 @@ void CMainWnd::SwitchKeyCapture(bool on) {
     ReleaseKeyCapture();
     return;
   }
+  // Already taken for this edit (the window was shown again, say): taking
+  // it again would give it back for a moment.
+  if (hook_->IsInstalled() && hook_->Mode() == hook::kModeSingleKey) return;
   if (hook_->Install(0, hook::kModeSingleKey, this, true, true) == 1) {
     Debug(QStringLiteral("key capture: the keyboard is taken"));
     panel->SetInWindowCapture(false);
