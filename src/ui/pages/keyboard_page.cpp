@@ -12,6 +12,10 @@
 
 namespace orvik::ui {
 
+namespace {
+constexpr uint32_t kSelectedKeyBorder = 0xFF2C6BED;  // the accent
+}  // namespace
+
 CKeyboardPageUI::CKeyboardPageUI(QWidget* parent) : CDevicePageUI(parent) {}
 
 QString CKeyboardPageUI::GetClass() const { return QStringLiteral("CorvaneKeyboardDevice"); }
@@ -103,6 +107,8 @@ void CKeyboardPageUI::SelectLayout(int layout) {
 }
 
 void CKeyboardPageUI::SwitchPage(int page) {
+  // A key is selected for assignment on the keys page only.
+  if (page != 2 && GetSelectedKey() >= 0) SelectKey(-1);
   CDevicePageUI::SwitchPage(page);
   if (auto* fn = KeyButton(devices::kFnKey)) {
     if (page == 1) fn->SetEnabled(true);
@@ -136,6 +142,14 @@ void CKeyboardPageUI::RefreshPage() {
 
 void CKeyboardPageUI::SelectKey(int index) {
   const bool known = index >= 0 && static_cast<size_t>(index) < view_.keys.size();
+  // The key being edited wears the accent as its border.
+  if (CDeviceKeyButtonUI* previous = KeyButton(GetSelectedKey())) {
+    previous->SetBorderColor(selectedKeyBorder_);
+  }
+  if (CDeviceKeyButtonUI* button = known ? KeyButton(index) : nullptr) {
+    selectedKeyBorder_ = button->GetBorderColor();
+    button->SetBorderColor(kSelectedKeyBorder);
+  }
   CDevicePageUI::SelectKey(known ? index : -1);
   if (keySetPanel_) keySetPanel_->SetVisible(known);
   if (keySetHint_) keySetHint_->SetVisible(!known);

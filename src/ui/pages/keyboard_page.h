@@ -91,6 +91,7 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost {
   CKeySetControlUI* keySet_ = nullptr;
   CControlUI* keySetHint_ = nullptr;
   std::vector<std::string> panelMacroNames_;
+  uint32_t selectedKeyBorder_ = 0;  // the selected key's own border colour
   CControlUI* macroPanel_ = nullptr;
   CSliderUI* repeatSlider_ = nullptr;
   CControlUI* repeatLabel_ = nullptr;

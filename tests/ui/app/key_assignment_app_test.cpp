@@ -165,8 +165,14 @@ TEST_F(KeyAssignmentTest, AKeyClickedOnTheKeysTabShowsItsAssignment) {
   EXPECT_FALSE(panel->IsVisible());
   EXPECT_TRUE(hint->IsVisible());
 
+  const uint32_t border = k.page->KeyButton(kEsc)->GetBorderColor();
   Click(QStringLiteral("key_%1").arg(kEsc));
   EXPECT_EQ(k.page->GetSelectedKey(), kEsc);
+  // The key being edited is marked, and only that one.
+  EXPECT_NE(k.page->KeyButton(kEsc)->GetBorderColor(), border);
+  Click(QStringLiteral("key_%1").arg(kEsc + 1));
+  EXPECT_EQ(k.page->KeyButton(kEsc)->GetBorderColor(), border);
+  Click(QStringLiteral("key_%1").arg(kEsc));
   EXPECT_TRUE(panel->IsVisible());
   EXPECT_FALSE(hint->IsVisible());
   EXPECT_TRUE(panel->IsEditorShown());
