@@ -24,22 +24,6 @@ TITLE='ORVIK TZ4100 Torunament Brenn RGB'
 source "$repo/bench/xvfb_common.sh" xdotool
 [[ -x $LATENCY ]] || { echo "no latency tool at $LATENCY (build it first)" >&2; exit 1; }
 
-ticks=$(getconf CLK_TCK)
-cpu_ticks() {  # utime + stime of a process, in clock ticks
-  local stat
-  stat=$(<"/proc/$1/stat")
-  stat=${stat##*) }
-  read -r -a f <<<"$stat"
-  echo $((f[11] + f[12]))
-}
-sample() {  # percent of one core over SECONDS_EACH seconds
-  local a b t0 t1
-  a=$(cpu_ticks "$app_pid"); t0=$(date +%s%N)
-  sleep "$SECONDS_EACH"
-  b=$(cpu_ticks "$app_pid"); t1=$(date +%s%N)
-  awk -v d=$((b - a)) -v hz="$ticks" -v ns=$((t1 - t0)) 'BEGIN { printf "%.2f", 100 * d / hz / (ns / 1e9) }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 mkdir -p "$work/home"
 HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config \

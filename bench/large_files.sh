@@ -103,8 +103,6 @@ if case == "light":
 EOF
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ticks=$(getconf CLK_TCK)
 
 printf '%-9s %10s %12s %12s %s\n' case "shown (s)" "CPU (s)" "peak RSS" "planted file"
 for case in none profile list config macros mac light; do

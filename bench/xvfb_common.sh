@@ -2,6 +2,8 @@
 # display. Before sourcing set DISPLAY_NUM (the first display number to try)
 # and ORVIK (the program); afterwards $work is a scratch folder, $app_pid is
 # for the script to set, and both the program and Xvfb are stopped at exit.
+# Also: cpu_ticks PID, sample (CPU of $app_pid over $SECONDS_EACH seconds)
+# and median (of the numbers on stdin).
 # shellcheck shell=bash
 
 for tool in Xvfb xdotool "$@"; do
@@ -26,3 +28,20 @@ Xvfb ":$DISPLAY_NUM" -screen 0 1280x800x24 -noreset -nolisten tcp >/dev/null 2>&
 xvfb_pid=$!
 export DISPLAY=":$DISPLAY_NUM"
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+ticks=$(getconf CLK_TCK)
+cpu_ticks() {  # utime + stime of a process, in clock ticks
+  local stat
+  stat=$(<"/proc/$1/stat")
+  stat=${stat##*) }  # fields after the command name
+  read -r -a f <<<"$stat"
+  echo $((f[11] + f[12]))
+}
+sample() {  # percent of one core over SECONDS_EACH seconds
+  local a b t0 t1
+  a=$(cpu_ticks "$app_pid"); t0=$(date +%s%N)
+  sleep "$SECONDS_EACH"
+  b=$(cpu_ticks "$app_pid"); t1=$(date +%s%N)
+  awk -v d=$((b - a)) -v hz="$ticks" -v ns=$((t1 - t0)) 'BEGIN { printf "%.2f", 100 * d / hz / (ns / 1e9) }'
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -195,6 +195,20 @@ class AppLinkTest : public ::testing::Test {
                .exitCode == 0;
   }
 
+  // A Post call is answered with success and its message handed on as
+  // expected, or refused with an error reply and handed to no one.
+  void ExpectPosted(const QStringList& args, const std::optional<Received>& expected) {
+    received_.clear();
+    EXPECT_EQ(Post(args), expected.has_value()) << "a rejected call gets an error reply";
+    if (expected) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !received_.empty(); }, 5000));
+      EXPECT_EQ(received_, std::vector<Received>{*expected});
+    } else {
+      QTest::qWait(20);
+      EXPECT_TRUE(received_.empty());
+    }
+  }
+
   static QStringList Args(const QString& name, uint32_t w, int64_t l) {
     return {QStringLiteral("string:") + name, QStringLiteral("uint32:%1").arg(w),
             QStringLiteral("int64:%1").arg(l)};
@@ -272,15 +286,7 @@ TEST_F(AppLinkTest, PostedMessagesAreCheckedBeforeTheyReachTheHandler) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    received_.clear();
-    EXPECT_EQ(Post(c.args), c.expected.has_value()) << "a rejected call gets an error reply";
-    if (c.expected) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !received_.empty(); }, 5000));
-      EXPECT_EQ(received_, std::vector<Received>{*c.expected});
-    } else {
-      QTest::qWait(20);
-      EXPECT_TRUE(received_.empty());
-    }
+    ExpectPosted(c.args, c.expected);
   }
 }
 
@@ -311,16 +317,8 @@ TEST_F(AppLinkTest, GameEventsNameOneOfTheCurrentDevicesEffects) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    received_.clear();
     link_->SetGameEffects(c.effects);
-    EXPECT_EQ(Post(c.args), c.expected.has_value()) << "a rejected call gets an error reply";
-    if (c.expected) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !received_.empty(); }, 5000));
-      EXPECT_EQ(received_, std::vector<Received>{*c.expected});
-    } else {
-      QTest::qWait(20);
-      EXPECT_TRUE(received_.empty());
-    }
+    ExpectPosted(c.args, c.expected);
   }
 }
 

@@ -53,24 +53,6 @@ class FakeBackend : public platform::InputHookBackend {
 
 class KeyAssignmentTest : public KeyboardIntegrationTest {
  protected:
-  // Three macros in the keyboard's data folder, so the macro page has
-  // something to offer.
-  void PrepareMacros() {
-    fs::create_directories(KeyboardFolder());
-    Json::Value config(Json::objectValue);
-    for (int m = 0; m < kMacros; ++m) {
-      const std::string guid = "macro" + std::to_string(m);
-      Json::Value info(Json::objectValue);
-      info["MacroName"] = "M" + std::to_string(m);
-      info["Guid"] = guid;
-      config["MacroInfo"].append(info);
-      Json::Value file(Json::objectValue);
-      for (int e = 0; e < 4; ++e) file["Events"].append(MacroEvent(10, 4 + e, e % 2 == 0, 50));
-      ASSERT_TRUE(settings::WriteJsonFile(KeyboardFolder() / (guid + ".mac"), file));
-    }
-    ASSERT_TRUE(settings::WriteJsonFile(KeyboardFolder() / "macro.config", config));
-  }
-
   // The program on the emulated keyboard with its first contact done, the
   // "Keys" tab shown; the input hook uses the fake desktop.
   Keyboard Start() {
@@ -209,7 +191,7 @@ struct CategoryCase {
 };
 
 TEST_F(KeyAssignmentTest, EveryCategoryAppliesWhatItsControlsDescribe) {
-  PrepareMacros();
+  PrepareMacros(kMacros);
   const Keyboard k = Start();
   ASSERT_TRUE(k);
   Click(QStringLiteral("key_%1").arg(kEsc));

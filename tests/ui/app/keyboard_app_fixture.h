@@ -184,6 +184,24 @@ class KeyboardIntegrationTest : public ::testing::Test {
     return path;
   }
 
+  // count macros of ten key events each (delays 100, 101, ...) in the
+  // keyboard's data folder, named "M0", "M1", ...
+  void PrepareMacros(int count) {
+    fs::create_directories(KeyboardFolder());
+    Json::Value config(Json::objectValue);
+    for (int m = 0; m < count; ++m) {
+      const std::string guid = "macro" + std::to_string(m);
+      Json::Value info(Json::objectValue);
+      info["MacroName"] = "M" + std::to_string(m);
+      info["Guid"] = guid;
+      config["MacroInfo"].append(info);
+      Json::Value file(Json::objectValue);
+      for (int e = 0; e < 10; ++e) file["Events"].append(MacroEvent(10, 4 + e, e % 2 == 0, 100 + e));
+      ASSERT_TRUE(settings::WriteJsonFile(KeyboardFolder() / (guid + ".mac"), file));
+    }
+    ASSERT_TRUE(settings::WriteJsonFile(KeyboardFolder() / "macro.config", config));
+  }
+
   // A click on a control of that name, as the window's router gets it.
   void Click(const QString& name) {
     CControlUI sender;

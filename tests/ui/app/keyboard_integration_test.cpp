@@ -151,19 +151,7 @@ TEST_F(KeyboardIntegrationTest, ConnectingWritesSettingsMacrosAndKeyTable) {
     d["SystemStages"]["PollingRate"] = 2;
     d["KeyList"][0]["Assignment"] = (0x20 << 16) | 0x3A;  // Esc sends F1
   });
-  // Three macros of ten events each.
-  Json::Value config(Json::objectValue);
-  for (int m = 0; m < 3; ++m) {
-    const std::string guid = "macro" + std::to_string(m);
-    Json::Value info(Json::objectValue);
-    info["MacroName"] = "M" + std::to_string(m);
-    info["Guid"] = guid;
-    config["MacroInfo"].append(info);
-    Json::Value file(Json::objectValue);
-    for (int e = 0; e < 10; ++e) file["Events"].append(MacroEvent(10, 4 + e, e % 2 == 0, 100 + e));
-    ASSERT_TRUE(settings::WriteJsonFile(KeyboardFolder() / (guid + ".mac"), file));
-  }
-  ASSERT_TRUE(settings::WriteJsonFile(KeyboardFolder() / "macro.config", config));
+  PrepareMacros(3);  // three macros of ten events each
 
   Plug();
   // A position the program knows no key for keeps the keyboard's own bytes.
