@@ -405,7 +405,9 @@ def build():
     lines += [
         '        </TabLayout>',
         '        <TabLayout name="device_key_function_switch" padding="0,6,0,0">',
-        '          ' + placeholder("light_panel_placeholder", "light_panel_placeholder_text"),
+        '          <LightControl name="LightControlItem">',
+        '            <LightSetControlUI/>',
+        '          </LightControl>',
         '          <VerticalLayout name="key_function_page">',
         '            ' + placeholder("key_panel_placeholder", "key_panel_placeholder_text"),
         '            <KeySetControl name="KeySetControlItem" visible="false">',

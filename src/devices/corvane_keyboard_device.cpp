@@ -118,6 +118,37 @@ void CCorvaneKeyboardDevice::RequestSelectEffect(int effect, int screenWidth, in
   });
 }
 
+void CCorvaneKeyboardDevice::RequestLightInfo(const settings::LightInfoRecord& record,
+                                              int screenWidth, int screenHeight) {
+  (void)Post([this, record, screenWidth, screenHeight] {
+    // The profile keeps the choice either way; a keyboard that did not take
+    // it gets it again at the next connection.
+    SetLightInfo(record);
+    SaveProfile();
+    ApplyLighting();
+    const int sent = SendSettings(0, 0, screenWidth, screenHeight);
+    PostEvent(DeviceEvent::Changed);
+    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
+  });
+}
+
+void CCorvaneKeyboardDevice::RequestCustomGroup(int group) {
+  (void)Post([this, group] {
+    SetCustomGroup(group);
+    SaveProfile();
+    LoadCustomColors();
+    PostEvent(DeviceEvent::Changed);
+  });
+}
+
+void CCorvaneKeyboardDevice::RequestFillCustom(bool on) {
+  (void)Post([this, on] {
+    const int sent = FillCustom(on);
+    PostEvent(DeviceEvent::Changed);
+    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
+  });
+}
+
 void CCorvaneKeyboardDevice::RequestCheckMacroKeys() {
   (void)Post([this] { CheckMacroKeys(); });
 }
@@ -126,7 +157,8 @@ void CCorvaneKeyboardDevice::RequestCheckMacroKeys() {
 
 KeyboardView CCorvaneKeyboardDevice::View() const {
   std::lock_guard<std::mutex> lock(stateLock_);
-  return {keyList_, systemStages_, macroNames_, layout_, profileDisplayName_};
+  return {keyList_,          systemStages_, macroNames_, layout_, profileDisplayName_,
+          effectNames_, effectVisible_};
 }
 
 std::vector<KeyRecord> CCorvaneKeyboardDevice::GetKeyList() const {
@@ -361,38 +393,70 @@ void CCorvaneKeyboardDevice::RestoreDefaults() {
 
 // ------------------------------------------------------------------ lighting
 
-void CCorvaneKeyboardDevice::SpreadHues() {
-  int s = 0;
-  for (int k = 0; k < kMaxLevelLeds; ++k) {
-    s += 33;
-    if (s > 192) s -= 192;
-    lighting_.hues[static_cast<size_t>(k)] = static_cast<uint8_t>(s);
-  }
-}
-
 void CCorvaneKeyboardDevice::StartMode(uint8_t mode) {
   {
     std::lock_guard<std::recursive_mutex> lock(lightLock_);
-    lighting_.stepCounter = 0;
-    lighting_.rowMarker = 0;
-    lighting_.hues.fill(0);
-    lighting_.levels.fill(0);
+    engine_.StartMode(mode);
   }
   // The custom mode shows the user's own colours: they are loaded before its
   // step runs, which then only sets the levels.
   if (mode == kCustomMode) LoadCustomColors();
+}
+
+void CCorvaneKeyboardDevice::StepBreathing() {
   std::lock_guard<std::recursive_mutex> lock(lightLock_);
-  if (mode != 6) SpreadHues();
+  engine_.StepBreathing(lightInfo_);
+}
+
+void CCorvaneKeyboardDevice::StepStatic() {
+  std::lock_guard<std::recursive_mutex> lock(lightLock_);
+  engine_.StepStatic(lightInfo_);
 }
 
 void CCorvaneKeyboardDevice::LoadCustomColors() {
   const int group = profile_.GetCustomGroupIndex();
-  const std::vector<LedColor> colours = profile_.GetCustomColors(group, ledCount_);
+  // A group that is missing or damaged leaves its keys dark, and says so.
+  const CustomGroupColours read = ReadCustomGroup(profile_.GetSettings(), group, ledCount_);
+  if (!read.problem.empty()) DebugLine(LogCategory::Devices, read.problem);
   {
     std::lock_guard<std::recursive_mutex> lock(lightLock_);
-    for (size_t i = 0; i < colours.size(); ++i) lighting_.SetLed(static_cast<int>(i), colours[i]);
+    for (size_t i = 0; i < read.colours.size(); ++i) {
+      lighting_.SetLed(static_cast<int>(i), read.colours[i]);
+    }
   }
   WriteCustomColors();
+}
+
+void CCorvaneKeyboardDevice::SetCustomGroup(int group) {
+  if (group < 0 || group >= kCustomGroups) return;
+  profile_.SetCustomGroupIndex(group);
+  LightInfoRecord info = GetLightInfoRecord();
+  info.customGroup = static_cast<uint8_t>(group);
+  SetLightInfo(info);
+  customGroupSelected_ = true;
+}
+
+int CCorvaneKeyboardDevice::FillCustom(bool on) {
+  const LightInfoRecord info = GetLightInfoRecord();
+  std::vector<LedColor> frame;
+  {
+    // The levels are the lighting thread's: only the colours change.
+    std::lock_guard<std::recursive_mutex> lock(lightLock_);
+    for (int led = 0; led < ledCount_; ++led) {
+      LedColor colour = lighting_.GetLed(led);
+      colour.red = on ? info.red : 0;
+      colour.green = on ? info.green : 0;
+      colour.blue = on ? info.blue : 0;
+      lighting_.SetLed(led, colour);
+    }
+    frame = lighting_.Snapshot();
+  }
+  const int sent = SendCustomColors();
+  if (customGroupSelected_.load()) {
+    profile_.SetCustomColors(frame, info.customGroup);
+    SaveProfile();
+  }
+  return sent;
 }
 
 int CCorvaneKeyboardDevice::ApplyLighting() {
@@ -412,44 +476,51 @@ int CCorvaneKeyboardDevice::ApplyLighting() {
     settings_[keyboard_setting::kBlue] = info.blue;
   }
   if (info.selectItem != previousMode) StartMode(info.selectItem);
+  const std::vector<settings::LightListEntry> list = profile_.GetLightList();
   {
+    std::lock_guard<std::recursive_mutex> lock(lightLock_);
     std::lock_guard<std::mutex> listLock(lightListLock_);
-    const std::vector<settings::LightListEntry> list = profile_.GetLightList();
     for (auto& record : keyLights_) record.fill(0);
     for (size_t i = 0; i < list.size() && i < keyLights_.size(); ++i) {
-      static_assert(sizeof(settings::LightListEntry) <= 13);
+      static_assert(sizeof(settings::LightListEntry) <= sizeof(KeyLightRecord));
       std::memcpy(keyLights_[i].data(), &list[i], sizeof(settings::LightListEntry));
     }
+    engine_.LoadKeyLights(keyLights_, NowMs());
   }
   std::vector<settings::LedEffectStep> steps = profile_.GetCustomLightEffect();
+  // A list the player cannot run lights nothing; in the modes that play it,
+  // the log tells why the keys are dark.
+  const bool played = IsEffectListMode(info.selectItem);
+  const std::string mode = "mode " + std::to_string(info.selectItem);
+  const std::string problem = CheckEffectList(steps);
+  if (!problem.empty()) {
+    if (played) {
+      DebugLine(LogCategory::Devices, "custom effect list of " + mode + " refused: " + problem);
+    }
+    steps.clear();
+  } else if (played && steps.empty()) {
+    DebugLine(LogCategory::Devices,
+              "no custom effect list for " + mode + " (missing, unreadable or empty): keys off");
+  }
   std::lock_guard<std::recursive_mutex> lock(lightLock_);
   if (info.selectItem == 27) lighting_.hues.fill(0);
   lighting_.stepCounter = 0;
   effectList_ = std::move(steps);
   effectCount_ = static_cast<int>(effectList_.size());
   effectPosition_ = 0;
+  engine_.StartEffectList(NowMs());
   return 1;
 }
 
-int CCorvaneKeyboardDevice::LightingThreshold() const {
-  return KeyboardEffectThreshold(settings_[keyboard_setting::kMode],
-                                 settings_[keyboard_setting::kSpeed]);
-}
+int CCorvaneKeyboardDevice::LightingThreshold() const { return 0; }
 
 void CCorvaneKeyboardDevice::RunLightingStep() {
-  // The keyboard's own effects run here; modes whose effect is not one of
-  // the shared steps show the chosen colour steadily.
-  switch (settings_[keyboard_setting::kMode]) {
-    case 1: StepColumnWave(lighting_, lightInfo_); break;
-    case 4: StepSpectrum(); break;
-    case 5: StepBreathing(); break;
-    case 22: StepFourColorBreathing(); break;
-    case 23: StepFourColorBlink(); break;
-    case 24: StepOff(); break;
-    case 25: StepBlink(); break;
-    case kCustomMode: StepCustom(lighting_, lightInfo_); break;
-    default: StepStatic(); break;
-  }
+  // The lighting thread holds lightLock.
+  const uint32_t now = NowMs();
+  engine_.Pass(settings_[keyboard_setting::kMode], settings_[keyboard_setting::kSpeed], lightInfo_,
+               effectList_, effectCount_, effectPosition_, now);
+  std::lock_guard<std::mutex> listLock(lightListLock_);
+  engine_.ApplyKeyLights(keyLights_, now);
 }
 
 int CCorvaneKeyboardDevice::PaintKey(int led) {
@@ -482,15 +553,22 @@ int CCorvaneKeyboardDevice::PaintKey(int led) {
   });
 }
 
-void CCorvaneKeyboardDevice::WriteCustomColors() {
-  LightInfoRecord info = GetLightInfoRecord();
-  if (info.selectItem != kCustomMode || !comm_.IsOpen()) return;
+void CCorvaneKeyboardDevice::WriteCustomColors() { (void)SendCustomColors(); }
+
+int CCorvaneKeyboardDevice::SendCustomColors() {
+  const LightInfoRecord info = GetLightInfoRecord();
+  if (info.selectItem != kCustomMode) return hid::COMM_OK;
+  if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
+  if (comm_.IsWireless()) return hid::COMM_OK;     // the receiver does not carry the page
+  // The colours themselves, as a painted key sends them: the keyboard
+  // applies its own brightness, and the levels of the on-screen preview are
+  // not the keyboard's (they stay 0 while the page is not shown).
   const std::vector<uint8_t> page =
-      BuildCustomColorPage(lighting_.Snapshot(), GetKeyToLed(), true, kCustomSlotLimit);
-  if (comm_.WriteCustomLight(page.data(), static_cast<uint32_t>(page.size()), info.customGroup,
-                             kCustomPageBytes) != hid::COMM_OK) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+      BuildCustomColorPage(lighting_.Snapshot(), GetKeyToLed(), false, kCustomSlotLimit);
+  return RunWithRetry("custom colours", [&] {
+    return comm_.WriteCustomLight(page.data(), static_cast<uint32_t>(page.size()), info.customGroup,
+                                  kCustomPageBytes);
+  });
 }
 
 // ----------------------------------------------------------- settings read-back
@@ -588,6 +666,9 @@ void CCorvaneKeyboardDevice::LoadNameLists() {
       if (visible && i < 64) effects |= uint64_t{1} << i;
     }
     gameEffects_ = effects;
+    std::lock_guard<std::mutex> lock(stateLock_);
+    effectNames_ = defaultLightNames_;
+    effectVisible_ = defaultLightVisible_;
   }
   const Json::Value& areaList =
       settings::json::Element(settings::json::Member(defaults, "AreaLightName"), index);
@@ -658,6 +739,8 @@ void CCorvaneKeyboardDevice::OnKeyEvent(int position, int kind) {
 }
 
 void CCorvaneKeyboardDevice::ReactiveKey(int key, int kind) {
+  std::lock_guard<std::recursive_mutex> lock(lightLock_);
+  engine_.ReactiveKey(settings_[keyboard_setting::kMode], key, kind);
   lastEventKey_ = key;
   if (kind == kKeyPress) ++keyEvents_;
 }

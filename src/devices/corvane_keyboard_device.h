@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/corvane_usb_device.h"
+#include "devices/keyboard_engine.h"
 #include "devices/keyboard_payloads.h"
 #include "settings/keyboard_profile_data.h"
 
@@ -24,9 +25,7 @@ inline constexpr int kFnKey = 110;
 inline constexpr int kKeyboardLayouts = 6;
 inline constexpr int kRepeatDelays = 4;
 inline constexpr int kPollingRates = 4;
-// The kinds of a key event from the keyboard.
-inline constexpr int kKeyPress = 1;
-inline constexpr int kKeyRelease = 2;
+inline constexpr int kCustomGroups = 5;
 
 // What the keyboard's page shows, as one copy.
 struct KeyboardView {
@@ -35,6 +34,9 @@ struct KeyboardView {
   std::vector<std::string> macroNames;
   int layout = 0;
   std::string profileName;  // the profile's display name ("profilename")
+  // The effect list: a text id per effect, and whether it is offered.
+  std::vector<std::string> effectNames;
+  std::vector<uint8_t> effectVisible;
 };
 
 class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
@@ -62,6 +64,15 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // keyboard took everything.
   void RequestSaveKeys();
   void RequestSelectEffect(int effect, int screenWidth, int screenHeight) override;
+  // The lighting panel changed the lighting record: stored, saved to the
+  // profile, applied to the page's preview and sent to the keyboard.
+  void RequestLightInfo(const settings::LightInfoRecord& record, int screenWidth,
+                        int screenHeight);
+  // The custom-lighting group chosen on the panel: into the record and the
+  // profile, then its colours onto the keys and to the keyboard.
+  void RequestCustomGroup(int group);
+  // The brush: every key lit in the single colour (on) or off.
+  void RequestFillCustom(bool on);
   // The visible effects of the keyboard's effect list (up to 64).
   uint64_t GameEffects() const override { return gameEffects_.load(); }
   void RequestCheckMacroKeys();
@@ -71,6 +82,10 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
 
   // ---- Overrides ----
   int ApplyLighting() override;
+  // The keyboard's own breathing (one colour a column) and static lighting
+  // (one colour a ring around G).
+  void StepBreathing() override;
+  void StepStatic() override;
   void OnConnected() override;
   void SyncFromDevice() override;
   int LoadProfile() override;
@@ -115,9 +130,19 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // when there was nothing to send).
   int PaintKey(int led);
   void WriteCustomColors();
+  // What WriteCustomColors does, with the channel's result (hid::COMM_OK
+  // when there was nothing to send).
+  int SendCustomColors();
   // Mode 20: the profile's colours of the selected custom group into the
   // frame, then to the keyboard.
   void LoadCustomColors();
+  // The selected custom group (0 .. kCustomGroups - 1; others are ignored)
+  // into the lighting record and the profile.
+  void SetCustomGroup(int group);
+  // Every key's colour the single colour (on) or black (off), to the
+  // keyboard, and into the selected group of the profile. Returns the
+  // channel's result of sending the page.
+  int FillCustom(bool on);
   // Picks the profile of the profile list (see RequestSelectProfile).
   void SelectProfileFromList();
   // A key event from the keyboard at a key position (kKeyPress, kKeyRelease).
@@ -144,9 +169,14 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   int LastKeyEventKey() const { return lastEventKey_.load(); }
 
  protected:
-  // Dispatch of a key event to the reactive lighting of the current mode.
+  // Dispatch of a key event to the reactive lighting of the current mode
+  // (notification thread; takes lightLock).
   virtual void ReactiveKey(int key, int kind);
+  // One pass of the engine: the mode's step once its threshold of passes is
+  // reached (or the effect-list player), then the per-key light records.
   void RunLightingStep() override;
+  // 0: the engine is given every pass and counts the mode's threshold
+  // itself, because the per-key light records move on every pass.
   int LightingThreshold() const override;
   void OnDeviceEvent(uint32_t code) override;
 
@@ -154,7 +184,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // Steps 1-2 of applying the lighting record after a mode change: the
   // effect state starts over and the mode's start runs.
   void StartMode(uint8_t mode);
-  void SpreadHues();
   void CompleteKeyList(std::vector<settings::KeyRecord>& list) const;
   // GetDeviceInfo into deviceInfo_ when the read succeeds with a usable
   // record; the last good record stays otherwise.
@@ -179,6 +208,8 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   std::vector<std::string> macroNames_;
   std::string profileDisplayName_;
   int layout_ = 0;
+  std::vector<std::string> effectNames_;
+  std::vector<uint8_t> effectVisible_;
 
   std::vector<std::string> defaultLightNames_;
   std::vector<uint8_t> defaultLightVisible_;
@@ -188,6 +219,10 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   std::atomic<uint64_t> gameEffects_{0};
   std::atomic<int> keyEvents_{0};
   std::atomic<int> lastEventKey_{-1};
+
+  // The lighting engine over lighting_ (lightLock; its per-key records'
+  // counters also under lightListLock).
+  KeyboardEngine engine_{lighting_};
 };
 
 }  // namespace orvik::devices

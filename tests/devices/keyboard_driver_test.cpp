@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "hid/supported_devices.h"
 #include "platform/app_messages.h"
 #include "platform/data_folder.h"
+#include "platform/debug_log.h"
 #include "platform/product.h"
 #include "settings/json_file.h"
 #include "sim/command_faults.h"
@@ -349,6 +352,115 @@ TEST_F(KeyboardDriver, KeyEventsAndChangesOnTheKeyboardReachTheDriver) {
   ASSERT_TRUE(driver_->WaitIdle(10000));
   EXPECT_EQ(driver_->GetSettings()[1], 4);
   EXPECT_EQ(bus_.TransfersBy(std::this_thread::get_id()), 0);
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// The lighting record of the profile, changed and applied on the worker, as
+// the lighting panel does.
+void ApplyMode(CCorvaneKeyboardDevice& driver, uint8_t mode, uint8_t speed, int customGroup = -1) {
+  ASSERT_TRUE(driver.Post([&driver, mode, speed, customGroup] {
+    settings::LightInfoRecord info = driver.Profile().GetLightInfo();
+    info.selectItem = mode;
+    info.speed = speed;
+    info.light = 4;
+    info.multiColor = 0;
+    info.red = 255;
+    info.green = 0;
+    info.blue = 0;
+    driver.SetLightInfo(info);
+    if (customGroup >= 0) driver.Profile().SetCustomGroupIndex(customGroup);
+    driver.ApplyLighting();
+  }));
+  ASSERT_TRUE(driver.WaitIdle(5000));
+}
+
+// A key pressed on the keyboard lights that key on screen in a reactive
+// mode, and its light dies away.
+TEST_F(KeyboardDriver, AKeyPressLightsItsKeyInAReactiveMode) {
+  Connect();
+  ApplyMode(*driver_, 7, 4);
+  constexpr int kKey = 64;
+  const LightingState& frame = driver_->Lighting();
+  ASSERT_TRUE(WaitUntil([&] { return frame.GetLed(kKey).alpha == 0; }));
+
+  keyboard_->PressKey(static_cast<uint8_t>(sim::EmulatedKeyboard::PositionOfKey(kKey)));
+  ASSERT_TRUE(WaitUntil([&] { return frame.GetLed(kKey).alpha > 0; }));
+  const LedColor lit = frame.GetLed(kKey);
+  EXPECT_EQ(lit.red, 255);
+  EXPECT_EQ(lit.green, 0);
+  EXPECT_EQ(frame.GetLed(kKey + 1).alpha, 0);  // only the pressed key
+  EXPECT_TRUE(WaitUntil([&] { return frame.GetLed(kKey).alpha == 0; }));
+}
+
+// An effect list or a custom colour group that cannot be shown leaves the
+// keys dark and says why on the debug log; the lighting goes on.
+TEST_F(KeyboardDriver, CustomLightingThatCannotBeShownIsDarkAndLogged) {
+  // Mode 19 names an effect file whose items are of the wrong types.
+  const std::filesystem::path folder = data_.path() / platform::kProductTitle / "keyboard";
+  std::filesystem::create_directories(folder);
+  Json::Value config =
+      settings::ReadJsonFile(std::filesystem::path(ORVIK_DEFAULT_DATA) / "velto_light.config");
+  ASSERT_TRUE(config["LightInfo"][0][19].isObject());
+  config["LightInfo"][0][19]["Guid"] = "broken";
+  ASSERT_TRUE(settings::WriteJsonFile(folder / "velto_light.config", config));
+  Json::Value effect(Json::objectValue);
+  effect["LEDEffectList"][0]["LEDREGMode"] = "wave";
+  effect["LEDEffectList"][0]["LEDBrightness"] = 4;
+  effect["LEDEffectList"][0]["Time"] = "5000";
+  ASSERT_TRUE(settings::WriteJsonFile(folder / "broken.light", effect));
+  Connect();
+
+  std::mutex linesLock;
+  std::vector<std::string> lines;
+  platform::SetDebugSink([&](platform::LogCategory category, std::string_view line) {
+    std::lock_guard<std::mutex> lock(linesLock);
+    if (category == platform::LogCategory::Devices) lines.emplace_back(line);
+  });
+  platform::EnableDebugLog(platform::LogCategory::Devices, true);
+  auto logged = [&](const std::string& part) {
+    std::lock_guard<std::mutex> lock(linesLock);
+    for (const std::string& line : lines) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  };
+  const LightingState& frame = driver_->Lighting();
+  auto dark = [&] {
+    for (int k = 0; k < kKeyboardKeyCount; ++k) {
+      const LedColor c = frame.GetLed(k);
+      if (c.alpha != 0 && (c.red | c.green | c.blue) != 0) return false;
+    }
+    return true;
+  };
+  struct Case {
+    uint8_t mode;
+    int group;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {19, -1, "custom effect list of mode 19 refused"},
+      {31, -1, "no custom effect list for mode 31"},  // no entry in the configuration
+      {20, 9, "custom colour group 9 is not in the profile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.mode});
+    ApplyMode(*driver_, 1, 4);  // a lit effect first
+    ASSERT_TRUE(WaitUntil([&] { return !dark(); }));
+    ApplyMode(*driver_, c.mode, 4, c.group);
+    EXPECT_TRUE(WaitUntil(dark));
+    EXPECT_TRUE(logged(c.logLine));
+  }
+  EXPECT_TRUE(driver_->IsLightingThreadRunning());
+  platform::EnableDebugLog(platform::LogCategory::Devices, false);
+  platform::SetDebugSink({});
 }
 
 TEST_F(KeyboardDriver, AKeyboardThatAnswersNothingHoldsNeitherTheCallerNorTheShutdown) {

@@ -30,6 +30,7 @@
 #include "ui/pages/device_page.h"
 #include "ui/pages/register_pages.h"
 #include "ui/panels/key_set_control.h"
+#include "ui/panels/light_control.h"
 #include "ui/panels/register_panels.h"
 #include "ui/windows/msg_wnd.h"
 
@@ -170,7 +171,7 @@ void CMainWnd::Notify(TNotifyUI& msg) {
       return;
     }
   }
-  if (RouteToKeySetPanel(msg)) return;
+  if (RouteToKeySetPanel(msg) || RouteToLightPanel(msg)) return;
   router_.Route(msg);
 }
 
@@ -239,6 +240,18 @@ bool CMainWnd::RouteToKeySetPanel(TNotifyUI& msg) {
     (void)SendMessage(MSG_HOOK_SWITCH, msg.sType == QLatin1String("setfocus") ? 1 : 0, 0);
     return true;
   }
+  for (const QObject* o = msg.pSender; o; o = o->parent()) {
+    if (o == panel) return panel->OnNotify(msg);
+  }
+  return false;
+}
+
+bool CMainWnd::RouteToLightPanel(TNotifyUI& msg) {
+  // The lighting panel's controls speak to the panel of the current device
+  // only.
+  CDevicePageUI* page = CurrentDevice();
+  CLightControlUI* panel = page ? page->LightPanel() : nullptr;
+  if (!panel || !msg.pSender) return false;
   for (const QObject* o = msg.pSender; o; o = o->parent()) {
     if (o == panel) return panel->OnNotify(msg);
   }

@@ -153,6 +153,8 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver, public ho
   // A notification of the current device's key assignment panel; true when
   // the panel took it.
   bool RouteToKeySetPanel(TNotifyUI& msg);
+  // The same for the current device's lighting panel.
+  bool RouteToLightPanel(TNotifyUI& msg);
   // MSG_HOOK_SWITCH: the keyboard is taken for the capture edit of the
   // current device's panel (on) or given back.
   void SwitchKeyCapture(bool on);

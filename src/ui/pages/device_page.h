@@ -19,6 +19,7 @@ namespace orvik::ui {
 
 class CDeviceKeyButtonUI;
 class CKeySetControlUI;
+class CLightControlUI;
 class CMpDevicePowerUI;
 class CTabLayoutUI;
 
@@ -60,6 +61,8 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
   virtual void PaintKey(int) {}
   // The page's key assignment panel; null for a page without one.
   virtual CKeySetControlUI* KeySetPanel() const { return nullptr; }
+  // The page's lighting panel; null for a page without one.
+  virtual CLightControlUI* LightPanel() const { return nullptr; }
 
   virtual void SwitchPage(int page);
   int GetPage() const { return page_; }

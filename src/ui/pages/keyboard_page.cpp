@@ -1,8 +1,11 @@
 #include "ui/pages/keyboard_page.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 
 #include "devices/key_captions.h"
+#include "devices/light_panel_layout.h"
 #include "ui/controls/device_key_button.h"
 #include "ui/framework/dialog_builder.h"
 #include "ui/framework/edit.h"
@@ -18,7 +21,9 @@ constexpr uint32_t kSelectedKeyBorder = 0xFF2C6BED;  // the accent
 
 CKeyboardPageUI::CKeyboardPageUI(QWidget* parent) : CDevicePageUI(parent) {}
 
-QString CKeyboardPageUI::GetClass() const { return QStringLiteral("CorvaneKeyboardDevice"); }
+QString CKeyboardPageUI::GetClass() const {
+  return QStringLiteral("CorvaneKeyboardDevice");
+}
 
 devices::CCorvaneKeyboardDevice* CKeyboardPageUI::Keyboard() const {
   return dynamic_cast<devices::CCorvaneKeyboardDevice*>(driver_);
@@ -40,7 +45,9 @@ COptionUI* CKeyboardPageUI::IndexedOption(const char* prefix, int index) {
 
 // ---------------------------------------------------------------------- page
 
-void CKeyboardPageUI::InitPage() { BuildPage(); }
+void CKeyboardPageUI::InitPage() {
+  BuildPage();
+}
 
 void CKeyboardPageUI::BuildPage() {
   if (!ResetPage()) return;
@@ -65,6 +72,13 @@ void CKeyboardPageUI::BuildPage() {
   }
   if (keySetPanel_) keySetPanel_->SetVisible(false);
   if (keySetHint_) keySetHint_->SetVisible(true);
+  light_ = qobject_cast<CLightControlUI*>(lightPanel_);
+  if (light_) {
+    light_->SetHost(this);
+    light_->SetDeviceKind(hid::DeviceKind::Keyboard);
+    panelEffectNames_.clear();
+    lightShown_ = false;
+  }
   // The driver picks the profile of the device's profile list before it
   // first reads it; the page shows its name once told.
   if (auto* keyboard = Keyboard()) keyboard->RequestSelectProfile();
@@ -96,8 +110,8 @@ CContainerUI* CKeyboardPageUI::LayoutPanel(CPaintManagerUI& pm, CControlUI* root
 void CKeyboardPageUI::SelectLayout(int layout) {
   if (layout < 0 || layout >= devices::kKeyboardLayouts || !GetManager()) return;
   CContainerUI* panel = LayoutPanel(*GetManager(), this, layout);
-  if (auto* tabs = dynamic_cast<CTabLayoutUI*>(GetManager()->FindSubControlByName(
-          this, QStringLiteral("keyboard_device_key_layout")))) {
+  if (auto* tabs = dynamic_cast<CTabLayoutUI*>(
+          GetManager()->FindSubControlByName(this, QStringLiteral("keyboard_device_key_layout")))) {
     tabs->SelectItem(layout);
   }
   if (!panel) return;
@@ -128,6 +142,15 @@ void CKeyboardPageUI::RefreshPage() {
     std::vector<QString> names;
     for (const std::string& name : panelMacroNames_) names.push_back(QString::fromStdString(name));
     keySet_->SetMacroNames(names);
+  }
+  if (light_) {
+    if (view_.effectNames != panelEffectNames_) {
+      panelEffectNames_ = view_.effectNames;
+      light_->FillModes(view_.effectNames, view_.effectVisible, devices::kLightSliderMax,
+                        devices::kLightSliderMax);
+      lightShown_ = false;
+    }
+    ShowLightRecord();
   }
   const settings::KeyboardSystemRecord& system = view_.system;
   ShowWinLock(system.winFlag != 0);
@@ -169,6 +192,52 @@ void CKeyboardPageUI::StoreKeyRecord(const settings::KeyRecord& record) {
   if (auto* keyboard = Keyboard()) keyboard->RequestKeyRecord(key, record);
 }
 
+void CKeyboardPageUI::OnDeviceEvent(devices::DeviceEvent event, int value) {
+  CDevicePageUI::OnDeviceEvent(event, value);
+  // The driver took every change asked of it: what it holds now is shown.
+  if (event == devices::DeviceEvent::Idle) ShowLightRecord();
+}
+
+void CKeyboardPageUI::ShowLightRecord() {
+  auto* keyboard = Keyboard();
+  if (!light_ || !keyboard) return;
+  // While changes the panel asked for wait on the worker, the driver's
+  // record is older than the panel's: showing it would undo them on screen
+  // and under the next change.
+  if (lightShown_ && keyboard->IsBusy()) return;
+  const settings::LightInfoRecord record = keyboard->GetLightInfoRecord();
+  if (lightShown_ && record == shownLight_) return;
+  light_->ShowLighting(record);
+  shownLight_ = record;
+  lightShown_ = true;
+}
+
+settings::LightInfoRecord CKeyboardPageUI::CurrentLightInfo() const {
+  // The panel's record: the changes asked for so far, taken or not yet.
+  if (lightShown_) return shownLight_;
+  auto* keyboard = Keyboard();
+  return keyboard ? keyboard->GetLightInfoRecord() : settings::LightInfoRecord{};
+}
+
+void CKeyboardPageUI::ChangeLightInfo(const settings::LightInfoRecord& record) {
+  auto* keyboard = Keyboard();
+  if (!keyboard) return;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QSize size = screen ? screen->size() : QSize();
+  // What the panel shows already is what the driver will hold.
+  shownLight_ = record;
+  lightShown_ = true;
+  keyboard->RequestLightInfo(record, size.width(), size.height());
+}
+
+void CKeyboardPageUI::SelectCustomGroup(int group) {
+  if (auto* keyboard = Keyboard()) keyboard->RequestCustomGroup(group);
+}
+
+void CKeyboardPageUI::FillCustom(bool on) {
+  if (auto* keyboard = Keyboard()) keyboard->RequestFillCustom(on);
+}
+
 void CKeyboardPageUI::SaveKeysToDevice() {
   if (auto* keyboard = Keyboard()) keyboard->RequestSaveKeys();
 }
@@ -206,15 +275,28 @@ bool CKeyboardPageUI::IsOptionOn(COptionUI*& cache, const char* name) {
   return o && o->IsSelected();
 }
 
-void CKeyboardPageUI::ShowWinLock(bool on) { ShowOption(winLock_, "winlockflag_option", on); }
-void CKeyboardPageUI::ShowWFlag(bool on) { ShowOption(wFlag_, "wflag_option", on); }
-void CKeyboardPageUI::ShowKey6(bool on) { ShowOption(key6_, "6flag_option", on); }
-bool CKeyboardPageUI::IsWinLock() { return IsOptionOn(winLock_, "winlockflag_option"); }
-bool CKeyboardPageUI::IsWFlag() { return IsOptionOn(wFlag_, "wflag_option"); }
-bool CKeyboardPageUI::IsKey6() { return IsOptionOn(key6_, "6flag_option"); }
+void CKeyboardPageUI::ShowWinLock(bool on) {
+  ShowOption(winLock_, "winlockflag_option", on);
+}
+void CKeyboardPageUI::ShowWFlag(bool on) {
+  ShowOption(wFlag_, "wflag_option", on);
+}
+void CKeyboardPageUI::ShowKey6(bool on) {
+  ShowOption(key6_, "6flag_option", on);
+}
+bool CKeyboardPageUI::IsWinLock() {
+  return IsOptionOn(winLock_, "winlockflag_option");
+}
+bool CKeyboardPageUI::IsWFlag() {
+  return IsOptionOn(wFlag_, "wflag_option");
+}
+bool CKeyboardPageUI::IsKey6() {
+  return IsOptionOn(key6_, "6flag_option");
+}
 
 void CKeyboardPageUI::ShowRepeatRate(int value) {
-  if (auto* s = PageControl(repeatSlider_, QStringLiteral("repeat_rate_slider"))) s->SetValue(value);
+  if (auto* s = PageControl(repeatSlider_, QStringLiteral("repeat_rate_slider")))
+    s->SetValue(value);
 }
 
 int CKeyboardPageUI::GetRepeatRate() {
@@ -302,14 +384,14 @@ bool CKeyboardPageUI::OnFunctionValueChanged(const QString& control) {
   return true;
 }
 
-
 void CKeyboardPageUI::UpdateKeyCaptions() {
   for (size_t k = 0; k < view_.keys.size(); ++k) {
     const devices::KeyCaption caption =
         devices::CaptionForAssignment(view_.keys[k].current, view_.macroNames);
     QString text;
     switch (caption.kind) {
-      case devices::CaptionKind::None: continue;
+      case devices::CaptionKind::None:
+        continue;
       case devices::CaptionKind::Literal:
         text = caption.parts.empty() ? QString() : QString::fromStdString(caption.parts[0]);
         break;

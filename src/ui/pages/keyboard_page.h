@@ -9,13 +9,14 @@
 #include "devices/corvane_keyboard_device.h"
 #include "ui/pages/device_page.h"
 #include "ui/panels/key_set_control.h"
+#include "ui/panels/light_control.h"
 
 namespace orvik::ui {
 
 class COptionUI;
 class CSliderUI;
 
-class CKeyboardPageUI : public CDevicePageUI, public KeySetHost {
+class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPanelHost {
   Q_OBJECT
  public:
   explicit CKeyboardPageUI(QWidget* parent = nullptr);
@@ -26,6 +27,7 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost {
   void InitPage() override;
   virtual void BuildPage();
   void RefreshPage() override;
+  void OnDeviceEvent(devices::DeviceEvent event, int value) override;
   void SwitchPage(int page) override;
   void SelectKey(int index) override;
 
@@ -72,6 +74,16 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost {
   void StoreKeyRecord(const settings::KeyRecord& record) override;
   void SaveKeysToDevice() override;
 
+  // ---- The lighting panel ----
+  CLightControlUI* LightPanel() const override { return light_; }
+  settings::LightInfoRecord CurrentLightInfo() const override;
+  void ChangeLightInfo(const settings::LightInfoRecord& record) override;
+  void SelectCustomGroup(int group) override;
+  void FillCustom(bool on) override;
+  // Shows the driver's lighting record in the panel when it changed and no
+  // change of the panel is still on its way to the driver.
+  void ShowLightRecord();
+
  private:
   void ShowOption(COptionUI*& cache, const char* name, bool on);
   bool IsOptionOn(COptionUI*& cache, const char* name);
@@ -89,6 +101,10 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost {
   CControlUI* profilePanel_ = nullptr;
   CControlUI* keySetPanel_ = nullptr;
   CKeySetControlUI* keySet_ = nullptr;
+  CLightControlUI* light_ = nullptr;
+  std::vector<std::string> panelEffectNames_;
+  settings::LightInfoRecord shownLight_{};
+  bool lightShown_ = false;
   CControlUI* keySetHint_ = nullptr;
   std::vector<std::string> panelMacroNames_;
   uint32_t selectedKeyBorder_ = 0;  // the selected key's own border colour

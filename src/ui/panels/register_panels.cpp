@@ -7,6 +7,7 @@
 #include "ui/framework/containers.h"
 #include "ui/panels/device_option.h"
 #include "ui/panels/key_set_control.h"
+#include "ui/panels/light_control.h"
 #include "ui/panels/mp_device_power.h"
 
 namespace orvik::ui {
@@ -23,6 +24,7 @@ const std::vector<std::pair<const char*, CControlFactory::CreateFunction>>& Clas
       {"CDeviceOptionUI", &Make<CDeviceOptionUI>},
       {"CMpDevicePowerUI", &Make<CMpDevicePowerUI>},
       {"CKeySetControlUI", &Make<CKeySetControlUI>},
+      {"CLightControlUI", &Make<CLightControlUI>},
   };
   return classes;
 }
@@ -42,10 +44,17 @@ QStringList PanelControlClassNames() {
 }
 
 CControlUI* CreatePanelContent(const QString& tag) {
-  if (tag.compare(QLatin1String("KeySetControlUI"), Qt::CaseInsensitive) != 0) return nullptr;
-  auto* content = new CChildLayoutUI();
-  content->SetChildLayoutXML(QString::fromLatin1(kKeySetLayoutFile));
-  return content;
+  static const std::pair<const char*, const char*> kContents[] = {
+      {"KeySetControlUI", kKeySetLayoutFile},
+      {"LightSetControlUI", kLightLayoutFile},
+  };
+  for (const auto& [name, file] : kContents) {
+    if (tag.compare(QLatin1String(name), Qt::CaseInsensitive) != 0) continue;
+    auto* content = new CChildLayoutUI();
+    content->SetChildLayoutXML(QString::fromLatin1(file));
+    return content;
+  }
+  return nullptr;
 }
 
 }  // namespace orvik::ui

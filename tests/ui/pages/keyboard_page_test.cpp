@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
 #include <QWidget>
@@ -336,8 +340,24 @@ TEST_F(KeyboardPageTest, EveryTextIdHasATextInBothLanguages) {
         "kb_device_name_text", "ms_device_name_text", "hard_mp_device_name_text",
         "soft_mp_device_name_text", "hd_device_name_text", "hub_device_name_text",
         "unknow_device_name_text", "Phone_type_iphone", "Phone_type_samsung", "Phone_type_other",
-        "Phone_type_no_device", "message_text_7", "message_text_16", "message_text_22"}) {
+        "Phone_type_no_device", "message_text_7", "message_text_16", "message_text_22",
+        // set from code: the capture line, the direction options of the effects
+        "keyset_capture_tip", "keyset_capture_unavailable", "keyset_capture_window_only",
+        "light_set_clockwise_text", "light_set_anticlockwise_text", "light_set_up_to_down_text",
+        "light_set_down_to_up_text", "light_set_inside_to_outside_text",
+        "light_set_outside_to_inside_text"}) {
     ids.insert(QString::fromLatin1(id));
+  }
+  // The keyboard's effect names, from its shipped effect list.
+  QFile lights(QStringLiteral(ORVIK_SKIN_DIR) + QStringLiteral("../DefaultData/default_light.json"));
+  ASSERT_TRUE(lights.open(QIODevice::ReadOnly));
+  const QJsonArray effects = QJsonDocument::fromJson(lights.readAll())
+                                 .object()[QStringLiteral("DefaultLightName")]
+                                 .toArray()[0]
+                                 .toArray();
+  ASSERT_GT(effects.size(), 30);
+  for (const QJsonValue& effect : effects) {
+    ids.insert(effect.toObject()[QStringLiteral("LightName")].toString());
   }
 
   CResourceManager& resources = CResourceManager::GetInstance();
