@@ -51,7 +51,9 @@ CCorvaneKeyboardDevice::CCorvaneKeyboardDevice(platform::HidPlatform* platform)
 }
 
 // The threads run this class's operations: they stop before it goes.
-CCorvaneKeyboardDevice::~CCorvaneKeyboardDevice() { Shutdown(); }
+CCorvaneKeyboardDevice::~CCorvaneKeyboardDevice() {
+  Shutdown();
+}
 
 // ------------------------------------------------------------------ requests
 
@@ -157,7 +159,7 @@ void CCorvaneKeyboardDevice::RequestCheckMacroKeys() {
 
 KeyboardView CCorvaneKeyboardDevice::View() const {
   std::lock_guard<std::mutex> lock(stateLock_);
-  return {keyList_,          systemStages_, macroNames_, layout_, profileDisplayName_,
+  return {keyList_,     systemStages_, macroNames_, layout_, profileDisplayName_,
           effectNames_, effectVisible_};
 }
 
@@ -451,6 +453,7 @@ int CCorvaneKeyboardDevice::FillCustom(bool on) {
     }
     frame = lighting_.Snapshot();
   }
+  WakeLighting();
   const int sent = SendCustomColors();
   if (customGroupSelected_.load()) {
     profile_.SetCustomColors(frame, info.customGroup);
@@ -509,10 +512,29 @@ int CCorvaneKeyboardDevice::ApplyLighting() {
   effectCount_ = static_cast<int>(effectList_.size());
   effectPosition_ = 0;
   engine_.StartEffectList(NowMs());
+  WakeLighting();
   return 1;
 }
 
-int CCorvaneKeyboardDevice::LightingThreshold() const { return 0; }
+int CCorvaneKeyboardDevice::LightingThreshold() const {
+  return 0;
+}
+
+bool CCorvaneKeyboardDevice::FrameMayRest() const {
+  switch (settings_[keyboard_setting::kMode]) {
+    case 6:
+    case 17:
+    case 20:
+    case 24:
+    case 7:
+    case 8:
+    case 9:
+    case 30:
+      return true;
+    default:
+      return false;
+  }
+}
 
 void CCorvaneKeyboardDevice::RunLightingStep() {
   // The lighting thread holds lightLock.
@@ -537,12 +559,13 @@ int CCorvaneKeyboardDevice::PaintKey(int led) {
     lighting_.SetLed(led, colour);
     frame = lighting_.Snapshot();
   }
+  WakeLighting();
   if (customGroupSelected_.load()) {
     profile_.SetCustomColors(frame, info.customGroup);
     SaveProfile();
   }
   if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
-  if (comm_.IsWireless()) return hid::COMM_OK;  // the receiver does not carry the page
+  if (comm_.IsWireless()) return hid::COMM_OK;     // the receiver does not carry the page
   const std::vector<uint8_t> page =
       BuildCustomColorPage(frame, GetKeyToLed(), false, kCustomSlotLimit);
   // A chunk boundary falls inside a colour: a page left half written would
@@ -553,7 +576,9 @@ int CCorvaneKeyboardDevice::PaintKey(int led) {
   });
 }
 
-void CCorvaneKeyboardDevice::WriteCustomColors() { (void)SendCustomColors(); }
+void CCorvaneKeyboardDevice::WriteCustomColors() {
+  (void)SendCustomColors();
+}
 
 int CCorvaneKeyboardDevice::SendCustomColors() {
   const LightInfoRecord info = GetLightInfoRecord();
@@ -653,7 +678,8 @@ void CCorvaneKeyboardDevice::LoadNameLists() {
     macroNames_ = std::move(macroNames);
   }
   const auto index = static_cast<Json::ArrayIndex>(std::max(deviceIndex_, 0));
-  const Json::Value defaults = settings::ReadJsonFile(GetDefaultDataFolder() / "default_light.json");
+  const Json::Value defaults =
+      settings::ReadJsonFile(GetDefaultDataFolder() / "default_light.json");
   const Json::Value& defaultList =
       settings::json::Element(settings::json::Member(defaults, "DefaultLightName"), index);
   if (defaultList.isArray()) {
@@ -730,6 +756,7 @@ void CCorvaneKeyboardDevice::OnKeyEvent(int position, int kind) {
     }
   }
   if (key < 0) return;
+  WakeLighting();
   if (kind == kKeyPress) {
     ReactiveKey(key, kKeyPress);
     ReactiveKey(key, kKeyRelease);
@@ -749,7 +776,7 @@ void CCorvaneKeyboardDevice::ReactiveKey(int key, int kind) {
 
 int CCorvaneKeyboardDevice::SendKeyTable(int profile, const std::vector<KeyRecord>& keyRecords) {
   if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
-  (void)RefreshDeviceInfo();  // on failure the last record read stays
+  (void)RefreshDeviceInfo();                       // on failure the last record read stays
   // The block starts from the keyboard's own, so a block built without it
   // would disable every key the program does not know, or all of them.
   if (!tablesRead_) {

@@ -109,6 +109,9 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   bool FrameInUse() const override { return frameShown_.load() && liveLighting_.load() != 0; }
   // The keyboard runs its effects itself: the frame is only shown on screen.
   bool StreamsFrame() const override { return false; }
+  // Static colours (6 static, 17 preset, 20 custom, 24 off) and the
+  // effects that light keys only when pressed (7, 8, 9, 30). Lighting lock.
+  bool FrameMayRest() const override;
 
   // ---- Keyboard operations (worker) ----
   // Reads the device information, key map and LED map in one configuration

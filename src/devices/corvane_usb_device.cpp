@@ -289,9 +289,11 @@ void CCorvaneUSBDevice::StartLightingThread() {
   std::lock_guard<std::mutex> lock(lightThreadLock_);
   if (lightThread_.joinable()) {
     lightStop_.Signal();
+    lightWake_.Signal();
     lightThread_.join();
   }
   lightStop_.Reset();
+  lightWake_.Reset();
   lightRunning_ = true;
   lightThread_ = std::thread([this] { LightingThreadBody(); });
 }
@@ -300,12 +302,15 @@ void CCorvaneUSBDevice::StopLightingThread() {
   std::lock_guard<std::mutex> lock(lightThreadLock_);
   if (!lightThread_.joinable()) return;
   lightStop_.Signal();
+  lightWake_.Signal();
   lightThread_.join();
   lightRunning_ = false;
 }
 
 void CCorvaneUSBDevice::LightingThreadBody() {
   int ticks = 0;
+  int stillSteps = 0;
+  uint64_t lastHash = 0;
   const auto tick = std::chrono::milliseconds(kLightingTickMs);
   while (!lightStop_.WaitFor(tick)) {
     if (!comm_.IsOpen()) {
@@ -322,11 +327,26 @@ void CCorvaneUSBDevice::LightingThreadBody() {
       continue;
     }
     ++ticks;
-    std::lock_guard<std::recursive_mutex> lock(lightLock_);
-    if (ticks >= LightingThreshold()) {
+    bool mayRest = false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(lightLock_);
+      if (ticks < LightingThreshold()) continue;
       RunLightingStep();
       ticks = 0;
+      mayRest = FrameMayRest();
     }
+    // A frame that stands still (a static effect, keys that light only when
+    // pressed) needs no steps until something changes it: the thread rests,
+    // woken by the change, and looks again now and then.
+    const uint64_t hash = lighting_.FrameHash();
+    stillSteps = hash != lastHash || !mayRest ? 0 : stillSteps + 1;
+    lastHash = hash;
+    if (stillSteps < kStillStepsBeforeRest) continue;
+    lightResting_ = true;
+    (void)lightWake_.WaitFor(std::chrono::milliseconds(kLightingRestMs));
+    lightWake_.Reset();
+    lightResting_ = false;
+    stillSteps = kStillStepsBeforeRest - 1;  // one step, then rest again if still still
   }
   DebugLine(LogCategory::Devices, "lighting thread ended");
 }

@@ -82,6 +82,10 @@ namespace orvik::devices {
 // clock (about 15.6 ms per step), so that a threshold of 5 is about 80 ms;
 // waking at that pace keeps the effects' speed and costs almost nothing.
 inline constexpr int kLightingTickMs = 16;
+// Steps that left the frame as it was before the lighting thread rests, and
+// how long it rests unless woken.
+inline constexpr int kStillStepsBeforeRest = 16;
+inline constexpr int kLightingRestMs = 100;
 
 // Bytes of the power status read by the power poll.
 inline constexpr uint32_t kPowerStatusBytes = 6;
@@ -214,6 +218,16 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   // LEDs always does; one whose frame is only shown on screen does while
   // its page is visible. The lighting thread rests while nobody does.
   virtual bool FrameInUse() const { return true; }
+  // Whether the device's effect leaves the frame as it is until something
+  // changes it (a static colour, keys that light only when pressed): the
+  // lighting thread then rests while the frame stands still. Lighting lock.
+  virtual bool FrameMayRest() const { return false; }
+  // Whether the lighting thread rests now (the page may show frames less
+  // often meanwhile).
+  bool IsLightingResting() const { return lightResting_.load(); }
+  // Something changed what the effect draws (a setting, a key press, a
+  // painted key): a resting lighting thread steps again at once.
+  void WakeLighting() { lightWake_.Signal(); }
   // Whether the frame is sent to the device (else it is only shown).
   virtual bool StreamsFrame() const { return true; }
 
@@ -335,6 +349,8 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
 
   std::mutex lightThreadLock_;  // starting and stopping the lighting thread
   platform::StopEvent lightStop_;
+  platform::StopEvent lightWake_;
+  std::atomic<bool> lightResting_{false};
   std::thread lightThread_;
   std::atomic<bool> lightRunning_{false};
   platform::StopEvent notifyStop_;

@@ -76,6 +76,15 @@ void LightingState::SetAll(const LedColor& color) {
     frame_[static_cast<size_t>(i)].store(packed, std::memory_order_relaxed);
 }
 
+uint64_t LightingState::FrameHash() const {
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a over the packed entries
+  for (int i = 0; i < ledCount_; ++i) {
+    hash ^= frame_[static_cast<size_t>(i)].load(std::memory_order_relaxed);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
 std::vector<LedColor> LightingState::Snapshot() const {
   std::vector<LedColor> copy(static_cast<size_t>(ledCount_));
   for (int i = 0; i < ledCount_; ++i) copy[static_cast<size_t>(i)] = GetLed(i);

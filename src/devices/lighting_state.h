@@ -52,6 +52,9 @@ class LightingState {
   void SetAll(const LedColor& color);
   // A copy of the whole frame.
   std::vector<LedColor> Snapshot() const;
+  // A hash of the whole frame: equal hashes, in all likelihood the same
+  // frame (a step may write an entry twice on its way to the same frame).
+  uint64_t FrameHash() const;
 
   // The steps every device shares; each writes every frame entry. A
   // four-colour step first brings an index left above 3 by another effect

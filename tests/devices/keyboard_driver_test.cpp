@@ -400,6 +400,26 @@ TEST_F(KeyboardDriver, AKeyPressLightsItsKeyInAReactiveMode) {
   EXPECT_TRUE(WaitUntil([&] { return frame.GetLed(kKey).alpha == 0; }));
 }
 
+// A frame that stands still lets the lighting thread rest; a key press
+// wakes it at once, and a moving effect never rests.
+TEST_F(KeyboardDriver, TheLightingRestsWhileItsFrameStandsStill) {
+  Connect();
+  ApplyMode(*driver_, 7, 4);
+  ASSERT_TRUE(WaitUntil([&] { return driver_->IsLightingResting(); }));
+  constexpr int kKey = 64;
+  keyboard_->PressKey(static_cast<uint8_t>(sim::EmulatedKeyboard::PositionOfKey(kKey)));
+  ASSERT_TRUE(WaitUntil([&] { return driver_->Lighting().GetLed(kKey).alpha > 0; }));
+  // Faded out, it rests again.
+  EXPECT_TRUE(WaitUntil([&] { return driver_->IsLightingResting(); }));
+
+  ApplyMode(*driver_, 1, 4);
+  const Clock::time_point waves = Clock::now();
+  while (Clock::now() - waves < 600ms) {
+    EXPECT_FALSE(driver_->IsLightingResting() && Clock::now() - waves > 100ms);
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 // An effect list or a custom colour group that cannot be shown leaves the
 // keys dark and says why on the debug log; the lighting goes on.
 TEST_F(KeyboardDriver, CustomLightingThatCannotBeShownIsDarkAndLogged) {

@@ -181,7 +181,9 @@ void CDevicePageUI::ShowFrameOnKeys(const std::vector<devices::LedColor>& frame)
 }
 
 uint32_t CDevicePageUI::FrameIntervalMs() const {
-  return driver_ && driver_->FrameInUse() ? 50 : 500;
+  if (!driver_ || !driver_->FrameInUse()) return 500;
+  // While the lighting rests the frame stands still: looked at less often.
+  return driver_->IsLightingResting() ? 100 : 50;
 }
 
 // ------------------------------------------------------------ bar item timers
