@@ -80,14 +80,6 @@ class KeyAssignmentTest : public KeyboardIntegrationTest {
         wnd_->GetPaintManager().FindSubControlByName(Panel(k), QString::fromLatin1(name)));
   }
 
-  // A notification of one of the panel's controls, as the window gets it.
-  void Notify(CControlUI* control, const char* type) {
-    ASSERT_NE(control, nullptr) << type;
-    TNotifyUI msg;
-    msg.sType = QString::fromLatin1(type);
-    msg.pSender = control;
-    wnd_->Notify(msg);
-  }
   void Choose(const Keyboard& k, const char* combo, int item) {
     auto* c = Control<CComboUI>(k, combo);
     ASSERT_NE(c, nullptr) << combo;

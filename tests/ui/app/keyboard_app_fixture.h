@@ -202,6 +202,16 @@ class KeyboardIntegrationTest : public ::testing::Test {
     ASSERT_TRUE(settings::WriteJsonFile(KeyboardFolder() / "macro.config", config));
   }
 
+  // A notification of a control of the window (a panel's, say), as the
+  // window gets it.
+  void Notify(CControlUI* control, const char* type) {
+    ASSERT_NE(control, nullptr) << type;
+    TNotifyUI msg;
+    msg.sType = QString::fromLatin1(type);
+    msg.pSender = control;
+    wnd_->Notify(msg);
+  }
+
   // A click on a control of that name, as the window's router gets it.
   void Click(const QString& name) {
     CControlUI sender;

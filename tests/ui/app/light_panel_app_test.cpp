@@ -33,13 +33,6 @@ class LightPanelTest : public KeyboardIntegrationTest {
     return qobject_cast<T*>(
         wnd_->GetPaintManager().FindSubControlByName(Panel(k), QString::fromLatin1(name)));
   }
-  void Notify(CControlUI* control, const char* type) {
-    ASSERT_NE(control, nullptr) << type;
-    TNotifyUI msg;
-    msg.sType = QString::fromLatin1(type);
-    msg.pSender = control;
-    wnd_->Notify(msg);
-  }
   void Choose(const Keyboard& k, const char* combo, int item) {
     auto* c = Control<CComboUI>(k, combo);
     ASSERT_NE(c, nullptr) << combo;
