@@ -25,17 +25,7 @@ source "$repo/bench/xvfb_common.sh" xdotool
 [[ -x $LATENCY ]] || { echo "no latency tool at $LATENCY (build it first)" >&2; exit 1; }
 
 
-mkdir -p "$work/home"
-HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config \
-  XDG_RUNTIME_DIR=$work/home "$ORVIK" --simulate keyboard --debug >"$work/log" 2>&1 &
-app_pid=$!
-win=
-for _ in $(seq 100); do
-  win=$(xdotool search --onlyvisible --name "^$TITLE\$" 2>/dev/null | head -n1 || true)
-  [[ -n $win ]] && break
-  sleep 0.1
-done
-[[ -n $win ]] || { echo "the window did not appear" >&2; cat "$work/log" >&2; exit 1; }
+start_program --debug
 sleep 3
 eval "$(xdotool getwindowgeometry --shell "$win")"
 # Layout coordinates (1000 x 640 at 96 DPI) on the screen.

@@ -45,17 +45,7 @@ for mode in ${MODES:-default}; do
   visible=()
   hidden=()
   for run in $(seq "$RUNS"); do
-    rm -rf "$work/home" && mkdir -p "$work/home"
-    HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config \
-      XDG_RUNTIME_DIR=$work/home "$ORVIK" --simulate keyboard >"$work/log" 2>&1 &
-    app_pid=$!
-    win=
-    for _ in $(seq 100); do
-      win=$(xdotool search --onlyvisible --name "^$TITLE\$" 2>/dev/null | head -n1 || true)
-      [[ -n $win ]] && break
-      sleep 0.1
-    done
-    [[ -n $win ]] || { echo "run $run: the window did not appear" >&2; cat "$work/log" >&2; exit 1; }
+    start_program
     if [[ -n $mode ]]; then
       for _ in $(seq 50); do
         dbus-send --session --print-reply --dest=org.orvik.Link /org/orvik/Link \

@@ -2,8 +2,10 @@
 # display. Before sourcing set DISPLAY_NUM (the first display number to try)
 # and ORVIK (the program); afterwards $work is a scratch folder, $app_pid is
 # for the script to set, and both the program and Xvfb are stopped at exit.
-# Also: cpu_ticks PID, sample (CPU of $app_pid over $SECONDS_EACH seconds)
-# and median (of the numbers on stdin).
+# Also: start_program ARGS... (the program with an emulated keyboard, a fresh
+# home in $work/home and ARGS, its log in $work/log; sets $app_pid and, once
+# its window is shown, $win), cpu_ticks PID, sample (CPU of $app_pid over
+# $SECONDS_EACH seconds) and median (of the numbers on stdin).
 # shellcheck shell=bash
 
 for tool in Xvfb xdotool "$@"; do
@@ -45,3 +47,18 @@ sample() {  # percent of one core over SECONDS_EACH seconds
   awk -v d=$((b - a)) -v hz="$ticks" -v ns=$((t1 - t0)) 'BEGIN { printf "%.2f", 100 * d / hz / (ns / 1e9) }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+start_program() {
+  rm -rf "$work/home" && mkdir -p "$work/home"
+  HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config \
+    XDG_RUNTIME_DIR=$work/home "$ORVIK" --simulate keyboard "$@" >"$work/log" 2>&1 &
+  app_pid=$!
+  win=
+  for _ in $(seq 100); do
+    win=$(xdotool search --onlyvisible --name "^$TITLE\$" 2>/dev/null | head -n1 || true)
+    [[ -n $win ]] && return 0
+    sleep 0.1
+  done
+  echo "the window did not appear" >&2
+  cat "$work/log" >&2
+  exit 1
+}

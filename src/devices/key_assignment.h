@@ -37,7 +37,6 @@ inline constexpr int kKeyFunctionCategories = 12;
 inline constexpr int kKeyModifierOptions = 5;
 // The macro run-mode item that repeats a macro a given number of times.
 inline constexpr int kMacroRunModeRepeat = 4;
-inline constexpr int kMacroRunModes = 5;
 // The mouse's recoil patterns a gun key can run.
 inline constexpr int kGunKeys = 4;
 

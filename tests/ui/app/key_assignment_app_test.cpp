@@ -76,15 +76,10 @@ class KeyAssignmentTest : public KeyboardIntegrationTest {
 
   template <typename T = CControlUI>
   T* Control(const Keyboard& k, const char* name) const {
-    return qobject_cast<T*>(
-        wnd_->GetPaintManager().FindSubControlByName(Panel(k), QString::fromLatin1(name)));
+    return ControlIn<T>(Panel(k), name);
   }
 
-  void Choose(const Keyboard& k, const char* combo, int item) {
-    auto* c = Control<CComboUI>(k, combo);
-    ASSERT_NE(c, nullptr) << combo;
-    ASSERT_TRUE(c->SelectItem(item, false, true)) << combo << " " << item;
-  }
+  void Choose(const Keyboard& k, const char* combo, int item) { ChooseIn(Panel(k), combo, item); }
   // The function combo's item for a category.
   void ChooseCategory(const Keyboard& k, int category) {
     auto* c = Control<CComboUI>(k, "keyset_function_combo");

@@ -34,6 +34,7 @@
 #include "tests/ui/framework/ui_test_support.h"
 #include "ui/app/main_wnd.h"
 #include "ui/controls/device_key_button.h"
+#include "ui/framework/combo.h"
 #include "ui/framework/containers.h"
 #include "ui/framework/option.h"
 #include "ui/framework/paint_manager.h"
@@ -200,6 +201,19 @@ class KeyboardIntegrationTest : public ::testing::Test {
       ASSERT_TRUE(settings::WriteJsonFile(KeyboardFolder() / (guid + ".mac"), file));
     }
     ASSERT_TRUE(settings::WriteJsonFile(KeyboardFolder() / "macro.config", config));
+  }
+
+  // A control of a panel by name.
+  template <typename T = CControlUI>
+  T* ControlIn(CControlUI* panel, const char* name) const {
+    return qobject_cast<T*>(
+        wnd_->GetPaintManager().FindSubControlByName(panel, QString::fromLatin1(name)));
+  }
+  // An item of a panel's combo chosen as the user does (it reports).
+  void ChooseIn(CControlUI* panel, const char* combo, int item) {
+    auto* c = ControlIn<CComboUI>(panel, combo);
+    ASSERT_NE(c, nullptr) << combo;
+    ASSERT_TRUE(c->SelectItem(item, false, true)) << combo << " " << item;
   }
 
   // A notification of a control of the window (a panel's, say), as the

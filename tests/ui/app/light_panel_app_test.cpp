@@ -30,14 +30,9 @@ class LightPanelTest : public KeyboardIntegrationTest {
   CLightControlUI* Panel(const Keyboard& k) const { return k.page->LightPanel(); }
   template <typename T = CControlUI>
   T* Control(const Keyboard& k, const char* name) const {
-    return qobject_cast<T*>(
-        wnd_->GetPaintManager().FindSubControlByName(Panel(k), QString::fromLatin1(name)));
+    return ControlIn<T>(Panel(k), name);
   }
-  void Choose(const Keyboard& k, const char* combo, int item) {
-    auto* c = Control<CComboUI>(k, combo);
-    ASSERT_NE(c, nullptr) << combo;
-    ASSERT_TRUE(c->SelectItem(item, false, true)) << combo << " " << item;
-  }
+  void Choose(const Keyboard& k, const char* combo, int item) { ChooseIn(Panel(k), combo, item); }
   void Slide(const Keyboard& k, const char* slider, int value) {
     auto* s = Control<CSliderUI>(k, slider);
     ASSERT_NE(s, nullptr) << slider;
