@@ -48,7 +48,7 @@ sample() {  # percent of one core over SECONDS_EACH seconds
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 start_program() {
-  rm -rf "$work/home" && mkdir -p "$work/home"
+  rm -rf "$work/home" && mkdir -p -m 700 "$work/home"
   HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config \
     XDG_RUNTIME_DIR=$work/home "$ORVIK" --simulate keyboard "$@" >"$work/log" 2>&1 &
   app_pid=$!

@@ -311,18 +311,30 @@ void CCorvaneUSBDevice::LightingThreadBody() {
   int ticks = 0;
   int stillSteps = 0;
   uint64_t lastHash = 0;
+  // The page stops looking at a frame that stands still; once it moves
+  // again (or the thread stops stepping for another reason) it is asked
+  // for the next frame.
+  auto moveOn = [this] {
+    if (!lightResting_.exchange(false)) return;
+    if (DeviceHost* host = host_.load()) host->StartTimer(TIMER_FRAME, 0);
+  };
   const auto tick = std::chrono::milliseconds(kLightingTickMs);
   while (!lightStop_.WaitFor(tick)) {
     if (!comm_.IsOpen()) {
+      moveOn();
       if (lightStop_.WaitFor(std::chrono::milliseconds(100))) break;
       continue;
     }
     // While the main window runs the synchronised lighting it writes the
     // frame; the device's own effect stands still.
-    if (comm_.IsSynchro()) continue;
+    if (comm_.IsSynchro()) {
+      moveOn();
+      continue;
+    }
     if (!FrameInUse()) {
       // Nobody looks: step again once the page is shown (the next frame
       // finds it shown within half a second).
+      moveOn();
       if (lightStop_.WaitFor(std::chrono::milliseconds(500))) break;
       continue;
     }
@@ -341,13 +353,14 @@ void CCorvaneUSBDevice::LightingThreadBody() {
     const uint64_t hash = lighting_.FrameHash();
     stillSteps = hash != lastHash || !mayRest ? 0 : stillSteps + 1;
     lastHash = hash;
+    if (stillSteps == 0) moveOn();
     if (stillSteps < kStillStepsBeforeRest) continue;
     lightResting_ = true;
     (void)lightWake_.WaitFor(std::chrono::milliseconds(kLightingRestMs));
     lightWake_.Reset();
-    lightResting_ = false;
     stillSteps = kStillStepsBeforeRest - 1;  // one step, then rest again if still still
   }
+  lightResting_ = false;
   DebugLine(LogCategory::Devices, "lighting thread ended");
 }
 

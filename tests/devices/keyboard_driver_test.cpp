@@ -400,17 +400,30 @@ TEST_F(KeyboardDriver, AKeyPressLightsItsKeyInAReactiveMode) {
   EXPECT_TRUE(WaitUntil([&] { return frame.GetLed(kKey).alpha == 0; }));
 }
 
-// A frame that stands still lets the lighting thread rest; a key press
-// wakes it at once, and a moving effect never rests.
+// A frame that stands still lets the lighting thread rest, and the page
+// stops looking at it; a key press wakes it at once and the page is asked
+// for the next frame; a moving effect never rests.
 TEST_F(KeyboardDriver, TheLightingRestsWhileItsFrameStandsStill) {
   Connect();
   ApplyMode(*driver_, 7, 4);
   ASSERT_TRUE(WaitUntil([&] { return driver_->IsLightingResting(); }));
+  auto frameAsks = [&] {
+    int n = 0;
+    for (const auto& t : host_.Timers()) n += t.id == TIMER_FRAME ? 1 : 0;
+    return n;
+  };
+  const int asked = frameAsks();
+  std::this_thread::sleep_for(300ms);  // several looks of the resting thread
+  EXPECT_EQ(frameAsks(), asked);
+  EXPECT_TRUE(driver_->IsLightingResting());
+
   constexpr int kKey = 64;
   keyboard_->PressKey(static_cast<uint8_t>(sim::EmulatedKeyboard::PositionOfKey(kKey)));
   ASSERT_TRUE(WaitUntil([&] { return driver_->Lighting().GetLed(kKey).alpha > 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return frameAsks() == asked + 1; }));
   // Faded out, it rests again.
   EXPECT_TRUE(WaitUntil([&] { return driver_->IsLightingResting(); }));
+  EXPECT_EQ(frameAsks(), asked + 1);
 
   ApplyMode(*driver_, 1, 4);
   const Clock::time_point waves = Clock::now();

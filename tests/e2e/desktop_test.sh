@@ -5,7 +5,8 @@
 # Then, with an emulated keyboard that loses its first reply to the device
 # information (a fault given on the command line), the program reads the
 # keyboard's tables once more, the keyboard's page shows its on-screen
-# keyboard lit and animated, and the keyboard's profile is on disk.
+# keyboard lit and animated (a static effect standing still), and the
+# keyboard's profile is on disk.
 # On that page the key assignment panel captures a key from the keyboard
 # (the program holds the keyboard only while the capture edit has the
 # focus, and the lock keys keep toggling meanwhile) and saves it to the
@@ -106,6 +107,30 @@ awk -v c="${changed%% *}" 'BEGIN { exit !(c > 1000) }' ||
   fail "the on-screen keyboard does not animate ($changed pixels changed)"
 echo "ok: the keyboard page is lit (saturation $saturation) and animated ($changed pixels changed)"
 
+post() {
+  dbus-send --session --print-reply --dest=org.orvik.Link /org/orvik/Link org.orvik.Link.Post \
+    "string:$1" "uint32:$2" "int64:$3" >/dev/null 2>&1
+}
+# A static effect (6) stands still on screen once it has been drawn.
+post Game_Kill 1 6 || fail "Game_Kill (1, 6) was refused"
+sleep 1.5
+import -window root -crop "$crop" +repage "$work/keys3.png"
+sleep 1
+import -window root -crop "$crop" +repage "$work/keys4.png"
+changed=$(compare -metric AE "$work/keys3.png" "$work/keys4.png" null: 2>&1 || true)
+[ "${changed%% *}" = 0 ] || fail "the on-screen keyboard moves in a static effect ($changed pixels changed)"
+compare -metric AE "$work/keys2.png" "$work/keys3.png" null: >/dev/null 2>&1 &&
+  fail "the static effect did not reach the on-screen keyboard"
+post Game_Kill 1 3 || fail "Game_Kill (1, 3) was refused"
+sleep 1
+import -window root -crop "$crop" +repage "$work/keys5.png"
+sleep 0.5
+import -window root -crop "$crop" +repage "$work/keys6.png"
+changed=$(compare -metric AE "$work/keys5.png" "$work/keys6.png" null: 2>&1 || true)
+awk -v c="${changed%% *}" 'BEGIN { exit !(c > 1000) }' ||
+  fail "the on-screen keyboard does not move again after the static effect ($changed pixels changed)"
+echo "ok: a static effect stands still on screen; a moving one after it moves again"
+
 profiles=$XDG_DATA_HOME/"$title"/keyboard
 wait_for 5 test -s "$profiles/ProfileList.ini" || fail "no profile list for the keyboard"
 ls "$profiles"/*.Json >/dev/null 2>&1 || fail "no profile file for the keyboard"
@@ -171,14 +196,10 @@ wait_for 5 test "$(count 'key capture: the keyboard is given back')" -ge 2 ||
 witness_grabs || fail "another program cannot take the keyboard after the window was hidden"
 echo "ok: hiding the window while capturing gives the keyboard back"
 
-post() {
-  dbus-send --session --print-reply --dest=org.orvik.Link /org/orvik/Link org.orvik.Link.Post \
-    "string:$1" "uint32:$2" "int64:$3" >/dev/null 2>&1
-}
 post Game_Kill 5 3 && fail "a game event with event code 5 was taken"
 post Game_Kill 1 99 && fail "a game event naming no effect of the keyboard was taken"
 post Game_Kill 1 3 || fail "Game_Kill (1, 3) was refused"
 echo "ok: a game event is checked against the keyboard's effects before it is taken"
 kill "$keyboard"
 wait "$keyboard" 2>/dev/null || true
-echo "11 passed, 0 failed"
+echo "12 passed, 0 failed"

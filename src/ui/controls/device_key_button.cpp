@@ -34,6 +34,7 @@ void CDeviceKeyButtonUI::SetLightImage(const QString& image) {
 
 void CDeviceKeyButtonUI::SetKeySetImage(const QString& image) {
   keySetImage_ = image;
+  cacheValid_ = false;
   update();
 }
 
@@ -68,7 +69,7 @@ void CDeviceKeyButtonUI::RebuildCache(const CacheKey& key) {
   // The corners of a rounded key show what lies beneath it.
   backdrop_ = OpaqueBackdrop(this);
   const QSize pixels = key.size * key.ratio;
-  under_ = QPixmap(pixels);
+  under_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
   under_.setDevicePixelRatio(key.ratio);
   under_.fill(backdrop_.isValid() ? backdrop_ : QColor(Qt::transparent));
   {
@@ -77,11 +78,12 @@ void CDeviceKeyButtonUI::RebuildCache(const CacheKey& key) {
     PaintBkImage(p);
     CButtonUI::PaintStatusImage(p);
   }
-  over_ = QPixmap(pixels);
+  over_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
   over_.setDevicePixelRatio(key.ratio);
   over_.fill(Qt::transparent);
   {
     QPainter p(&over_);
+    if (key.mark) DrawImage(p, keySetImage_, rect());
     PaintForeImage(p);
     PaintText(p);
     PaintBorder(p);
@@ -122,14 +124,14 @@ void CDeviceKeyButtonUI::paintEvent(QPaintEvent* event) {
                      devicePixelRatioF(),
                      GetButtonState(),
                      isEnabled(),
+                     !keySetHidden_ && !keySetImage_.isEmpty(),
                      GetText(),
                      {GetBkColor(), GetBorderColor(), GetTextColor()}};
   if (!cacheValid_ || !(key == cacheKey_)) RebuildCache(key);
   QPainter painter(this);
-  painter.drawPixmap(0, 0, under_);
+  painter.drawImage(0, 0, under_);
   if (lightShown_) PaintLight(painter);
-  if (!keySetHidden_ && !keySetImage_.isEmpty()) DrawImage(painter, keySetImage_, rect());
-  painter.drawPixmap(0, 0, over_);
+  painter.drawImage(0, 0, over_);
 }
 
 // The light reads as the key's LED shining through the cap: the light image
@@ -141,7 +143,7 @@ void CDeviceKeyButtonUI::PaintLight(QPainter& painter) {
   if (!lightMask_.isNull()) {
     // The light image's shape in the LED colour at the LED level, in a
     // buffer per key size shared by all keys (they are painted one after
-    // another on the UI thread; a key is lit 20 times a second).
+    // another on the UI thread, many of them at every frame).
     static QHash<quint64, QImage> tints;
     if (tints.size() > 64) tints.clear();
     const quint64 id = (static_cast<quint64>(lightMask_.width()) << 40) |
@@ -152,18 +154,24 @@ void CDeviceKeyButtonUI::PaintLight(QPainter& painter) {
       tint = QImage(lightMask_.size(), QImage::Format_ARGB32_Premultiplied);
       tint.setDevicePixelRatio(lightMask_.devicePixelRatio());
     }
+    // Premultiplied: every channel scales with the mask's alpha and the
+    // level. The mask has few alphas and the key many pixels: each alpha's
+    // pixel is worked out once.
     const uint32_t red = lightColour_ & 0xFF;
     const uint32_t green = (lightColour_ >> 8) & 0xFF;
     const uint32_t blue = (lightColour_ >> 16) & 0xFF;
-    for (int y = 0; y < lightMask_.height(); ++y) {
+    uint32_t shade[256];
+    for (uint32_t a = 0; a < 256; ++a) {
+      const uint32_t alpha = (a * static_cast<uint32_t>(level) + 127) / 255;
+      shade[a] = (alpha << 24) | (((red * alpha + 127) / 255) << 16) |
+                 (((green * alpha + 127) / 255) << 8) | ((blue * alpha + 127) / 255);
+    }
+    const int maskWidth = lightMask_.width();
+    const int maskHeight = lightMask_.height();
+    for (int y = 0; y < maskHeight; ++y) {
       const auto* in = reinterpret_cast<const uint32_t*>(lightMask_.constScanLine(y));
       auto* out = reinterpret_cast<uint32_t*>(tint.scanLine(y));
-      for (int x = 0; x < lightMask_.width(); ++x) {
-        // Premultiplied: every channel scales with the mask's alpha and the level.
-        const uint32_t alpha = ((in[x] >> 24) * static_cast<uint32_t>(level) + 127) / 255;
-        out[x] = (alpha << 24) | (((red * alpha + 127) / 255) << 16) |
-                 (((green * alpha + 127) / 255) << 8) | ((blue * alpha + 127) / 255);
-      }
+      for (int x = 0; x < maskWidth; ++x) out[x] = shade[in[x] >> 24];
     }
     painter.drawImage(0, 0, tint);
     return;

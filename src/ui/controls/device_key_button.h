@@ -6,7 +6,6 @@
 
 #include <QColor>
 #include <QImage>
-#include <QPixmap>
 #include <QString>
 #include <cstdint>
 
@@ -50,8 +49,8 @@ class CDeviceKeyButtonUI : public CButtonUI {
   // The key (background, status image), its light, the assignment mark,
   // then its legend and border. A page shows its keys' lights at 20 frames
   // a second: what does not change with the light (the key below it, its
-  // legend and border above it) is drawn once into two pixmaps and reused
-  // until the key's look changes.
+  // mark, legend and border above it) is drawn once and reused until the
+  // key's look changes.
   void paintEvent(QPaintEvent* event) override;
   void OnAssetsChanged() override;
 
@@ -61,6 +60,7 @@ class CDeviceKeyButtonUI : public CButtonUI {
     qreal ratio = 1;
     uint32_t state = 0;
     bool enabled = true;
+    bool mark = false;  // the assignment mark shows
     QString text;
     uint32_t colours[3] = {};  // background, border, text
     bool operator==(const CacheKey&) const = default;
@@ -70,8 +70,8 @@ class CDeviceKeyButtonUI : public CButtonUI {
 
   CacheKey cacheKey_;
   bool cacheValid_ = false;
-  QPixmap under_;     // backdrop, background and status image
-  QPixmap over_;      // fore image, legend and border
+  QImage under_;      // backdrop, background and status image
+  QImage over_;       // assignment mark, fore image, legend and border
   QImage lightMask_;  // the light image's shape at the key's size (shared by
                       // every key of that size); null: none
   QColor backdrop_;

@@ -180,10 +180,18 @@ void CDevicePageUI::ShowFrameOnKeys(const std::vector<devices::LedColor>& frame)
   if (driver_) driver_->SetFrameShown(shown);
 }
 
+int CDevicePageUI::GetRepaintEveryFrame() const {
+  for (const CDeviceKeyButtonUI* button : lightButtons_) {
+    if (button) return 0;
+  }
+  return repaintEveryFrame_;
+}
+
 uint32_t CDevicePageUI::FrameIntervalMs() const {
   if (!driver_ || !driver_->FrameInUse()) return 500;
-  // While the lighting rests the frame stands still: looked at less often.
-  return driver_->IsLightingResting() ? 100 : 50;
+  // While the lighting rests the frame stands still: nothing to look at
+  // until the driver asks for the next frame.
+  return driver_->IsLightingResting() ? 0 : 50;
 }
 
 // ------------------------------------------------------------ bar item timers

@@ -86,9 +86,13 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
   void PollPower() override;
   bool IsChannelOpen() const override;
   int GetPowerLevel() const override;
-  int GetRepaintEveryFrame() const override { return repaintEveryFrame_; }
+  // The keys that show the frame repaint themselves when their light
+  // changes, and nothing beneath them changes with the frame: the panel is
+  // repainted after every frame only on a page without such keys.
+  int GetRepaintEveryFrame() const override;
   CControlUI* GetSelectPanel() const override { return selectPanel_; }
-  // 50 ms; 500 ms while nobody uses the frame.
+  // 50 ms; 500 ms while nobody uses the frame; none while the frame stands
+  // still (the driver asks for the next one).
   uint32_t FrameIntervalMs() const override;
 
  protected:

@@ -187,7 +187,10 @@ void CDeviceOptionUI::OnTimer(uint32_t id) {
       if (IsSelected() && device->GetRepaintEveryFrame() != 0) {
         if (CControlUI* panel = device->GetSelectPanel()) panel->Invalidate();
       }
-      if (device->IsChannelOpen()) StartTimer(TIMER_FRAME, device->FrameIntervalMs());
+      if (device->IsChannelOpen()) {
+        const uint32_t next = device->FrameIntervalMs();
+        if (next != 0) StartTimer(TIMER_FRAME, next);
+      }
       break;
     case TIMER_SYNC:
       device->SyncFromDevice();

@@ -43,7 +43,8 @@ class BarItemDevice {
   virtual CControlUI* GetSelectPanel() const = 0;
   // Milliseconds until the next live-light frame: 50, or longer while the
   // frame reaches nothing (a device whose frame is only shown on screen,
-  // with its page hidden).
+  // with its page hidden); 0 for none until the device arms the frame
+  // timer itself (its frame stands still meanwhile).
   virtual uint32_t FrameIntervalMs() const { return 50; }
 };
 

@@ -247,6 +247,57 @@ TEST_F(KeyboardIntegrationTest, KeyPressesReachTheLighting) {
   EXPECT_EQ(k.driver->LastKeyEventKey(), 0);
 }
 
+// Counts the paints of a widget and its children.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* root) {
+    root->installEventFilter(this);
+    for (QWidget* child : root->findChildren<QWidget*>()) child->installEventFilter(this);
+  }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// In an effect whose frame stands still (keys lit only when pressed) the
+// page stops looking at the frame and nothing is painted; a key pressed on
+// the keyboard brings the frames back and lights its key on screen.
+TEST_F(KeyboardIntegrationTest, AStillFrameCostsNothingUntilItMoves) {
+  PrepareProfile([](Json::Value& d) { d["LightInfo"]["SelectItem"] = 7; });
+  Plug();
+  Open();
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
+  ASSERT_TRUE(ConfigurationWritten());
+  ASSERT_TRUE(test::WaitUntil([&] { return k.driver->IsNotifyAttached(); }));
+  CDeviceOptionUI* item = nullptr;
+  for (CDeviceOptionUI* i : wnd_->BarItems()) {
+    if (i->IsItemVisible()) item = i;
+  }
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(test::WaitUntil([&] { return k.driver->IsLightingResting() && !item->HasTimer(TIMER_FRAME); }));
+  constexpr int kKey = 64;
+  CDeviceKeyButtonUI* key = k.page->LightButton(kKey);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->GetLightOpacity(), 0u);
+  PaintCounter counter(k.page->GetSelectPanel());
+  QTest::qWait(300);
+  EXPECT_EQ(counter.paints, 0);
+  EXPECT_FALSE(item->HasTimer(TIMER_FRAME));
+
+  keyboard_->PressKey(static_cast<uint8_t>(EmulatedKeyboard::PositionOfKey(kKey)));
+  EXPECT_TRUE(test::WaitUntil([&] { return key->GetLightOpacity() > 0; }));
+  EXPECT_GT(counter.paints, 0);
+  // Dark again, the page stops looking once more.
+  EXPECT_TRUE(test::WaitUntil([&] {
+    return key->GetLightOpacity() == 0 && k.driver->IsLightingResting() && !item->HasTimer(TIMER_FRAME);
+  }));
+}
+
 TEST_F(KeyboardIntegrationTest, RemovalHidesTheItemAndReplugRestoresIt) {
   Plug();
   Open();
