@@ -12,7 +12,6 @@
 #include "platform/debug_log.h"
 #include "settings/json_access.h"
 #include "settings/json_file.h"
-#include "settings/profile_list.h"
 
 namespace orvik::devices {
 
@@ -56,10 +55,6 @@ CCorvaneKeyboardDevice::~CCorvaneKeyboardDevice() {
 }
 
 // ------------------------------------------------------------------ requests
-
-void CCorvaneKeyboardDevice::RequestSelectProfile() {
-  (void)Post([this] { SelectProfileFromList(); });
-}
 
 void CCorvaneKeyboardDevice::RequestSystemSettings(const settings::KeyboardSystemRecord& record,
                                                    bool send, int screenWidth, int screenHeight) {
@@ -206,20 +201,6 @@ std::array<uint8_t, kKeyBlockBytes> CCorvaneKeyboardDevice::GetKeyBlock() const 
 std::array<uint8_t, kKeyBlockBytes> CCorvaneKeyboardDevice::GetLedSlots() const {
   std::lock_guard<std::mutex> lock(stateLock_);
   return ledSlots_;
-}
-
-// ------------------------------------------------------------------- profile list
-
-void CCorvaneKeyboardDevice::SelectProfileFromList() {
-  // The selected profile of the device's profile list (a first one is made
-  // on the first start).
-  const settings::SelectedProfile selected =
-      settings::EnsureProfileList(GetDataFolder(), GetDefaultProfilePath());
-  if (selected.problem) ReportFileProblem(*selected.problem);
-  if (selected.id.empty()) return;
-  std::lock_guard<std::mutex> lock(stateLock_);
-  profileName_ = selected.id;
-  profileDisplayName_ = selected.name;
 }
 
 // ---------------------------------------------------------------- connection

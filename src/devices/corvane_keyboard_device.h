@@ -45,9 +45,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   ~CCorvaneKeyboardDevice() override;
 
   // ---- Requests (any thread; run on the worker) ----
-  // Picks the profile of the device's profile list (a first one is made on
-  // the first start) before anything else reads it.
-  void RequestSelectProfile();
   // The system settings the user chose, into the profile; sent to the
   // keyboard when send.
   void RequestSystemSettings(const settings::KeyboardSystemRecord& record, bool send,
@@ -146,8 +143,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // keyboard, and into the selected group of the profile. Returns the
   // channel's result of sending the page.
   int FillCustom(bool on);
-  // Picks the profile of the profile list (see RequestSelectProfile).
-  void SelectProfileFromList();
   // A key event from the keyboard at a key position (kKeyPress, kKeyRelease).
   void OnKeyEvent(int position, int kind);
 
@@ -209,7 +204,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   std::vector<settings::KeyRecord> keyList_;
   settings::KeyboardSystemRecord systemStages_{};
   std::vector<std::string> macroNames_;
-  std::string profileDisplayName_;
   int layout_ = 0;
   std::vector<std::string> effectNames_;
   std::vector<uint8_t> effectVisible_;

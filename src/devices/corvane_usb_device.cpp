@@ -55,6 +55,17 @@ void CCorvaneUSBDevice::SetProfileName(const std::string& name) {
   profileName_ = name;
 }
 
+void CCorvaneUSBDevice::SetProfile(const std::string& id, const std::string& displayName) {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  profileName_ = id;
+  profileDisplayName_ = displayName;
+}
+
+std::string CCorvaneUSBDevice::GetProfileDisplayName() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return profileDisplayName_;
+}
+
 std::string CCorvaneUSBDevice::GetProfileFileName() const {
   std::lock_guard<std::mutex> lock(stateLock_);
   return profileName_;
@@ -200,6 +211,14 @@ void CCorvaneUSBDevice::RequestProfileWrite(int screenWidth, int screenHeight) {
       PostEvent(DeviceEvent::SendFailed, sent);
     }
   });
+}
+
+void CCorvaneUSBDevice::RequestUseProfile(const std::string& id, const std::string& displayName,
+                                          int screenWidth, int screenHeight) {
+  // Taken on the worker, after what was asked before, so a change still on
+  // its way is saved into the profile it was made in.
+  (void)Post([this, id, displayName] { SetProfile(id, displayName); });
+  RequestProfileWrite(screenWidth, screenHeight);
 }
 
 void CCorvaneUSBDevice::RequestRestoreDefaults(int screenWidth, int screenHeight) {

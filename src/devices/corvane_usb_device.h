@@ -114,6 +114,13 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   void SetLedCount(int n);
   void SetPowerLevel(int level) { powerLevel_ = level; }
   void SetProfileName(const std::string& name);
+  // Keeps a file problem for the host and posts MSG_FILE_PROBLEM (any
+  // thread).
+  void ReportFileProblem(const settings::FileProblem& problem);
+  // The profile the device uses: its identifier (the file is id + ".Json")
+  // and its name as the profile panel shows it. Read at the next load.
+  void SetProfile(const std::string& id, const std::string& displayName);
+  std::string GetProfileDisplayName() const;
   void SetDeviceFolder(const std::string& name) { deviceFolder_ = name; }
   void SetConfigName(const std::string& name) { configName_ = name; }
   virtual void SetDeviceIndex(int index) { deviceIndex_ = index; }
@@ -131,6 +138,10 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   // The profile is sent to the device: settings, macros, key table. Tells
   // DeviceEvent::MacrosWritten with WriteMacros's result.
   void RequestProfileWrite(int screenWidth, int screenHeight);
+  // Another profile chosen (or the current one reset): the worker takes it,
+  // loads it and sends it as RequestProfileWrite does.
+  void RequestUseProfile(const std::string& id, const std::string& displayName, int screenWidth,
+                         int screenHeight);
   // The shipped defaults into the profile, then to the device.
   void RequestRestoreDefaults(int screenWidth, int screenHeight);
   // Sends the frame to the device's LEDs, unless a send is still waiting.
@@ -286,8 +297,6 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   // sent whenever begin was, so a failure never leaves the device inside its
   // configuration sequence.
   int RunConfigSequence(const char* what, const std::function<int()>& body);
-  // Keeps a file problem for the host and posts MSG_FILE_PROBLEM.
-  void ReportFileProblem(const settings::FileProblem& problem);
   // Tells the host (nothing without one).
   void PostToHost(uint32_t message, uintptr_t wParam, intptr_t lParam);
   void PostEvent(DeviceEvent event, int value = 0);
@@ -298,7 +307,8 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   hid::CDeviceComm eventComm_;
   hid::DeviceInfo deviceInfo_{};
   const hid::DeviceKind kind_;
-  std::string profileName_;  // guarded by stateLock
+  std::string profileName_;         // guarded by stateLock
+  std::string profileDisplayName_;  // guarded by stateLock
   std::string configName_;
   std::string deviceFolder_;
   int keyCount_ = 0;

@@ -291,6 +291,17 @@ bool WriteFileAtomically(const fs::path& path, std::string_view bytes, int* erro
   return WriteResolved(path, bytes, error);
 }
 
+bool RemoveFile(const fs::path& path, int* error) {
+  if (error != nullptr) *error = 0;
+  if (path.empty() || !path.has_filename()) return Fail(error, EINVAL);
+  // unlink never removes a folder (EISDIR) and removes a link, not its target.
+  if (::unlink(path.c_str()) == 0) return true;
+  const int e = errno;
+  if (e == ENOENT || e == ENOTDIR) return true;  // nothing there
+  LogError("cannot remove", path, e);
+  return Fail(error, e);
+}
+
 FileStamp StampOf(const fs::path& path) {
   FileStamp stamp;
   struct stat info {};

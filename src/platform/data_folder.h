@@ -84,6 +84,12 @@ size_t RemoveStaleTemporaries(const std::filesystem::path& folder);
 [[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                        int* error = nullptr);
 
+// Removes the file at path; a symbolic link there is removed itself, never
+// what it points to. True when no file is there afterwards (also when there
+// was none). False when it could not be removed, or when a folder is there
+// (folders are never removed); *error (when given) then holds the errno.
+[[nodiscard]] bool RemoveFile(const std::filesystem::path& path, int* error = nullptr);
+
 // Fault injection for tests of the write path. The hook is called before each
 // step of WriteFileAtomically; for Write steps `offset` is the number of bytes
 // already written (data goes out in chunks of at most kWriteChunk bytes).

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/data_folder.h"
 #include "platform/debug_log.h"
 #include "settings/data_paths.h"
 #include "settings/json_access.h"
@@ -34,7 +35,9 @@ SelectedProfile Selected(const Json::Value& list, Json::ArrayIndex index) {
   return selected;
 }
 
-Json::Value ListEntry(const std::string& id, const std::string& name) {
+}  // namespace
+
+Json::Value ProfileListEntry(const std::string& id, const std::string& name) {
   Json::Value entry(Json::objectValue);
   entry["profilename"] = name;
   entry["profileUUID"] = id;
@@ -42,8 +45,6 @@ Json::Value ListEntry(const std::string& id, const std::string& name) {
   entry["profilelinkmame"] = "";
   return entry;
 }
-
-}  // namespace
 
 Json::Value ProfileListFromFiles(const fs::path& folder) {
   std::vector<std::pair<std::string, std::string>> found;  // id, name
@@ -70,7 +71,7 @@ Json::Value ProfileListFromFiles(const fs::path& folder) {
   Json::Value root(Json::objectValue);
   Json::Value& list = root["profilelist"];
   list = Json::Value(Json::arrayValue);
-  for (const auto& [id, name] : found) list.append(ListEntry(id, name));
+  for (const auto& [id, name] : found) list.append(ProfileListEntry(id, name));
   root["profileselect"] = 0;
   return root;
 }
@@ -100,10 +101,23 @@ SelectedProfile EnsureProfileList(const fs::path& folder, const fs::path& defaul
                         "profile list made again from the profile files in " + folder.string());
   } else {
     root = Json::Value(Json::objectValue);
-    root["profilelist"].append(ListEntry(MakeProfileId(folder), kFirstProfileName));
+    root["profilelist"].append(ProfileListEntry(MakeProfileId(folder), kFirstProfileName));
     root["profileselect"] = 0;
   }
   SelectedProfile selected = Selected(root["profilelist"], 0);
+
+  // A first profile's file is written before the list names it, so that a
+  // list never names a profile without its file (a crash in between leaves
+  // an unlisted file, which the next start lists again).
+  const fs::path seeded = rebuilt ? fs::path() : ProfileFilePath(folder, selected.id);
+  if (!rebuilt) {
+    Json::Value profile = ReadJsonFile(defaultProfile);
+    if (!profile.isObject()) profile = Json::Value(Json::objectValue);
+    profile["profilename"] = selected.name;
+    profile["profileUUID"] = selected.id;
+    // A failed write leaves no file; loading the profile then seeds it again.
+    (void)WriteJsonFile(seeded, profile);
+  }
 
   // What is there now is kept aside first (a damaged, unreadable or
   // unusable list, or a folder or pipe in its place).
@@ -117,18 +131,11 @@ SelectedProfile EnsureProfileList(const fs::path& folder, const fs::path& defaul
     if (error == 0) error = EIO;
   }
   if (error != 0) {
-    // The list found serves from memory; nothing else is created, so that a
-    // list that cannot be written never leaves new profile files behind.
+    // The list found serves from memory; the profile made for it goes
+    // again, so that a list that cannot be written leaves no new files.
+    if (!seeded.empty()) (void)platform::RemoveFile(seeded);
     selected.problem = FileProblem{FileProblem::Kind::CannotSave, listPath, error};
     return selected;
-  }
-  if (!rebuilt) {
-    Json::Value profile = ReadJsonFile(defaultProfile);
-    if (!profile.isObject()) profile = Json::Value(Json::objectValue);
-    profile["profilename"] = selected.name;
-    profile["profileUUID"] = selected.id;
-    // A failed write leaves no file; loading the profile then seeds it again.
-    (void)WriteJsonFile(ProfileFilePath(folder, selected.id), profile);
   }
   return selected;
 }

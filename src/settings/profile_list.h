@@ -40,6 +40,10 @@ struct SelectedProfile {
 SelectedProfile EnsureProfileList(const std::filesystem::path& folder,
                                   const std::filesystem::path& defaultProfile);
 
+// An entry of "profilelist": the name and identifier, "profileislink" 0 and
+// an empty "profilelinkmame", as every entry of the file carries them.
+Json::Value ProfileListEntry(const std::string& id, const std::string& name);
+
 // The list made from the profile files of folder: one entry per file
 // "<identifier>.Json" (any letter case) that holds a profile ("Device" is an
 // array), in identifier order (the identifiers are creation times), named by

@@ -22,6 +22,7 @@
 #include "hid/device_ids.h"
 #include "hid/supported_devices.h"
 #include "platform/app_messages.h"
+#include "settings/profile_list.h"
 #include "platform/data_folder.h"
 #include "platform/debug_log.h"
 #include "platform/product.h"
@@ -70,8 +71,15 @@ class KeyboardDriver : public ::testing::Test {
     platform::SetDefaultDataFolder({});
   }
 
+  // The profile of the device's list, as the page gives it to the driver.
+  void UseListedProfile() {
+    const settings::SelectedProfile listed =
+        settings::EnsureProfileList(driver_->GetDataFolder(), driver_->GetDefaultProfilePath());
+    driver_->SetProfile(listed.id, listed.name);
+  }
+
   void Connect() {
-    driver_->RequestSelectProfile();
+    UseListedProfile();
     driver_->RequestConnect();
     ASSERT_TRUE(driver_->WaitIdle(10000));
     ASSERT_FALSE(driver_->GetKeyToPosition().empty());
@@ -320,7 +328,7 @@ TEST_F(KeyboardDriver, AKeyTableThatCannotBeBuiltIsToldAsRefused) {
   for (int nth : {1, 2}) {
     keyboard_->AddFault({CommandFault::Kind::DropReply, hid::CMD_GET_DEVICE_INFO, nth, 0, {}});
   }
-  driver_->RequestSelectProfile();
+  UseListedProfile();
   driver_->RequestConnect();
   driver_->RequestProfileWrite(1920, 1080);
   ASSERT_TRUE(driver_->WaitIdle(10000));
@@ -499,7 +507,7 @@ TEST_F(KeyboardDriver, CustomLightingThatCannotBeShownIsDarkAndLogged) {
 TEST_F(KeyboardDriver, AKeyboardThatAnswersNothingHoldsNeitherTheCallerNorTheShutdown) {
   keyboard_->AddFault({CommandFault::Kind::Silent, CommandFault::kAnyCommand, 1, 0, {}});
   const Clock::time_point asked = Clock::now();
-  driver_->RequestSelectProfile();
+  UseListedProfile();
   driver_->RequestConnect();
   driver_->RequestProfileWrite(1920, 1080);
   EXPECT_LT(Clock::now() - asked, 50ms);

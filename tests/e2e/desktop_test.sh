@@ -6,7 +6,8 @@
 # information (a fault given on the command line), the program reads the
 # keyboard's tables once more, the keyboard's page shows its on-screen
 # keyboard lit and animated (a static effect standing still), and the
-# keyboard's profile is on disk.
+# keyboard's profile is on disk; its profile panel adds, switches, renames
+# and deletes profiles.
 # On that page the key assignment panel captures a key from the keyboard
 # (the program holds the keyboard only while the capture edit has the
 # focus, and the lock keys keep toggling meanwhile) and saves it to the
@@ -160,6 +161,31 @@ assignment() {  # what Esc does in the keyboard's profile
 for path in glob.glob(sys.argv[1] + "/*.Json"):
     print(json.load(open(path, encoding="utf-8"))["Device"][0]["KeyList"][0]["Assignment"])' "$profiles"
 }
+# The profile panel through its real buttons: add, switch, rename, delete.
+listed() {  # the names in the profile list, then the selected index
+  python3 -c 'import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+print(",".join(e["profilename"] for e in d["profilelist"]), d["profileselect"])' "$profiles/ProfileList.ini"
+}
+click 810 158  # the profile buttons
+click 468 158  # add
+wait_for 5 test "$(listed)" = "profile1,profile2 1" || fail "adding a profile left the list as $(listed)"
+click 720 158  # the drop-down, then its second item
+click 720 218
+sleep 1
+click 890 158  # the name edit: the chosen profile renamed
+xdotool key ctrl+a type Racing
+click 970 158
+wait_for 5 test "$(listed)" = "profile1,Racing 1" ||
+  fail "switching to and renaming the second profile left the list as $(listed)"
+racing=$(python3 -c 'import json, sys
+print(json.load(open(sys.argv[1], encoding="utf-8"))["profilelist"][1]["profileUUID"])' "$profiles/ProfileList.ini")
+grep -q '"profilename" : "Racing"' "$profiles/$racing.Json" || fail "the renamed profile's file keeps its old name"
+click 500 158  # delete
+wait_for 5 test "$(listed)" = "profile1 0" || fail "deleting the profile left the list as $(listed)"
+[ -e "$profiles/$racing.Json" ] && fail "the deleted profile's file is still there"
+sleep 1
+echo "ok: a profile is added, switched to, renamed and deleted through the panel's buttons"
 click 198 158  # the Keys tab
 click 115 209  # Esc
 click 496 469  # the capture edit
@@ -202,4 +228,4 @@ post Game_Kill 1 3 || fail "Game_Kill (1, 3) was refused"
 echo "ok: a game event is checked against the keyboard's effects before it is taken"
 kill "$keyboard"
 wait "$keyboard" 2>/dev/null || true
-echo "12 passed, 0 failed"
+echo "13 passed, 0 failed"

@@ -15,6 +15,7 @@
 #include "hid/supported_devices.h"
 #include "platform/app_messages.h"
 #include "platform/debug_log.h"
+#include "platform/file_chooser.h"
 #include "platform/memory.h"
 #include "platform/product.h"
 #include "settings/json_file.h"
@@ -29,6 +30,7 @@
 #include "ui/pages/device_manager.h"
 #include "ui/pages/device_page.h"
 #include "ui/pages/register_pages.h"
+#include "ui/panels/device_profile.h"
 #include "ui/panels/key_set_control.h"
 #include "ui/panels/light_control.h"
 #include "ui/panels/register_panels.h"
@@ -154,6 +156,7 @@ void CMainWnd::RegisterClickHandlers() {
   router_.On("click", "control_light_status",
              [this](TNotifyUI&) { SetLightControlState(lightControl_ ? 0 : 1, true); });
   RegisterDeviceHandlers();
+  RegisterProfileHandlers();
 }
 
 void CMainWnd::Notify(TNotifyUI& msg) {
@@ -406,6 +409,7 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t 
       KillTimer(static_cast<uint32_t>(wParam));
       if (wParam == TIMER_DPI_LAYOUT) LayoutForMonitor();
       if (wParam == TIMER_TRAY_MENU) OpenTrayMenu();
+      if (wParam == TIMER_PROFILE_SWITCH) OnProfileSwitch();
       return 0;
     case MSG_SHOW_PROGRESS:
       if (auto* c = GetPaintManager().FindControl("setting_progress")) c->SetVisible(true);
@@ -634,7 +638,10 @@ void CMainWnd::RegisterDeviceHandlers() {
     router_.On("selectchanged", QString::fromLatin1(kTabs[tab]), [this, tab](TNotifyUI& msg) {
       auto* option = dynamic_cast<COptionUI*>(msg.pSender);
       if (option && !option->IsSelected()) return;
-      if (auto* device = CurrentDevice()) device->SwitchPage(tab + 1);
+      if (auto* device = CurrentDevice()) {
+        device->SwitchPage(tab + 1);
+        if (CDeviceProfileUI* panel = device->ProfilePanel()) panel->SelectTab(tab + 1);
+      }
     });
   }
   router_.OnPrefix("click", "key_", [this](TNotifyUI&, int key) { OnKeyClick(key); });
@@ -691,6 +698,160 @@ void CMainWnd::OnRestoreDefaults() {
     return;
   }
   driver->RequestRestoreDefaults(screen_.width(), screen_.height());
+}
+
+// ----------------------------------------------------------- profile panel
+
+void CMainWnd::RegisterProfileHandlers() {
+  auto simple = [this](settings::ProfileOutcome (CDeviceProfileUI::*operation)()) {
+    return [this, operation](TNotifyUI&) {
+      if (CDeviceProfileUI* panel = CurrentProfilePanel()) TellProfileOutcome((panel->*operation)());
+    };
+  };
+  router_.On("click", "device_add_btn", simple(&CDeviceProfileUI::AddProfile));
+  router_.On("click", "device_sub_btn", simple(&CDeviceProfileUI::DeleteProfile));
+  router_.On("click", "device_copy_btn", simple(&CDeviceProfileUI::CopyProfile));
+  router_.On("click", "device_reset_btn", [this](TNotifyUI&) { OnProfileReset(); });
+  router_.On("click", "device_import_btn", [this](TNotifyUI&) { OnProfileImport(); });
+  router_.On("click", "device_export_btn", [this](TNotifyUI&) { OnProfileExport(); });
+  router_.On("click", "device_profile_edit_save_btn", [this](TNotifyUI&) { OnProfileRename(); });
+  router_.On("click", "profile_fun_spread_btn", [this](TNotifyUI&) {
+    if (CDeviceProfileUI* panel = CurrentProfilePanel()) panel->SetMenuVisible(!panel->IsMenuVisible());
+  });
+  // Quick successive choices make one switch.
+  router_.On("itemselect", "device_profile_combo",
+             [this](TNotifyUI&) { SetTimer(TIMER_PROFILE_SWITCH, 400); });
+}
+
+CDeviceProfileUI* CMainWnd::CurrentProfilePanel() const {
+  CDevicePageUI* page = CurrentDevice();
+  return page ? page->ProfilePanel() : nullptr;
+}
+
+void CMainWnd::OnProfileSwitch() {
+  CDevicePageUI* page = CurrentDevice();
+  CDeviceProfileUI* panel = page ? page->ProfilePanel() : nullptr;
+  if (!panel || panel->GetSelectedIndex() < 0) return;
+  const settings::ProfileOutcome outcome = panel->SelectProfile(panel->GetSelectedIndex(), false);
+  TellProfileOutcome(outcome);
+  page->UseSelectedProfile(screen_.width(), screen_.height());
+}
+
+void CMainWnd::OnProfileReset() {
+  CDevicePageUI* page = CurrentDevice();
+  CDeviceProfileUI* panel = page ? page->ProfilePanel() : nullptr;
+  if (!panel || panel->GetSelectedIndex() < 0) return;
+  if (ShowMessage(this, QString(), QStringLiteral("message_text_22"), dpi_, 1,
+                  kMsgButtonsConfirmCancel) != 1) {
+    return;
+  }
+  const settings::ProfileOutcome outcome = panel->ResetProfile();
+  TellProfileOutcome(outcome);
+  if (outcome.ok()) page->UseSelectedProfile(screen_.width(), screen_.height());
+}
+
+namespace {
+
+QString FillText(const QString& id, const QStringList& values);
+
+platform::FileChoice ProfileFileChoice(platform::FileChoice::Mode mode) {
+  platform::FileChoice choice;
+  choice.mode = mode;
+  choice.filterName =
+      CResourceManager::GetInstance().GetText(QStringLiteral("profile_file_filter")).toStdString();
+  choice.extension = "json";
+  return choice;
+}
+
+bool HasJsonExtension(const std::filesystem::path& path) {
+  return QString::fromStdString(path.extension().string())
+             .compare(QLatin1String(".json"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+void CMainWnd::OnProfileImport() {
+  CDeviceProfileUI* panel = CurrentProfilePanel();
+  if (!panel || panel->GetSelectedIndex() < 0) return;
+  const std::filesystem::path file =
+      platform::ChooseFile(ProfileFileChoice(platform::FileChoice::Mode::Open), this);
+  if (file.empty()) return;
+  if (!HasJsonExtension(file)) {
+    TellProfileOutcome({settings::ProfileOutcome::Code::NotAProfile, {}});
+    return;
+  }
+  TellProfileOutcome(panel->ImportProfile(file));
+}
+
+void CMainWnd::OnProfileExport() {
+  CDeviceProfileUI* panel = CurrentProfilePanel();
+  if (!panel || panel->GetSelectedIndex() < 0) return;
+  platform::FileChoice choice = ProfileFileChoice(platform::FileChoice::Mode::Save);
+  choice.suggestedName = panel->GetSelectedName().toStdString() + ".json";
+  const std::filesystem::path file = platform::ChooseFile(choice, this);
+  if (file.empty()) return;
+  TellProfileOutcome(panel->ExportProfile(file));
+}
+
+void CMainWnd::OnProfileRename() {
+  CDevicePageUI* page = CurrentDevice();
+  CDeviceProfileUI* panel = page ? page->ProfilePanel() : nullptr;
+  devices::CCorvaneUSBDevice* driver = CurrentDriver();
+  if (!panel || !driver || driver->GetKind() != hid::DeviceKind::Keyboard) return;
+  const CControlUI* edit =
+      GetPaintManager().FindSubControlByName(page, QStringLiteral("device_profile_name_edit"));
+  const QString name = edit ? edit->GetText() : QString();
+  if (name.isEmpty()) return;
+  settings::ProfileOutcome outcome;
+  const int result = panel->RenameProfile(name, &outcome);
+  if (result == kRenameTaken) {
+    (void)ShowMessage(this, QString(), QStringLiteral("message_text_5"), dpi_, 1, kMsgButtonsConfirm);
+  } else if (result == kRenameBlank) {
+    (void)ShowMessage(this, QString(), QStringLiteral("message_text_25"), dpi_, 1, kMsgButtonsConfirm);
+  } else if (outcome.ok()) {
+    driver->SetProfile(panel->GetCurrentProfileId(), panel->GetCurrentProfileName());
+  } else {
+    TellProfileOutcome(outcome);
+  }
+}
+
+void CMainWnd::TellProfileOutcome(const settings::ProfileOutcome& outcome) {
+  using Code = settings::ProfileOutcome::Code;
+  QString text;
+  switch (outcome.code) {
+    case Code::Done:
+      // Done, yet a step after the change failed (a deleted profile's file
+      // left behind, a new name not in the profile file): said as well.
+      if (outcome.problem) {
+        const bool reading = outcome.problem->kind == settings::FileProblem::Kind::CannotRead;
+        text = FillText(reading ? QStringLiteral("file_cannot_read_text") : QStringLiteral("file_cannot_save_text"),
+                        {QString::fromStdString(outcome.problem->path.string()),
+                         QString::fromLocal8Bit(std::strerror(outcome.problem->error))});
+        break;
+      }
+      return;
+    case Code::Nothing:
+    case Code::NameBlank:
+    case Code::NameTaken:
+      return;
+    case Code::NotAProfile:
+      text = CResourceManager::GetInstance().GetText(QStringLiteral("profile_import_not_profile_text"));
+      break;
+    case Code::OtherKind:
+      text = CResourceManager::GetInstance().GetText(QStringLiteral("profile_import_other_kind_text"));
+      break;
+    case Code::CannotRead:
+    case Code::CannotSave: {
+      const settings::FileProblem problem = outcome.problem.value_or(settings::FileProblem{});
+      text = FillText(outcome.code == Code::CannotRead ? QStringLiteral("profile_cannot_read_text")
+                                                       : QStringLiteral("profile_cannot_save_text"),
+                      {QString::fromStdString(problem.path.string()),
+                       QString::fromLocal8Bit(std::strerror(problem.error))});
+      break;
+    }
+  }
+  Debug(text);
+  (void)ShowMessage(this, QString(), text, dpi_, 0, kMsgButtonsConfirm);
 }
 
 void CMainWnd::OnProfileRead() {

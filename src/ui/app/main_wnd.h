@@ -22,6 +22,7 @@
 #include "ui/framework/menu_wnd.h"
 #include "ui/framework/tray_icon.h"
 #include "ui/framework/window_base.h"
+#include "settings/profile_store.h"
 #include "ui/panels/device_option.h"
 #include "ui/panels/mp_device_power.h"
 #include "ui/windows/about_wnd.h"
@@ -34,6 +35,7 @@ class CCorvaneUSBDevice;
 }  // namespace orvik::devices
 namespace orvik::ui {
 class CDevicePageUI;
+class CDeviceProfileUI;
 class CDeviceManager;
 }  // namespace orvik::ui
 
@@ -150,6 +152,18 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver, public ho
   void ShowSendFailure(int result);
   void OnRestoreDefaults();
   void OnKeyClick(int key);
+  // The profile panel of the current device ("device_add_btn" and the
+  // other profile buttons, the drop-down's choice after TIMER_PROFILE_SWITCH).
+  void RegisterProfileHandlers();
+  CDeviceProfileUI* CurrentProfilePanel() const;
+  void OnProfileSwitch();
+  void OnProfileReset();
+  void OnProfileImport();
+  void OnProfileExport();
+  void OnProfileRename();
+  // Tells the user why a profile operation changed nothing (nothing when
+  // it was done, or refused by a rule with nothing to tell).
+  void TellProfileOutcome(const settings::ProfileOutcome& outcome);
   // A notification of the current device's key assignment panel; true when
   // the panel took it.
   bool RouteToKeySetPanel(TNotifyUI& msg);

@@ -3,6 +3,7 @@
 #include "ui/controls/device_key_button.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
+#include "ui/panels/device_profile.h"
 #include "ui/panels/mp_device_power.h"
 
 namespace orvik::ui {
@@ -105,6 +106,26 @@ void CDevicePageUI::BindKeyButtons(CContainerUI* container) {
       button->SetLight(kWhite, 255, true);
     }
   }
+}
+
+void CDevicePageUI::SetUpProfilePanel() {
+  profilePanel_ = nullptr;
+  if (!GetManager() || !driver_) return;
+  profilePanel_ = qobject_cast<CDeviceProfileUI*>(
+      GetManager()->FindSubControlByName(this, QStringLiteral("DeviceProfileItem")));
+  if (!profilePanel_) return;
+  profilePanel_->SetDeviceKind(hid::KindNumber(driver_->GetKind()));
+  profilePanel_->SetPaths(driver_->GetDataFolder(), driver_->GetDefaultProfilePath());
+  const settings::ProfileOutcome outcome = profilePanel_->InitProfiles();
+  if (outcome.problem) driver_->ReportFileProblem(*outcome.problem);
+  profilePanel_->SelectTab(1);
+  driver_->SetProfile(profilePanel_->GetCurrentProfileId(), profilePanel_->GetCurrentProfileName());
+}
+
+void CDevicePageUI::UseSelectedProfile(int screenWidth, int screenHeight) {
+  if (!profilePanel_ || !driver_) return;
+  driver_->RequestUseProfile(profilePanel_->GetCurrentProfileId(),
+                             profilePanel_->GetCurrentProfileName(), screenWidth, screenHeight);
 }
 
 CTabLayoutUI* CDevicePageUI::FunctionSwitch() {

@@ -18,6 +18,7 @@
 namespace orvik::ui {
 
 class CDeviceKeyButtonUI;
+class CDeviceProfileUI;
 class CKeySetControlUI;
 class CLightControlUI;
 class CMpDevicePowerUI;
@@ -63,6 +64,12 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
   virtual CKeySetControlUI* KeySetPanel() const { return nullptr; }
   // The page's lighting panel; null for a page without one.
   virtual CLightControlUI* LightPanel() const { return nullptr; }
+  // The page's profile panel; null for a page without one.
+  CDeviceProfileUI* ProfilePanel() const { return profilePanel_; }
+  // Another profile was chosen in the profile panel (or the current one
+  // reset): the driver loads it and sends it to the device; the page shows
+  // its name.
+  virtual void UseSelectedProfile(int screenWidth, int screenHeight);
 
   virtual void SwitchPage(int page);
   int GetPage() const { return page_; }
@@ -109,11 +116,16 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
   void BindKeyButtons(CContainerUI* container);
   CTabLayoutUI* FunctionSwitch();
   CTabLayoutUI* KeyFunctionSwitch();
+  // Finds "DeviceProfileItem", sets it up for the device (kind, folders, the
+  // profile list read, the first tab) and gives the driver its current
+  // profile before anything reads it.
+  void SetUpProfilePanel();
   // Language text of an id.
   static QString LanguageText(const QString& id);
 
   devices::CCorvaneUSBDevice* driver_ = nullptr;
   CContainerUI* selectPanel_ = nullptr;
+  CDeviceProfileUI* profilePanel_ = nullptr;
   CDeviceOptionUI* owner_ = nullptr;
   CMpDevicePowerUI* powerIndicator_ = nullptr;
   CTabLayoutUI* functionSwitch_ = nullptr;

@@ -12,6 +12,7 @@
 #include "ui/framework/option.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/slider.h"
+#include "ui/panels/device_profile.h"
 
 namespace orvik::ui {
 
@@ -56,7 +57,6 @@ void CKeyboardPageUI::BuildPage() {
     const int productLayout =
         devices::CCorvaneKeyboardDevice::LayoutForProduct(driver_->DeviceEntry().productId);
     SelectLayout(productLayout >= 0 ? productLayout : 0);
-    profilePanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("DeviceProfileItem"));
     lightPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("LightControlItem"));
     macroPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("MacroControlItem"));
     keySetPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("KeySetControlItem"));
@@ -79,9 +79,8 @@ void CKeyboardPageUI::BuildPage() {
     panelEffectNames_.clear();
     lightShown_ = false;
   }
-  // The driver picks the profile of the device's profile list before it
-  // first reads it; the page shows its name once told.
-  if (auto* keyboard = Keyboard()) keyboard->RequestSelectProfile();
+  SetUpProfilePanel();
+  if (driver_) SetProfileNameText(QString::fromStdString(driver_->GetProfileDisplayName()));
 }
 
 CContainerUI* CKeyboardPageUI::LayoutPanel(CPaintManagerUI& pm, CControlUI* root, int n) {
@@ -118,6 +117,13 @@ void CKeyboardPageUI::SelectLayout(int layout) {
   layout_ = layout;
   selectPanel_ = panel;
   BindKeyButtons(panel);
+}
+
+void CKeyboardPageUI::UseSelectedProfile(int screenWidth, int screenHeight) {
+  if (CDeviceProfileUI* panel = ProfilePanel()) {
+    SetProfileNameText(QString::fromStdString(panel->GetCurrentProfileName()));
+  }
+  CDevicePageUI::UseSelectedProfile(screenWidth, screenHeight);
 }
 
 void CKeyboardPageUI::SwitchPage(int page) {

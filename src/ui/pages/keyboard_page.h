@@ -29,6 +29,8 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPan
   void RefreshPage() override;
   void OnDeviceEvent(devices::DeviceEvent event, int value) override;
   void SwitchPage(int page) override;
+  // The chosen profile's name shows in the name edit at once.
+  void UseSelectedProfile(int screenWidth, int screenHeight) override;
   void SelectKey(int index) override;
 
   // Layout 0..5 of the on-screen keyboard (its key panel is built the first
@@ -98,7 +100,6 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPan
   devices::KeyboardView view_;
   int layout_ = 0;
   CControlUI* lightPanel_ = nullptr;
-  CControlUI* profilePanel_ = nullptr;
   CControlUI* keySetPanel_ = nullptr;
   CKeySetControlUI* keySet_ = nullptr;
   CLightControlUI* light_ = nullptr;

@@ -6,6 +6,7 @@
 #include "ui/framework/control_factory.h"
 #include "ui/framework/containers.h"
 #include "ui/panels/device_option.h"
+#include "ui/panels/device_profile.h"
 #include "ui/panels/key_set_control.h"
 #include "ui/panels/light_control.h"
 #include "ui/panels/mp_device_power.h"
@@ -25,6 +26,7 @@ const std::vector<std::pair<const char*, CControlFactory::CreateFunction>>& Clas
       {"CMpDevicePowerUI", &Make<CMpDevicePowerUI>},
       {"CKeySetControlUI", &Make<CKeySetControlUI>},
       {"CLightControlUI", &Make<CLightControlUI>},
+      {"CDeviceProfileUI", &Make<CDeviceProfileUI>},
   };
   return classes;
 }
@@ -47,6 +49,7 @@ CControlUI* CreatePanelContent(const QString& tag) {
   static const std::pair<const char*, const char*> kContents[] = {
       {"KeySetControlUI", kKeySetLayoutFile},
       {"LightSetControlUI", kLightLayoutFile},
+      {"DeviceProfileUI", kDeviceProfileLayoutFile},
   };
   for (const auto& [name, file] : kContents) {
     if (tag.compare(QLatin1String(name), Qt::CaseInsensitive) != 0) continue;

@@ -1,0 +1,322 @@
+// The keyboard page's profile panel over the emulated keyboard (offscreen):
+// the buttons and the drop-down as the window routes them, the list file and
+// the profile files they keep in step, and what reaches the keyboard after a
+// switch or a reset.
+#include <QDir>
+
+#include "platform/data_folder.h"
+#include "platform/file_chooser.h"
+#include "settings/profile_list.h"
+#include "tests/ui/app/keyboard_app_fixture.h"
+#include "ui/panels/device_profile.h"
+
+namespace orvik::ui {
+namespace {
+
+using Code = settings::ProfileOutcome::Code;
+
+constexpr char kOtherId[] = "2026_02_02_00_00_00_000";
+
+class ProfilePanelTest : public KeyboardIntegrationTest {
+ protected:
+  void SetUp() override {
+    KeyboardIntegrationTest::SetUp();
+    // Every question answered "confirm", every message kept.
+    SetMessageResponder([this](const MessageRequest& r) {
+      messages_ << r.text;
+      return answer_;
+    });
+  }
+  void TearDown() override {
+    platform::SetFileChooserForTesting({});
+    platform::SetWriteFaultHookForTesting({});
+    KeyboardIntegrationTest::TearDown();
+  }
+
+  // "mine" (effect 1, selected) and "other" (effect 6, Esc sends F1).
+  void PrepareTwoProfiles() {
+    PrepareProfile([](Json::Value& d) { d["LightInfo"]["SelectItem"] = 1; });
+    Json::Value list = settings::ReadJsonFile(KeyboardFolder() / "ProfileList.ini");
+    Json::Value entry = list["profilelist"][0];
+    entry["profilename"] = "other";
+    entry["profileUUID"] = kOtherId;
+    list["profilelist"].append(entry);
+    ASSERT_TRUE(settings::WriteJsonFile(KeyboardFolder() / "ProfileList.ini", list));
+    Json::Value profile = settings::ReadJsonFile(fs::path(ORVIK_DEFAULT_DATA) / "keyboard.Json");
+    profile["profilename"] = "other";
+    profile["profileUUID"] = kOtherId;
+    profile["Device"][0]["LightInfo"]["SelectItem"] = 6;
+    profile["Device"][0]["KeyList"][0]["Assignment"] = (0x20 << 16) | 0x3A;  // F1
+    ASSERT_TRUE(settings::WriteJsonFile(KeyboardFolder() / (std::string(kOtherId) + ".Json"), profile));
+  }
+
+  Keyboard Start() {
+    Plug();
+    Open();
+    const Keyboard k = Connected();
+    EXPECT_TRUE(k);
+    EXPECT_TRUE(ConfigurationWritten());
+    EXPECT_TRUE(k && Settled(k));
+    return k;
+  }
+
+  static CDeviceProfileUI* Panel(const Keyboard& k) { return k.page->ProfilePanel(); }
+  QStringList Names(const Keyboard& k) const {
+    QStringList names;
+    for (int i = 0; i < Panel(k)->GetProfileCount(); ++i) names << Panel(k)->GetProfileName(i);
+    return names;
+  }
+  Json::Value List() const { return settings::ReadJsonFile(KeyboardFolder() / "ProfileList.ini"); }
+  QStringList ListedNames() const {
+    QStringList names;
+    const Json::Value list = List();
+    for (const Json::Value& e : list["profilelist"]) names << QString::fromStdString(e["profilename"].asString());
+    return names;
+  }
+  uint8_t KeyboardMode() const { return keyboard_->ParamMemory()[devices::settings_field::kMode]; }
+  void TypeName(const Keyboard& k, const QString& name) {
+    auto* edit = ControlIn(k.page, "device_profile_name_edit");
+    ASSERT_NE(edit, nullptr);
+    edit->SetText(name);
+  }
+  // The drop-down's item chosen as the user does, and the switch waited for.
+  bool SwitchTo(const Keyboard& k, int item) {
+    ChooseIn(Panel(k), "device_profile_combo", item);
+    const std::string id = List()["profilelist"][item]["profileUUID"].asString();
+    return test::WaitUntil([&] { return k.driver->GetProfileFileName() == id; }) && Settled(k);
+  }
+
+  QStringList messages_;
+  int answer_ = 1;
+};
+
+// A profile chosen in the drop-down is taken once the choices stop for
+// 400 ms: the list remembers it, the page shows its name and the keyboard
+// gets its settings and key table.
+TEST_F(ProfilePanelTest, ASwitchSendsTheChosenProfileOnce) {
+  PrepareTwoProfiles();
+  const Keyboard k = Start();
+  ASSERT_EQ(Names(k), (QStringList{"mine", "other"}));
+  EXPECT_EQ(KeyboardMode(), 1);
+  bus_.ClearWireLog();
+
+  // Three quick choices, one switch: to the last one chosen.
+  ChooseIn(Panel(k), "device_profile_combo", 1);
+  ChooseIn(Panel(k), "device_profile_combo", 0);
+  ASSERT_TRUE(SwitchTo(k, 1));
+  EXPECT_EQ(KeyboardMode(), 6);
+  EXPECT_EQ(CountOf(Commands(bus_.WireLog()), hid::CMD_WRITE_KEYMAP), 7u);
+  EXPECT_EQ(List()["profileselect"].asInt(), 1);
+  EXPECT_EQ(k.page->GetProfileNameText(), QStringLiteral("other"));
+  ASSERT_TRUE(test::WaitUntil([&] {
+    const settings::KeyAssignmentEntry esc = k.driver->GetKeyList()[0].current;
+    return esc.type == 0x20 && esc.p2 == 0x3A;
+  }));
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char('\n')).toStdString();
+
+  // Back to the first: its own settings return.
+  ASSERT_TRUE(SwitchTo(k, 0));
+  EXPECT_EQ(KeyboardMode(), 1);
+  EXPECT_EQ(List()["profileselect"].asInt(), 0);
+}
+
+// Reset asks first; confirmed, the profile holds the defaults under its own
+// name and identifier, and the keyboard gets them.
+TEST_F(ProfilePanelTest, ResetAsksThenPutsTheDefaultsInTheProfileAndTheKeyboard) {
+  const fs::path path = PrepareProfile([](Json::Value& d) { d["LightInfo"]["SelectItem"] = 6; });
+  const Keyboard k = Start();
+  ASSERT_EQ(KeyboardMode(), 6);
+  const Json::Value defaults = settings::ReadJsonFile(fs::path(ORVIK_DEFAULT_DATA) / "keyboard.Json");
+
+  answer_ = 0;
+  Click(QStringLiteral("device_reset_btn"));
+  ASSERT_TRUE(Settled(k));
+  EXPECT_EQ(settings::ReadJsonFile(path)["Device"][0]["LightInfo"]["SelectItem"].asInt(), 6);
+  EXPECT_EQ(messages_, QStringList{"message_text_22"});
+
+  answer_ = 1;
+  Click(QStringLiteral("device_reset_btn"));
+  const int mode = defaults["Device"][0]["LightInfo"]["SelectItem"].asInt();
+  ASSERT_TRUE(test::WaitUntil([&] { return KeyboardMode() == mode; }));
+  ASSERT_TRUE(Settled(k));
+  const Json::Value reset = settings::ReadJsonFile(path);
+  EXPECT_EQ(reset["Device"], defaults["Device"]);
+  EXPECT_EQ(reset["profilename"].asString(), "mine");
+  EXPECT_EQ(reset["profileUUID"].asString(), "2026_01_01_00_00_00_000");
+  EXPECT_EQ(k.driver->GetLightInfoRecord().selectItem, mode);
+}
+
+// Add, copy, rename and delete through the panel's buttons: the drop-down,
+// the list file and the profile files stay in step, the names follow their
+// rules and the refused renames are told.
+TEST_F(ProfilePanelTest, ButtonsKeepTheDropDownTheListAndTheFilesInStep) {
+  PrepareProfile([](Json::Value&) {});
+  const Keyboard k = Start();
+  Click(QStringLiteral("profile_fun_spread_btn"));
+  EXPECT_TRUE(Panel(k)->IsMenuVisible());
+
+  Click(QStringLiteral("device_add_btn"));
+  Click(QStringLiteral("device_copy_btn"));
+  EXPECT_EQ(Names(k), (QStringList{"mine", "profile1", "mine copy"}));
+  EXPECT_EQ(ListedNames(), Names(k));
+  EXPECT_EQ(Panel(k)->GetSelectedIndex(), 0);
+  const Json::Value list = List();
+  for (const Json::Value& e : list["profilelist"]) {
+    const Json::Value profile = settings::ReadJsonFile(KeyboardFolder() / (e["profileUUID"].asString() + ".Json"));
+    EXPECT_EQ(profile["profilename"], e["profilename"]);
+    EXPECT_EQ(profile["profileUUID"], e["profileUUID"]);
+    EXPECT_TRUE(profile["Device"].isArray());
+  }
+
+  struct Rename {
+    QString name;
+    QString message;  // empty: taken
+  };
+  const Rename renames[] = {
+      {QStringLiteral("PROFILE1"), QStringLiteral("message_text_5")},  // another's, other case
+      {QStringLiteral("   "), QStringLiteral("message_text_25")},
+      {QStringLiteral("MINE"), {}},  // its own, other case
+      {QStringLiteral("Main \u00e9"), {}},
+  };
+  for (const Rename& r : renames) {
+    SCOPED_TRACE(r.name.toStdString());
+    messages_.clear();
+    TypeName(k, r.name);
+    Click(QStringLiteral("device_profile_edit_save_btn"));
+    if (r.message.isEmpty()) {
+      EXPECT_TRUE(messages_.isEmpty());
+      EXPECT_EQ(Names(k)[0], r.name);
+    } else {
+      EXPECT_EQ(messages_, QStringList{r.message});
+    }
+    EXPECT_EQ(ListedNames(), Names(k));
+  }
+  EXPECT_EQ(settings::ReadJsonFile(ProfilePath(k))["profilename"].asString(), "Main \u00e9");
+
+  // Deleting the first: the one after it moves up and is used.
+  const std::string first = List()["profilelist"][0]["profileUUID"].asString();
+  const std::string next = List()["profilelist"][1]["profileUUID"].asString();
+  Click(QStringLiteral("device_sub_btn"));
+  EXPECT_EQ(Names(k), (QStringList{"profile1", "mine copy"}));
+  EXPECT_FALSE(fs::exists(KeyboardFolder() / (first + ".Json")));
+  ASSERT_TRUE(test::WaitUntil([&] { return k.driver->GetProfileFileName() == next; }));
+  EXPECT_EQ(List()["profileselect"].asInt(), 0);
+  EXPECT_EQ(k.page->GetProfileNameText(), QStringLiteral("profile1"));
+  // The last one is never deleted.
+  Click(QStringLiteral("device_sub_btn"));
+  ASSERT_TRUE(Settled(k));
+  Click(QStringLiteral("device_sub_btn"));
+  EXPECT_EQ(Names(k).size(), 1);
+  EXPECT_EQ(List()["profilelist"].size(), 1u);
+}
+
+// Export writes the profile where the chooser says; importing it back adds
+// a copy under a new name and identifier; files that are not a keyboard
+// profile are refused with a message and change nothing.
+TEST_F(ProfilePanelTest, ImportAndExportGoThroughTheFileChooser) {
+  const fs::path path = PrepareProfile([](Json::Value& d) { d["LightInfo"]["SelectItem"] = 6; });
+  const Keyboard k = Start();
+  QTemporaryDir outside;
+  ASSERT_TRUE(outside.isValid());
+  const fs::path folder(outside.path().toStdString());
+  fs::path chosen;
+  std::vector<platform::FileChoice> asked;
+  platform::SetFileChooserForTesting([&](const platform::FileChoice& c) {
+    asked.push_back(c);
+    return chosen;
+  });
+
+  chosen = folder / "exported.json";
+  Click(QStringLiteral("device_export_btn"));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].mode, platform::FileChoice::Mode::Save);
+  EXPECT_EQ(asked[0].suggestedName, "mine.json");
+  EXPECT_EQ(settings::ReadJsonFile(chosen), settings::ReadJsonFile(path));
+
+  // The extension in any letter case.
+  fs::rename(chosen, folder / "exported.JSON");
+  chosen = folder / "exported.JSON";
+  Click(QStringLiteral("device_import_btn"));
+  EXPECT_EQ(asked.back().mode, platform::FileChoice::Mode::Open);
+  ASSERT_EQ(Names(k), (QStringList{"mine", "mine(1)"}));
+  const Json::Value imported =
+      settings::ReadJsonFile(KeyboardFolder() / (List()["profilelist"][1]["profileUUID"].asString() + ".Json"));
+  EXPECT_EQ(imported["Device"], settings::ReadJsonFile(path)["Device"]);
+  EXPECT_EQ(imported["profilename"].asString(), "mine(1)");
+  EXPECT_TRUE(messages_.isEmpty());
+
+  Json::Value mouse = settings::ReadJsonFile(fs::path(ORVIK_DEFAULT_DATA) / "mouse.Json");
+  mouse["profilename"] = "a mouse";
+  mouse["profileUUID"] = "2026_03_03_00_00_00_000";
+  ASSERT_TRUE(settings::WriteJsonFile(folder / "mouse.json", mouse));
+  std::ofstream(folder / "broken.json") << "{ \"profilename\": ";
+  std::ofstream(folder / "profile.txt") << settings::RenderJsonFile(settings::ReadJsonFile(path));
+  struct Refusal {
+    const char* file;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {"mouse.json", "profile_import_other_kind_text"},
+      {"broken.json", "profile_import_not_profile_text"},
+      {"profile.txt", "profile_import_not_profile_text"},
+  };
+  const auto filesBefore = [&] {
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(KeyboardFolder())) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const std::vector<std::string> before = filesBefore();
+  const Json::Value listBefore = List();
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.file);
+    messages_.clear();
+    chosen = folder / r.file;
+    Click(QStringLiteral("device_import_btn"));
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_EQ(messages_[0], CResourceManager::GetInstance().GetText(QString::fromLatin1(r.message)));
+    EXPECT_EQ(Names(k).size(), 2);
+    EXPECT_EQ(List(), listBefore);
+    EXPECT_EQ(filesBefore(), before);
+  }
+  // A cancelled chooser does nothing.
+  messages_.clear();
+  chosen.clear();
+  Click(QStringLiteral("device_import_btn"));
+  Click(QStringLiteral("device_export_btn"));
+  EXPECT_TRUE(messages_.isEmpty());
+  EXPECT_EQ(Names(k).size(), 2);
+}
+
+// A list or profile file that cannot be written: the user is told which
+// and why, and the drop-down and the files stay as they were.
+TEST_F(ProfilePanelTest, AFailedWriteIsToldAndChangesNothing) {
+  PrepareProfile([](Json::Value&) {});
+  const Keyboard k = Start();
+  const Json::Value listBefore = List();
+  platform::SetWriteFaultHookForTesting([](platform::WriteStage, size_t) { return ENOSPC; });
+  for (const char* button : {"device_add_btn", "device_copy_btn"}) {
+    SCOPED_TRACE(button);
+    messages_.clear();
+    Click(QString::fromLatin1(button));
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_TRUE(messages_[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << messages_[0].toStdString();
+    EXPECT_EQ(Names(k), QStringList{"mine"});
+  }
+  messages_.clear();
+  TypeName(k, QStringLiteral("renamed"));
+  Click(QStringLiteral("device_profile_edit_save_btn"));
+  EXPECT_EQ(messages_.size(), 1);
+  EXPECT_EQ(Names(k), QStringList{"mine"});
+  platform::SetWriteFaultHookForTesting({});
+  EXPECT_EQ(List(), listBefore);
+  size_t profiles = 0;
+  for (const auto& e : fs::directory_iterator(KeyboardFolder())) {
+    profiles += e.path().extension() == ".Json" ? 1 : 0;
+  }
+  EXPECT_EQ(profiles, 1u);
+}
+
+}  // namespace
+}  // namespace orvik::ui
