@@ -414,7 +414,9 @@ def build():
         '          <Control/>',
         '        </TabLayout>',
         '      </VerticalLayout>',
-        '      ' + placeholder("macro_panel_placeholder", "macro_panel_placeholder_text"),
+        '      <MacroControl name="MacroControlItem">',
+        '        <MacroSetControlUI/>',
+        '      </MacroControl>',
         '      <Control/>',
     ]
     system_page(lines)

@@ -12,6 +12,7 @@
 #include "platform/debug_log.h"
 #include "settings/json_access.h"
 #include "settings/json_file.h"
+#include "settings/macro_store.h"
 
 namespace orvik::devices {
 
@@ -100,6 +101,29 @@ void CCorvaneKeyboardDevice::RequestSaveKeys() {
     PostEvent(DeviceEvent::Changed);
     if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
   });
+}
+
+void CCorvaneKeyboardDevice::RequestReloadMacroNames() {
+  (void)Post([this] {
+    LoadNameLists();
+    PostEvent(DeviceEvent::Changed);
+  });
+}
+
+void CCorvaneKeyboardDevice::RequestMacroDeleted(int number) {
+  (void)Post([this, number] {
+    std::vector<KeyRecord> list = GetKeyList();
+    if (settings::FixMacroKeys(list, number)) {
+      profile_.SetKeyList(list);
+      {
+        std::lock_guard<std::mutex> lock(stateLock_);
+        keyList_ = list;
+      }
+      SaveProfile();
+    }
+    LoadNameLists();
+  });
+  RequestSaveKeys();
 }
 
 void CCorvaneKeyboardDevice::RequestSelectEffect(int effect, int screenWidth, int screenHeight) {

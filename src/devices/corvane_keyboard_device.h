@@ -73,6 +73,13 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // The visible effects of the keyboard's effect list (up to 64).
   uint64_t GameEffects() const override { return gameEffects_.load(); }
   void RequestCheckMacroKeys();
+  // The macro list changed (a macro added, renamed or imported): the names
+  // are read again and the page shown them.
+  void RequestReloadMacroNames();
+  // Macro `number` was deleted from the list: the keys that ran it return
+  // to their defaults, those that ran a later one follow it down; the
+  // profile is saved and macros and key table are sent (as RequestSaveKeys).
+  void RequestMacroDeleted(int number);
   // Whether the page's lighting panel has a custom group selected: a painted
   // key is then kept in that group of the profile too.
   void SetCustomGroupSelected(bool selected) { customGroupSelected_ = selected; }

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <new>
 #include <string_view>
 
 #include "devices/keyboard_key_table.h"
 #include "settings/json_access.h"
 #include "settings/json_file.h"
+#include "settings/macro_store.h"
 
 namespace orvik::devices {
 namespace {
@@ -31,13 +31,10 @@ void PutWord(std::vector<uint8_t>& bytes, size_t at, unsigned value) {
   bytes[at + 1] = Low(value >> 8);
 }
 
-// "Delay" is decimal text; an integer (or any other scalar) counts as its
-// text. Converted like strtol and cut to 16 bits, as the firmware stores it.
+// "Delay" is decimal text or a number; outside 0..65535 it is the nearer
+// end, never its low 16 bits (70000 ms is not 4464 ms).
 uint16_t EventDelay(const Json::Value& delay) {
-  if (delay.isArray() || delay.isObject()) return 0;
-  const std::string text = delay.asString();
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  return static_cast<uint16_t>(static_cast<unsigned long>(value));
+  return static_cast<uint16_t>(settings::MacroDelayOf(delay));
 }
 
 struct PackedEvent {

@@ -114,6 +114,19 @@ JsonDocument ReadJsonDocument(const fs::path& path) {
 
 Json::Value ReadJsonFile(const fs::path& path) { return ReadJsonDocument(path).root; }
 
+int ReadErrorOf(const JsonDocument& doc) {
+  switch (doc.state) {
+    case JsonFileState::Ok: return EBADMSG;  // JSON, but not what was wanted
+    case JsonFileState::Absent: return ENOENT;
+    case JsonFileState::Empty: return ENODATA;
+    case JsonFileState::Unreadable: return doc.error != 0 ? doc.error : EIO;
+    case JsonFileState::Invalid: return EBADMSG;
+    case JsonFileState::TooLarge: return EFBIG;
+    case JsonFileState::NotAFile: return EISDIR;
+  }
+  return EIO;
+}
+
 namespace {
 
 // The value of the four hex digits at text[at], or -1.

@@ -73,6 +73,12 @@ bool ParseJsonText(std::string_view text, Json::Value& root);
 
 JsonDocument ReadJsonDocument(const std::filesystem::path& path);
 
+// The errno that tells the user why a document read could not be used:
+// ENOENT absent, ENODATA empty, the read's own error when unreadable, EFBIG
+// too large, EISDIR not a file, EBADMSG not JSON, or JSON (Ok) that is not
+// what the caller needed.
+int ReadErrorOf(const JsonDocument& doc);
+
 // The document at path, or null (see ReadJsonDocument for why).
 Json::Value ReadJsonFile(const std::filesystem::path& path);
 

@@ -45,41 +45,6 @@ ProfileOutcome DoneBut(const fs::path& path, int error) {
   return outcome;
 }
 
-// The errno that tells the user why a document could not be used.
-int ReadError(const JsonDocument& doc) {
-  switch (doc.state) {
-    case JsonFileState::Ok: return EBADMSG;  // JSON, but not a profile
-    case JsonFileState::Absent: return ENOENT;
-    case JsonFileState::Empty: return ENODATA;
-    case JsonFileState::Unreadable: return doc.error != 0 ? doc.error : EIO;
-    case JsonFileState::Invalid: return EBADMSG;
-    case JsonFileState::TooLarge: return EFBIG;
-    case JsonFileState::NotAFile: return EISDIR;
-  }
-  return EIO;
-}
-
-bool IsAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsBlank(std::string_view name) {
-  for (char c : name) {
-    if (!IsAsciiSpace(c)) return false;
-  }
-  return true;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // The list file as read for one operation: the document, its usable entries
@@ -321,7 +286,7 @@ ProfileOutcome ProfileStore::Copy() {
   const fs::path sourceFile = FileOf(entry);
   JsonDocument doc = ReadJsonDocument(sourceFile);
   if (doc.state != JsonFileState::Ok || !doc.root.isObject()) {
-    return Problem(FileProblem::Kind::CannotRead, sourceFile, ReadError(doc));
+    return Problem(FileProblem::Kind::CannotRead, sourceFile, ReadErrorOf(doc));
   }
   std::string name = entry.name + " copy";
   while (view.NameTaken(name)) name += " copy";
@@ -332,7 +297,7 @@ ProfileOutcome ProfileStore::Import(const fs::path& file) {
   JsonDocument doc = ReadJsonDocument(file);
   if (doc.state == JsonFileState::Absent || doc.state == JsonFileState::Unreadable) {
     // Perhaps a good profile that cannot be reached: say so.
-    return Problem(FileProblem::Kind::CannotRead, file, ReadError(doc));
+    return Problem(FileProblem::Kind::CannotRead, file, ReadErrorOf(doc));
   }
   const Json::Value& root = doc.root;
   if (doc.state != JsonFileState::Ok || !root.isObject() ||
@@ -394,7 +359,7 @@ ProfileOutcome ProfileStore::Reset() {
     // The user's own equalizer presets outlive a reset.
     const JsonDocument current = ReadJsonDocument(file);
     if (current.state == JsonFileState::Unreadable) {
-      return Problem(FileProblem::Kind::CannotRead, file, ReadError(current));
+      return Problem(FileProblem::Kind::CannotRead, file, ReadErrorOf(current));
     }
     const Json::Value& from = json::Element(json::Member(current.root, "Device"), 0);
     Json::Value& devices = profile["Device"];
@@ -419,7 +384,7 @@ ProfileOutcome ProfileStore::Export(const fs::path& file) const {
   const fs::path source = FileOf(*current);
   const JsonDocument doc = ReadJsonDocument(source);
   if (doc.state != JsonFileState::Ok || !doc.root.isObject()) {
-    return Problem(FileProblem::Kind::CannotRead, source, ReadError(doc));
+    return Problem(FileProblem::Kind::CannotRead, source, ReadErrorOf(doc));
   }
   int error = 0;
   if (!WriteJsonFile(file, doc.root, &error)) {

@@ -19,4 +19,12 @@ std::string SanitizeUtf8(std::string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// Whether text is empty or only ASCII white space (a name the user cannot
+// see).
+bool IsBlank(std::string_view text);
+
+// Whether two names are the same to the user: equal when ASCII letters are
+// compared without regard to their case (other bytes must be equal).
+bool SameName(std::string_view a, std::string_view b);
+
 }  // namespace orvik::settings

@@ -506,8 +506,8 @@ TEST_F(KeyboardDriver, CustomLightingThatCannotBeShownIsDarkAndLogged) {
 
 TEST_F(KeyboardDriver, AKeyboardThatAnswersNothingHoldsNeitherTheCallerNorTheShutdown) {
   keyboard_->AddFault({CommandFault::Kind::Silent, CommandFault::kAnyCommand, 1, 0, {}});
+  UseListedProfile();  // the page's files, before anything is asked of the driver
   const Clock::time_point asked = Clock::now();
-  UseListedProfile();
   driver_->RequestConnect();
   driver_->RequestProfileWrite(1920, 1080);
   EXPECT_LT(Clock::now() - asked, 50ms);

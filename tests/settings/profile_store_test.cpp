@@ -31,26 +31,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using Code = ProfileOutcome::Code;
+using testing::FailWrite;
 using testing::FileNames;
+using testing::HookGuard;
 using testing::kShippedData;
 using testing::ReadBytes;
+using testing::Snapshot;
 using testing::TempFolder;
 using testing::WriteBytes;
 
 const fs::path kKeyboardDefault = kShippedData / "keyboard.Json";
-
-struct HookGuard {
-  ~HookGuard() { platform::SetWriteFaultHookForTesting({}); }
-};
-
-// Makes the n-th atomic write from now fail with error just before its
-// rename (the temporary file is then written in full).
-void FailWrite(int n, int error) {
-  auto count = std::make_shared<int>(0);
-  platform::SetWriteFaultHookForTesting([count, n, error](platform::WriteStage stage, size_t) {
-    return (stage == platform::WriteStage::Rename && ++*count == n) ? error : 0;
-  });
-}
 
 std::string Lower(std::string text) {
   for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -67,16 +57,6 @@ std::vector<std::pair<std::string, std::string>> Listed(const ProfileStore& stor
   std::vector<std::pair<std::string, std::string>> listed;
   for (const ProfileEntry& entry : store.Entries()) listed.emplace_back(entry.name, entry.id);
   return listed;
-}
-
-// Every file of a folder (hidden ones included) with a digest of its bytes,
-// short enough to read when two differ.
-std::map<std::string, size_t> Snapshot(const fs::path& folder) {
-  std::map<std::string, size_t> files;
-  for (const std::string& name : FileNames(folder)) {
-    files[name] = std::hash<std::string>{}(ReadBytes(folder / name));
-  }
-  return files;
 }
 
 Json::Value ProfileFrom(const fs::path& shipped, const std::string& name, const std::string& id) {

@@ -10,9 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/data_folder.h"
 
 namespace orvik::settings::testing {
 
@@ -65,6 +70,30 @@ inline std::vector<std::string> FileNames(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Every file of a folder (hidden ones included) with a digest of its bytes,
+// short enough to read when two differ.
+inline std::map<std::string, size_t> Snapshot(const fs::path& folder) {
+  std::map<std::string, size_t> files;
+  for (const std::string& name : FileNames(folder)) {
+    files[name] = std::hash<std::string>{}(ReadBytes(folder / name));
+  }
+  return files;
+}
+
+// Removes the write fault hook when the test ends, however it ends.
+struct HookGuard {
+  ~HookGuard() { platform::SetWriteFaultHookForTesting({}); }
+};
+
+// Makes the n-th atomic write from now fail with error just before its
+// rename (the temporary file is then written in full).
+inline void FailWrite(int n, int error) {
+  auto count = std::make_shared<int>(0);
+  platform::SetWriteFaultHookForTesting([count, n, error](platform::WriteStage stage, size_t) {
+    return (stage == platform::WriteStage::Rename && ++*count == n) ? error : 0;
+  });
 }
 
 }  // namespace orvik::settings::testing

@@ -15,13 +15,10 @@ namespace {
 
 using platform::WriteStage;
 using testing::FileNames;
+using testing::HookGuard;
 using testing::ReadBytes;
 using testing::TempFolder;
 using testing::WriteBytes;
-
-struct HookGuard {
-  ~HookGuard() { platform::SetWriteFaultHookForTesting({}); }
-};
 
 // A document large enough to go out in several chunks.
 Json::Value BigDocument() {

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstring>
 
+#include "devices/corvane_keyboard_device.h"
 #include "devices/corvane_usb_device.h"
 #include "devices/device_host.h"
 #include "devices/device_tables.h"
@@ -33,6 +34,7 @@
 #include "ui/panels/device_profile.h"
 #include "ui/panels/key_set_control.h"
 #include "ui/panels/light_control.h"
+#include "ui/panels/macro_control.h"
 #include "ui/panels/register_panels.h"
 #include "ui/windows/msg_wnd.h"
 
@@ -62,6 +64,7 @@ int CMainWnd::DpiForWorkArea(const QSize& workArea) {
 
 CMainWnd::CMainWnd(Options options)
     : options_(options), devices_(std::make_unique<CDeviceManager>(options.hid, this)) {
+  clock_.start();
   hook_ = std::make_unique<hook::CDeviceHook>(
       options_.inputHook ? options_.inputHook() : platform::CreateInputHookBackend(),
       [](std::string_view name) {
@@ -157,6 +160,7 @@ void CMainWnd::RegisterClickHandlers() {
              [this](TNotifyUI&) { SetLightControlState(lightControl_ ? 0 : 1, true); });
   RegisterDeviceHandlers();
   RegisterProfileHandlers();
+  RegisterMacroHandlers();
 }
 
 void CMainWnd::Notify(TNotifyUI& msg) {
@@ -174,7 +178,7 @@ void CMainWnd::Notify(TNotifyUI& msg) {
       return;
     }
   }
-  if (RouteToKeySetPanel(msg) || RouteToLightPanel(msg)) return;
+  if (RouteToKeySetPanel(msg) || RouteToLightPanel(msg) || RouteToMacroPanel(msg)) return;
   router_.Route(msg);
 }
 
@@ -206,7 +210,11 @@ void CMainWnd::SwitchKeyCapture(bool on) {
 }
 
 void CMainWnd::ReleaseKeyCapture() {
-  if (hook_ && hook_->Uninstall() == 1) Debug(QStringLiteral("key capture: the keyboard is given back"));
+  // A macro recording holds the hook in its own modes; it ends its own way.
+  if (hook_ && hook_->IsInstalled() && hook_->Mode() == hook::kModeSingleKey &&
+      hook_->Uninstall() == 1) {
+    Debug(QStringLiteral("key capture: the keyboard is given back"));
+  }
   for (size_t i = 0; devices_ && i < devices_->Count(); ++i) {
     CDevicePageUI* page = devices_->Page(i);
     if (CKeySetControlUI* panel = page ? page->KeySetPanel() : nullptr) {
@@ -215,8 +223,20 @@ void CMainWnd::ReleaseKeyCapture() {
   }
 }
 
-void CMainWnd::OnKeyHookMessage(uint32_t message, uint32_t, hook::KeyHookRecord record) {
-  if (message == 0 || message != hook_->MessageNumber("WM_HOOK_KEY_SINGLEKEY_MSG")) return;
+void CMainWnd::OnKeyHookMessage(uint32_t message, uint32_t wParam, hook::KeyHookRecord record) {
+  if (message == 0) return;
+  if (recordingPanel_ != nullptr && record.scanCode <= 0xFF) {
+    for (const char* name : {"WM_HOOK_KEY_KBMACRO_MSG", "WM_HOOK_KEY_KBMACROPREVIOUS_MSG",
+                             "WM_HOOK_KEY_KBMACROLATER_MSG", "WM_HOOK_KEY_KBMACROSINGLE_MSG"}) {
+      if (message != hook_->MessageNumber(name)) continue;
+      const bool down = wParam == hook::kKeyDown || wParam == hook::kSysKeyDown;
+      (void)recordingPanel_->OnKeyHook(
+          devices::ScanKey{static_cast<uint8_t>(record.scanCode), (record.flags & hook::kKeyExtended) != 0},
+          down, static_cast<uint32_t>(clock_.elapsed()));
+      return;
+    }
+  }
+  if (message != hook_->MessageNumber("WM_HOOK_KEY_SINGLEKEY_MSG")) return;
   // A key is captured when it goes down: its release (a modifier let go
   // after the key, say) must not replace what was just captured.
   if ((record.flags & hook::kKeyReleased) != 0 || record.scanCode > 0xFF) return;
@@ -227,9 +247,16 @@ void CMainWnd::OnKeyHookMessage(uint32_t message, uint32_t, hook::KeyHookRecord 
   }
 }
 
-void CMainWnd::OnMouseHookMessage(uint32_t, uint32_t, hook::MouseHookRecord) {
-  // Mouse events go to the macro recorder, which takes them once it exists;
-  // key capture has no use for them.
+void CMainWnd::OnMouseHookMessage(uint32_t message, uint32_t wParam, hook::MouseHookRecord record) {
+  // Mouse buttons go to the macro recorder; key capture has no use for them.
+  if (recordingPanel_ == nullptr || message == 0) return;
+  for (const char* name : {"WM_HOOK_KEY_MSMACRO_MSG", "WM_HOOK_KEY_MSMACROPREVIOUS_MSG",
+                           "WM_HOOK_KEY_MSMACROLATER_MSG", "WM_HOOK_KEY_MSMACROSINGLE_MSG"}) {
+    if (message != hook_->MessageNumber(name)) continue;
+    (void)recordingPanel_->OnMouseHook(wParam, record.mouseData >> 16, QPoint(record.x, record.y),
+                                       static_cast<uint32_t>(clock_.elapsed()));
+    return;
+  }
 }
 
 bool CMainWnd::RouteToKeySetPanel(TNotifyUI& msg) {
@@ -269,6 +296,7 @@ CControlUI* CMainWnd::CreateControl(const QString& tag) {
 }
 
 void CMainWnd::hideEvent(QHideEvent* event) {
+  StopMacroRecording();
   ReleaseKeyCapture();
   WindowImplBase::hideEvent(event);
 }
@@ -282,6 +310,7 @@ void CMainWnd::OnDestroy() {
   Debug(QStringLiteral("退出测试"));
   if (shutDown_) return;
   shutDown_ = true;
+  StopMacroRecording();
   ReleaseKeyCapture();
   if (!about_.isNull()) about_->Close(0);
   ShowWindow(false);
@@ -452,6 +481,7 @@ void CMainWnd::OnDeviceRemoval(size_t slot) {
   const hid::BindOutcome outcome = devices_->OnRemoval(slots_, slot);
   Debug(QStringLiteral("removal: %1").arg(QString::fromLatin1(hid::ToString(outcome.action))));
   if (outcome.action == hid::BindAction::CommandClosed) {
+    StopMacroRecording();
     ReleaseKeyCapture();
     barItems_[static_cast<size_t>(outcome.device)]->StopTimer(TIMER_CONNECT);
     HideBarItem(outcome.device);
@@ -583,6 +613,7 @@ void CMainWnd::SelectBarItem(int index) {
 }
 
 void CMainWnd::ShowItemPages(CDeviceOptionUI* item) {
+  StopMacroRecording();
   ReleaseKeyCapture();
   UpdateGameEffects();
   CPaintManagerUI& pm = GetPaintManager();
@@ -849,6 +880,218 @@ void CMainWnd::TellProfileOutcome(const settings::ProfileOutcome& outcome) {
                        QString::fromLocal8Bit(std::strerror(problem.error))});
       break;
     }
+  }
+  Debug(text);
+  (void)ShowMessage(this, QString(), text, dpi_, 0, kMsgButtonsConfirm);
+}
+
+// ------------------------------------------------------------- macro panel
+
+CMacroControlUI* CMainWnd::CurrentMacroPanel() const {
+  CDevicePageUI* page = CurrentDevice();
+  return page ? page->MacroPanel() : nullptr;
+}
+
+bool CMainWnd::RouteToMacroPanel(TNotifyUI& msg) {
+  CMacroControlUI* panel = CurrentMacroPanel();
+  if (!panel || !msg.pSender) return false;
+  for (const QObject* o = msg.pSender; o; o = o->parent()) {
+    if (o != panel) continue;
+    if (msg.sType == QLatin1String("menu") && msg.pSender->GetName() == QLatin1String("macro_action")) {
+      ShowMacroMenu(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
+      return true;
+    }
+    const bool taken = panel->OnNotify(msg);
+    TellMacroOutcome(panel->TakeSaveOutcome());
+    return taken;
+  }
+  return false;
+}
+
+void CMainWnd::RegisterMacroHandlers() {
+  router_.On("click", "macro_btn_name_add", [this](TNotifyUI&) {
+    if (CMacroControlUI* panel = CurrentMacroPanel()) OnMacroAdded(panel->AddMacro());
+  });
+  router_.On("click", "macro_btn_name_sub", [this](TNotifyUI&) { OnMacroDelete(); });
+  router_.On("click", "macro_btn_name_edit", [this](TNotifyUI&) { OnMacroRename(); });
+  router_.On("click", "macro_btn_save", [this](TNotifyUI&) {
+    if (CMacroControlUI* panel = CurrentMacroPanel()) TellMacroOutcome(panel->SaveMacro());
+  });
+  router_.On("click", "macro_btn_cancel", [this](TNotifyUI&) {
+    if (CMacroControlUI* panel = CurrentMacroPanel()) TellMacroOutcome(panel->LoadSelectedMacro());
+  });
+  router_.On("click", "macro_btn_import", [this](TNotifyUI&) { OnMacroImport(); });
+  router_.On("click", "macro_btn_export", [this](TNotifyUI&) { OnMacroExport(); });
+  router_.On("click", "macro_btn_starredio",
+             [this](TNotifyUI&) { StartMacroRecording(devices::kRecordAppend, 0); });
+  router_.On("click", "macro_btn_stopredio", [this](TNotifyUI&) { StopMacroRecording(); });
+  for (const char* name : {"macro_btn_up", "macro_btn_down", "macro_btn_uptop", "macro_btn_downbottom",
+                           "macro_btn_delete", "macro_btn_deleteall", "macro_inset_moveleftkey_btn",
+                           "macro_inset_moverightkey_btn", "macro_inset_moveupkey_btn",
+                           "macro_inset_movedownkey_btn"}) {
+    router_.On("click", QString::fromLatin1(name), [this](TNotifyUI& msg) {
+      CMacroControlUI* panel = CurrentMacroPanel();
+      if (!panel || !msg.pSender) return;
+      if (panel->OnRowCommand(msg.pSender->GetName())) TellMacroOutcome(panel->TakeSaveOutcome());
+    });
+  }
+}
+
+void CMainWnd::StartMacroRecording(int mode, int timing) {
+  CMacroControlUI* panel = CurrentMacroPanel();
+  if (!panel || panel->IsRecording() || panel->GetSelectedMacro() < 0) return;
+  if ((mode == devices::kRecordBefore || mode == devices::kRecordAfter || mode == devices::kRecordReplace) &&
+      panel->Recorder().Selected() < 0) {
+    return;
+  }
+  ReleaseKeyCapture();
+  if (hook_->Install(0, mode, this, true, true) != 1) {
+    Debug(QStringLiteral("macro recording: the keyboard cannot be taken"));
+    (void)ShowMessage(this, QString(), QStringLiteral("macro_record_unavailable_text"), dpi_, 1,
+                      kMsgButtonsConfirm);
+    return;
+  }
+  const devices::RecordTiming chosen =
+      timing == 0 ? panel->ChosenTiming() : static_cast<devices::RecordTiming>(timing);
+  panel->StartRecording(mode, chosen, static_cast<uint32_t>(clock_.elapsed()));
+  recordingPanel_ = panel;
+  // Nothing may switch the device or its profile under a recording.
+  if (auto* bar = GetPaintManager().FindControl(QStringLiteral("device_select_layout"))) bar->SetEnabled(false);
+  if (CDevicePageUI* page = CurrentDevice()) {
+    if (CControlUI* profiles = page->ProfilePanel()) profiles->SetEnabled(false);
+  }
+  Debug(QStringLiteral("macro recording: started in mode %1").arg(mode));
+}
+
+void CMainWnd::StopMacroRecording() {
+  CMacroControlUI* panel = recordingPanel_;
+  if (!panel) return;
+  recordingPanel_ = nullptr;
+  if (hook_ && hook_->IsInstalled() && hook_->Mode() != hook::kModeSingleKey) (void)hook_->Uninstall();
+  if (auto* bar = GetPaintManager().FindControl(QStringLiteral("device_select_layout"))) bar->SetEnabled(true);
+  for (size_t i = 0; devices_ && i < devices_->Count(); ++i) {
+    CDevicePageUI* page = devices_->Page(i);
+    if (CControlUI* profiles = page ? page->ProfilePanel() : nullptr) profiles->SetEnabled(true);
+  }
+  Debug(QStringLiteral("macro recording: stopped"));
+  TellMacroOutcome(panel->StopRecording());
+}
+
+void CMainWnd::OnMacroAdded(const settings::MacroOutcome& outcome) {
+  TellMacroOutcome(outcome);
+  if (!outcome.ok()) return;
+  if (auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(CurrentDriver())) {
+    keyboard->RequestReloadMacroNames();
+  }
+}
+
+void CMainWnd::OnMacroDelete() {
+  CMacroControlUI* panel = CurrentMacroPanel();
+  auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(CurrentDriver());
+  if (!panel || panel->GetSelectedMacro() < 0) return;
+  if (ShowMessage(this, QString(), QStringLiteral("message_text_4"), dpi_, 1, kMsgButtonsConfirmCancel) != 1) {
+    return;
+  }
+  const int number = panel->GetSelectedMacroNumber();
+  if (keyboard && settings::AnyKeyUsesMacro(keyboard->GetKeyList(), number) &&
+      ShowMessage(this, QString(), QStringLiteral("message_text_2"), dpi_, 1, kMsgButtonsConfirmCancel) != 1) {
+    return;
+  }
+  const settings::MacroOutcome outcome = panel->DeleteMacro();
+  TellMacroOutcome(outcome);
+  if (outcome.code != settings::MacroOutcome::Code::Done || !keyboard) return;
+  // The current profile is the driver's to fix up (it saves its own key
+  // list); every other profile of the device is fixed up in its file.
+  const settings::ProfileKeysFixed others = settings::FixMacroKeysInProfiles(
+      keyboard->GetDataFolder(), outcome.number, keyboard->GetProfileFileName());
+  for (const settings::FileProblem& problem : others.problems) {
+    TellMacroOutcome({problem.kind == settings::FileProblem::Kind::CannotRead
+                          ? settings::MacroOutcome::Code::CannotRead
+                          : settings::MacroOutcome::Code::CannotSave,
+                      problem, -1});
+  }
+  keyboard->RequestMacroDeleted(outcome.number);
+}
+
+void CMainWnd::OnMacroRename() {
+  CMacroControlUI* panel = CurrentMacroPanel();
+  if (!panel || panel->GetSelectedMacro() < 0) return;
+  const settings::MacroOutcome outcome = panel->RenameMacro();
+  if (outcome.code == settings::MacroOutcome::Code::NameTaken) {
+    (void)ShowMessage(this, QString(), QStringLiteral("message_text_5"), dpi_, 1, kMsgButtonsConfirm);
+    return;
+  }
+  OnMacroAdded(outcome);
+}
+
+void CMainWnd::OnMacroImport() {
+  CMacroControlUI* panel = CurrentMacroPanel();
+  if (!panel) return;
+  platform::FileChoice choice;
+  choice.mode = platform::FileChoice::Mode::Open;
+  choice.filterName =
+      CResourceManager::GetInstance().GetText(QStringLiteral("macro_file_filter")).toStdString();
+  choice.extension = "mac";
+  const std::filesystem::path file = platform::ChooseFile(choice, this);
+  if (file.empty()) return;
+  OnMacroAdded(panel->ImportMacro(file));
+}
+
+void CMainWnd::OnMacroExport() {
+  CMacroControlUI* panel = CurrentMacroPanel();
+  if (!panel || panel->GetSelectedMacro() < 0) return;
+  platform::FileChoice choice;
+  choice.mode = platform::FileChoice::Mode::Save;
+  choice.filterName =
+      CResourceManager::GetInstance().GetText(QStringLiteral("macro_file_filter")).toStdString();
+  choice.extension = "mac";
+  const std::vector<std::string> names = panel->GetMacroNames();
+  choice.suggestedName = names[static_cast<size_t>(panel->GetSelectedMacro())] + ".mac";
+  const std::filesystem::path file = platform::ChooseFile(choice, this);
+  if (file.empty()) return;
+  TellMacroOutcome(panel->ExportMacro(file));
+}
+
+void CMainWnd::ShowMacroMenu(int x, int y) {
+  if (macroMenu_ && macroMenu_->IsVisible()) return;
+  macroMenu_ = std::make_unique<CMenuWnd>();
+  CMenuWnd* menu = macroMenu_.get();
+  menu->SetPaintManager(&GetPaintManager());
+  if (!menu->LoadFromFile(QString::fromLatin1(kMacroMenuFile))) return;
+  menu->SetItemHandler([this](const QString& name) { OnMenuItem(name); });
+  menu->Show(this, QPoint(x, y));
+}
+
+void CMainWnd::TellMacroOutcome(const settings::MacroOutcome& outcome) {
+  using Code = settings::MacroOutcome::Code;
+  QString text;
+  const auto problemText = [&](bool reading) {
+    const settings::FileProblem problem = outcome.problem.value_or(settings::FileProblem{});
+    return FillText(reading ? QStringLiteral("macro_cannot_read_text") : QStringLiteral("macro_cannot_save_text"),
+                    {QString::fromStdString(problem.path.string()),
+                     QString::fromLocal8Bit(std::strerror(problem.error))});
+  };
+  switch (outcome.code) {
+    case Code::Done:
+      if (!outcome.problem) return;
+      text = problemText(outcome.problem->kind == settings::FileProblem::Kind::CannotRead);
+      break;
+    case Code::Nothing:
+    case Code::NameBlank:
+    case Code::NameTaken:
+      return;
+    case Code::Full:
+      text = CResourceManager::GetInstance().GetText(QStringLiteral("macro_full_text"));
+      break;
+    case Code::NotAMacro:
+      text = CResourceManager::GetInstance().GetText(QStringLiteral("macro_not_a_macro_text"));
+      break;
+    case Code::CannotRead:
+      text = problemText(true);
+      break;
+    case Code::CannotSave:
+      text = problemText(false);
+      break;
   }
   Debug(text);
   (void)ShowMessage(this, QString(), text, dpi_, 0, kMsgButtonsConfirm);
@@ -1131,7 +1374,28 @@ void CMainWnd::OnMenuItem(const QString& name) {
     const auto index = static_cast<size_t>(device);
     options_.simulation->SetPlugged(index, !options_.simulation->IsPlugged(index));
   }
-  // Other items belong to the macro editor's menus.
+  // The macro editor's row menu.
+  if (name == QLatin1String("macro_action_edit")) {
+    StartMacroRecording(devices::kRecordReplace, static_cast<int>(devices::RecordTiming::None));
+    return;
+  }
+  static const std::pair<const char*, int> kRecordings[] = {
+      {"redio_previous_", devices::kRecordBefore}, {"redio_later_", devices::kRecordAfter}};
+  for (const auto& [prefix, mode] : kRecordings) {
+    if (!name.startsWith(QLatin1String(prefix))) continue;
+    const QString timing = name.mid(static_cast<qsizetype>(std::strlen(prefix)));
+    if (timing == QLatin1String("record_time")) StartMacroRecording(mode, 0);
+    if (timing == QLatin1String("constant_time")) {
+      StartMacroRecording(mode, static_cast<int>(devices::RecordTiming::Constant));
+    }
+    if (timing == QLatin1String("ignore_time")) {
+      StartMacroRecording(mode, static_cast<int>(devices::RecordTiming::None));
+    }
+    return;
+  }
+  if (CMacroControlUI* panel = CurrentMacroPanel()) {
+    if (panel->OnMenuInsert(name)) TellMacroOutcome(panel->TakeSaveOutcome());
+  }
 }
 
 }  // namespace orvik::ui

@@ -4,6 +4,7 @@
 // that owns it.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -22,6 +23,7 @@
 #include "ui/framework/menu_wnd.h"
 #include "ui/framework/tray_icon.h"
 #include "ui/framework/window_base.h"
+#include "settings/macro_store.h"
 #include "settings/profile_store.h"
 #include "ui/panels/device_option.h"
 #include "ui/panels/mp_device_power.h"
@@ -36,6 +38,7 @@ class CCorvaneUSBDevice;
 namespace orvik::ui {
 class CDevicePageUI;
 class CDeviceProfileUI;
+class CMacroControlUI;
 class CDeviceManager;
 }  // namespace orvik::ui
 
@@ -164,6 +167,21 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver, public ho
   // Tells the user why a profile operation changed nothing (nothing when
   // it was done, or refused by a rule with nothing to tell).
   void TellProfileOutcome(const settings::ProfileOutcome& outcome);
+  // The macro panel of the current device: its buttons, the rows' menu,
+  // and recording through the hook.
+  void RegisterMacroHandlers();
+  CMacroControlUI* CurrentMacroPanel() const;
+  bool RouteToMacroPanel(TNotifyUI& msg);
+  void StartMacroRecording(int mode, int timing);  // timing 0: the panel's choice
+  // Ends a recording (the rows saved, the hook removed); nothing when none runs.
+  void StopMacroRecording();
+  void OnMacroAdded(const settings::MacroOutcome& outcome);
+  void OnMacroDelete();
+  void OnMacroRename();
+  void OnMacroImport();
+  void OnMacroExport();
+  void ShowMacroMenu(int x, int y);
+  void TellMacroOutcome(const settings::MacroOutcome& outcome);
   // A notification of the current device's key assignment panel; true when
   // the panel took it.
   bool RouteToKeySetPanel(TNotifyUI& msg);
@@ -209,6 +227,9 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver, public ho
   QPointer<CAboutWnd> about_;  // while the about window is open
   std::unique_ptr<CDeviceManager> devices_;
   std::unique_ptr<hook::CDeviceHook> hook_;
+  std::unique_ptr<CMenuWnd> macroMenu_;
+  CMacroControlUI* recordingPanel_ = nullptr;  // the panel recording, while one does
+  QElapsedTimer clock_;  // the recorder's clock, for keys and buttons alike
   std::vector<CDeviceOptionUI*> barItems_;
   std::vector<CMpDevicePowerUI*> powerIndicators_;
   QSize screen_;

@@ -21,6 +21,7 @@ class CDeviceKeyButtonUI;
 class CDeviceProfileUI;
 class CKeySetControlUI;
 class CLightControlUI;
+class CMacroControlUI;
 class CMpDevicePowerUI;
 class CTabLayoutUI;
 
@@ -64,6 +65,8 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
   virtual CKeySetControlUI* KeySetPanel() const { return nullptr; }
   // The page's lighting panel; null for a page without one.
   virtual CLightControlUI* LightPanel() const { return nullptr; }
+  // The page's macro panel; null for a page without one.
+  virtual CMacroControlUI* MacroPanel() const { return nullptr; }
   // The page's profile panel; null for a page without one.
   CDeviceProfileUI* ProfilePanel() const { return profilePanel_; }
   // Another profile was chosen in the profile panel (or the current one

@@ -79,6 +79,11 @@ void CKeyboardPageUI::BuildPage() {
     panelEffectNames_.clear();
     lightShown_ = false;
   }
+  macro_ = qobject_cast<CMacroControlUI*>(macroPanel_);
+  if (macro_ && driver_) {
+    macro_->SetMacroFolder(driver_->GetDataFolder());
+    (void)macro_->LoadMacroList();
+  }
   SetUpProfilePanel();
   if (driver_) SetProfileNameText(QString::fromStdString(driver_->GetProfileDisplayName()));
 }

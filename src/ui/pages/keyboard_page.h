@@ -10,6 +10,7 @@
 #include "ui/pages/device_page.h"
 #include "ui/panels/key_set_control.h"
 #include "ui/panels/light_control.h"
+#include "ui/panels/macro_control.h"
 
 namespace orvik::ui {
 
@@ -76,6 +77,9 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPan
   void StoreKeyRecord(const settings::KeyRecord& record) override;
   void SaveKeysToDevice() override;
 
+  // ---- The macro panel ----
+  CMacroControlUI* MacroPanel() const override { return macro_; }
+
   // ---- The lighting panel ----
   CLightControlUI* LightPanel() const override { return light_; }
   settings::LightInfoRecord CurrentLightInfo() const override;
@@ -110,6 +114,7 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPan
   std::vector<std::string> panelMacroNames_;
   uint32_t selectedKeyBorder_ = 0;  // the selected key's own border colour
   CControlUI* macroPanel_ = nullptr;
+  CMacroControlUI* macro_ = nullptr;
   CSliderUI* repeatSlider_ = nullptr;
   CControlUI* repeatLabel_ = nullptr;
   CControlUI* repeatInput_ = nullptr;

@@ -9,6 +9,7 @@
 #include "ui/panels/device_profile.h"
 #include "ui/panels/key_set_control.h"
 #include "ui/panels/light_control.h"
+#include "ui/panels/macro_control.h"
 #include "ui/panels/mp_device_power.h"
 
 namespace orvik::ui {
@@ -27,6 +28,7 @@ const std::vector<std::pair<const char*, CControlFactory::CreateFunction>>& Clas
       {"CKeySetControlUI", &Make<CKeySetControlUI>},
       {"CLightControlUI", &Make<CLightControlUI>},
       {"CDeviceProfileUI", &Make<CDeviceProfileUI>},
+      {"CMacroControlUI", &Make<CMacroControlUI>},
   };
   return classes;
 }
@@ -50,6 +52,7 @@ CControlUI* CreatePanelContent(const QString& tag) {
       {"KeySetControlUI", kKeySetLayoutFile},
       {"LightSetControlUI", kLightLayoutFile},
       {"DeviceProfileUI", kDeviceProfileLayoutFile},
+      {"MacroSetControlUI", kMacroLayoutFile},
   };
   for (const auto& [name, file] : kContents) {
     if (tag.compare(QLatin1String(name), Qt::CaseInsensitive) != 0) continue;

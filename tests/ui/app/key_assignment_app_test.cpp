@@ -19,38 +19,6 @@ using settings::KeyAssignmentEntry;
 constexpr int kEsc = 0;  // the keyboard's key index 0
 constexpr int kMacros = 3;
 
-// An input hook backend that takes the keyboard when asked, unless told it
-// cannot; tests hand it key events as the desktop would.
-struct FakeDesktop {
-  bool grabbable = true;
-  bool grabbed = false;
-  int grabs = 0;
-  platform::InputHookBackend::KeySink sink;
-};
-
-class FakeBackend : public platform::InputHookBackend {
- public:
-  explicit FakeBackend(FakeDesktop* desktop) : desktop_(desktop) {}
-  bool GrabKeyboard(KeySink sink) override {
-    if (!desktop_->grabbable) return false;
-    desktop_->grabbed = true;
-    ++desktop_->grabs;
-    desktop_->sink = std::move(sink);
-    return true;
-  }
-  void ReleaseKeyboard() override {
-    desktop_->grabbed = false;
-    desktop_->sink = nullptr;
-  }
-  bool IsKeyboardGrabbed() const override { return desktop_->grabbed; }
-  bool WatchButtons(ButtonSink) override { return false; }
-  void StopButtons() override {}
-  bool IsWatchingButtons() const override { return false; }
-
- private:
-  FakeDesktop* desktop_;
-};
-
 class KeyAssignmentTest : public KeyboardIntegrationTest {
  protected:
   // The program on the emulated keyboard with its first contact done, the

@@ -25,6 +25,7 @@
 #include "hid/device_comm.h"
 #include "hid/device_ids.h"
 #include "platform/data_folder.h"
+#include "platform/input_hook.h"
 #include "platform/product.h"
 #include "settings/json_access.h"
 #include "settings/json_file.h"
@@ -79,6 +80,43 @@ inline Json::Value MacroEvent(int type, int button, bool down, int delay) {
   e["Delay"] = std::to_string(delay);
   return e;
 }
+
+// An input hook backend that takes the keyboard when asked, unless told it
+// cannot, and watches the buttons; tests hand it key and button events as
+// the desktop would.
+struct FakeDesktop {
+  bool grabbable = true;
+  bool grabbed = false;
+  int grabs = 0;
+  platform::InputHookBackend::KeySink sink;
+  platform::InputHookBackend::ButtonSink buttons;
+};
+
+class FakeBackend : public platform::InputHookBackend {
+ public:
+  explicit FakeBackend(FakeDesktop* desktop) : desktop_(desktop) {}
+  bool GrabKeyboard(KeySink sink) override {
+    if (!desktop_->grabbable) return false;
+    desktop_->grabbed = true;
+    ++desktop_->grabs;
+    desktop_->sink = std::move(sink);
+    return true;
+  }
+  void ReleaseKeyboard() override {
+    desktop_->grabbed = false;
+    desktop_->sink = nullptr;
+  }
+  bool IsKeyboardGrabbed() const override { return desktop_->grabbed; }
+  bool WatchButtons(ButtonSink sink) override {
+    desktop_->buttons = std::move(sink);
+    return true;
+  }
+  void StopButtons() override { desktop_->buttons = nullptr; }
+  bool IsWatchingButtons() const override { return desktop_->buttons != nullptr; }
+
+ private:
+  FakeDesktop* desktop_;
+};
 
 class KeyboardIntegrationTest : public ::testing::Test {
  protected:
