@@ -132,6 +132,9 @@ void MacroRecorder::Start(int mode, RecordTiming timing, uint32_t constantDelay,
   mode_ = mode;
   timing_ = timing;
   lastTick_ = nowMs;
+  // A new recording measures from its start: the row before its first
+  // event keeps the delay it has.
+  hadEvent_ = false;
   if (timing == RecordTiming::Constant) constantDelay_ = std::min(constantDelay, kDelayCap);
 }
 

@@ -107,7 +107,7 @@ class MacroRecorder {
   RecordTiming timing_ = RecordTiming::Recorded;
   uint32_t constantDelay_ = 50;
   uint32_t lastTick_ = 0;
-  bool hadEvent_ = false;  // an event was recorded since the panel was made
+  bool hadEvent_ = false;  // this recording has recorded an event
   std::optional<ScanKey> heldKey_;         // appending and inserting
   std::optional<ScanKey> heldReplaceKey_;  // replacing
   uint32_t lastMouseMessage_ = 0;

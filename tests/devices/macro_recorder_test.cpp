@@ -69,6 +69,21 @@ TEST(MacroRecorderTest, DelaysFollowTheTiming) {
   }
 }
 
+// A second recording appended to the rows of the first leaves the last
+// row's delay as it was: the time before the new recording is no pause of
+// the macro's.
+TEST(MacroRecorderTest, ANewRecordingKeepsTheDelayBeforeIt) {
+  MacroRecorder r;
+  r.Start(kRecordAppend, RecordTiming::Recorded, 50, 0);
+  r.OnKey(kA, true, 0);
+  r.OnKey(kA, false, 40);
+  r.Stop();
+  r.Start(kRecordAppend, RecordTiming::Recorded, 50, 10000);
+  r.OnKey(kB, true, 10500);
+  r.OnKey(kB, false, 10560);
+  EXPECT_EQ(Delays(r), (std::vector<int>{40, 0, 60, 0}));
+}
+
 TEST(MacroRecorderTest, LongWaitsAndAWrappingClockStayInRange) {
   MacroRecorder r;
   r.Start(kRecordAppend, RecordTiming::Recorded, 50, 0xFFFFFF00u);

@@ -7,7 +7,7 @@
 # keyboard's tables once more, the keyboard's page shows its on-screen
 # keyboard lit and animated (a static effect standing still), and the
 # keyboard's profile is on disk; its profile panel adds, switches, renames
-# and deletes profiles.
+# and deletes profiles; a macro is recorded from the keyboard.
 # On that page the key assignment panel captures a key from the keyboard
 # (the program holds the keyboard only while the capture edit has the
 # focus, and the lock keys keep toggling meanwhile) and saves it to the
@@ -186,6 +186,23 @@ wait_for 5 test "$(listed)" = "profile1 0" || fail "deleting the profile left th
 [ -e "$profiles/$racing.Json" ] && fail "the deleted profile's file is still there"
 sleep 1
 echo "ok: a profile is added, switched to, renamed and deleted through the panel's buttons"
+# A macro recorded from the keyboard on the Macros tab.
+click 268 158  # the Macros tab
+click 30 583   # a new macro, then start recording
+click 858 231
+xdotool key --delay 0 a sleep 0.1 key --delay 0 b
+sleep 0.3
+click 858 231  # stop: the macro is saved
+recorded() {  # type:button:action of each event of the keyboard's first macro file
+  python3 -c 'import glob, json, sys
+files = sorted(glob.glob(sys.argv[1] + "/*.mac"))
+events = json.load(open(files[0], encoding="utf-8"))["Events"] if files else []
+print(" ".join("%s:%s:%s" % (e["Type"], e["Button"], e["Action"]) for e in events))' "$profiles"
+}
+wait_for 5 test "$(recorded)" = "10:4:down 10:4:up 10:5:down 10:5:up" ||
+  fail "the recorded macro holds $(recorded)"
+witness_grabs || fail "another program cannot take the keyboard after the recording"
+echo "ok: a macro recorded from the keyboard is saved; the keyboard is given back"
 click 198 158  # the Keys tab
 click 115 209  # Esc
 click 496 469  # the capture edit
@@ -228,4 +245,4 @@ post Game_Kill 1 3 || fail "Game_Kill (1, 3) was refused"
 echo "ok: a game event is checked against the keyboard's effects before it is taken"
 kill "$keyboard"
 wait "$keyboard" 2>/dev/null || true
-echo "13 passed, 0 failed"
+echo "14 passed, 0 failed"

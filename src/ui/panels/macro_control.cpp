@@ -27,9 +27,9 @@ constexpr char kDelayEdit[] = "macro_delay";
 // disabled meanwhile.
 constexpr const char* kLockedLists[] = {"macro_name_tab", "macro_action_list"};
 constexpr const char* kLockedGroups[] = {"macro_tab_macroaction_edit", "macro_tab_macrodelay_edit"};
-// The controls a selected macro needs.
+// The controls a selected macro needs (recording among them).
 constexpr const char* kMacroControls[] = {"macro_action_layout", "mouse_move_layout", "macro_btn_export",
-                                          "macro_btn_name_sub", "macro_btn_name_edit"};
+                                          "macro_btn_name_sub",  "macro_btn_name_edit", "macro_btn_starredio"};
 
 QString Text(const char* id) {
   return CResourceManager::GetInstance().GetText(QString::fromLatin1(id));
