@@ -2,6 +2,7 @@
 // with the input hook on a fake desktop: recording keys and buttons into a
 // new macro, deleting a macro that keys use, the limit, and the row
 // commands, as the window routes them.
+#include "devices/keyboard_payloads.h"
 #include "platform/file_chooser.h"
 #include "settings/macro_store.h"
 #include "tests/ui/app/keyboard_app_fixture.h"
@@ -110,6 +111,39 @@ TEST_F(MacroPanelTest, ARecordingFromTheDesktopIsSavedWhenStopped) {
   EXPECT_EQ(file["MacroName"].asString(), "macro_1");
   EXPECT_EQ(file["Version"].asInt(), 64);
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char('\n')).toStdString();
+}
+
+// A macro made on the panel and given to a key reaches the keyboard when
+// the key assignments are saved: its macro memory holds the image of the
+// macro list, and the key's position runs the macro.
+TEST_F(MacroPanelTest, AMacroGivenToAKeyReachesTheKeyboard) {
+  const Keyboard k = Start();
+  ASSERT_TRUE(k);
+  Click(QStringLiteral("macro_btn_name_add"));
+  ASSERT_EQ(Panel(k)->GetSelectedMacro(), 0);
+  ASSERT_TRUE(Panel(k)->OnMenuInsert(QStringLiteral("left_click")));
+  ASSERT_TRUE(Panel(k)->OnMenuInsert(QStringLiteral("right_down")));
+  ASSERT_EQ(MacroFile(k)["Events"].size(), 3u);
+
+  constexpr int kKey = 5;
+  settings::KeyRecord record = k.driver->GetKeyList()[kKey];
+  record.current = {0, 0x70, static_cast<uint8_t>(Panel(k)->GetSelectedMacroNumber()), 1, 0};
+  k.driver->RequestKeyRecord(kKey, record);
+  k.page->SaveKeysToDevice();
+  ASSERT_TRUE(Settled(k));
+
+  const devices::MacroImage image =
+      devices::BuildMacroImage(KeyboardFolder(), static_cast<uint32_t>(EmulatedKeyboard::kMacroMemorySize));
+  ASSERT_EQ(image.result, 0);
+  // One macro of three events: the head, the offset table, the record.
+  ASSERT_EQ(image.bytes.size(), 16u + 2 + 4 + 3 * 4);
+  const std::vector<uint8_t> memory = keyboard_->MacroMemory();
+  ASSERT_GE(memory.size(), image.bytes.size());
+  EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), memory.begin()));
+  const size_t position = static_cast<size_t>(EmulatedKeyboard::PositionOfKey(kKey)) * 3;
+  const std::vector<uint8_t> block = keyboard_->KeyBlock();
+  EXPECT_EQ(block[position], 0x70);
+  EXPECT_EQ(block[position + 1], 0);
 }
 
 // Deleting the second of three macros asks twice (keys use it); keys that
