@@ -115,8 +115,13 @@ SelectedProfile EnsureProfileList(const fs::path& folder, const fs::path& defaul
     if (!profile.isObject()) profile = Json::Value(Json::objectValue);
     profile["profilename"] = selected.name;
     profile["profileUUID"] = selected.id;
-    // A failed write leaves no file; loading the profile then seeds it again.
-    (void)WriteJsonFile(seeded, profile);
+    int error = 0;
+    if (!WriteJsonFile(seeded, profile, &error)) {
+      // No list names a profile that has no file: the first profile serves
+      // from memory, and nothing is written until its file can be.
+      selected.problem = FileProblem{FileProblem::Kind::CannotSave, seeded, error != 0 ? error : EIO};
+      return selected;
+    }
   }
 
   // What is there now is kept aside first (a damaged, unreadable or

@@ -33,9 +33,10 @@ struct SelectedProfile {
 // it is made again from the profile files in the folder, named by their
 // "profilename" members, so that no profile of the user's is lost; only
 // when there are none is a first profile "profile1" (a new identifier)
-// created, its file seeded from the default profile. The old list is kept as
-// a backup first; when that fails, or the new list cannot be written, the
-// list found is used from memory and problem says why. Returns the selected
+// created, its file seeded from the default profile before the list names
+// it. The old list is kept as a backup first; when that fails, or the first
+// profile's file or the new list cannot be written, nothing new stays on
+// disk, the list found is used from memory and problem says why. Returns the selected
 // profile; an empty id when there is no folder.
 SelectedProfile EnsureProfileList(const std::filesystem::path& folder,
                                   const std::filesystem::path& defaultProfile);

@@ -293,6 +293,19 @@ TEST_F(PlantedFiles, AListThatCannotBeWrittenIsUsedFromMemoryAndSaysSo) {
   EXPECT_FALSE(first.id.empty());
   EXPECT_TRUE(first.problem);
   EXPECT_TRUE(FileNames(folder_).empty());
+
+  // The first profile's file cannot be written while the list could be:
+  // no list names a profile without its file.
+  int writes = 0;
+  platform::SetWriteFaultHookForTesting([&](platform::WriteStage stage, size_t) {
+    return stage == platform::WriteStage::CreateTemp && writes++ == 0 ? ENOSPC : 0;
+  });
+  const SelectedProfile unseeded = EnsureProfileList(folder_, shipped_);
+  platform::SetWriteFaultHookForTesting({});
+  ASSERT_TRUE(unseeded.problem);
+  EXPECT_EQ(unseeded.problem->path, folder_ / (unseeded.id + ".Json"));
+  EXPECT_EQ(unseeded.problem->error, ENOSPC);
+  EXPECT_TRUE(FileNames(folder_).empty());
 }
 
 TEST_F(PlantedFiles, ADamagedLightConfigurationIsKeptAndSeededAgain) {

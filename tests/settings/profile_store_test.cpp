@@ -170,10 +170,11 @@ TEST_F(ProfileStoreTest, AListThatCannotBeMadeServesFromMemory) {
   const ProfileOutcome outcome = store.Load();
   EXPECT_EQ(outcome.code, Code::CannotSave);
   ASSERT_TRUE(outcome.problem);
-  EXPECT_EQ(outcome.problem->path, ListPath());
-  EXPECT_EQ(outcome.problem->error, ENOSPC);
   EXPECT_EQ(Names(store), std::vector<std::string>{"profile1"});
   EXPECT_EQ(store.Selected(), 0);
+  // The first file written is the first profile's, before the list names it.
+  EXPECT_EQ(outcome.problem->path, store.FileOf(store.Entries()[0]));
+  EXPECT_EQ(outcome.problem->error, ENOSPC);
 }
 
 TEST_F(ProfileStoreTest, OperationsKeepNamesUniqueAndTheListInStep) {
