@@ -132,8 +132,10 @@ void CCorvaneKeyboardDevice::RequestSelectEffect(int effect, int screenWidth, in
     settings::LightInfoRecord info = profile_.GetLightInfo();
     info.selectItem = static_cast<uint8_t>(effect);
     profile_.SetLightInfo(info);
-    ApplyLighting();
-    const int sent = SendSettings(0, 0, screenWidth, screenHeight);
+    // The custom mode's colours go first; a keyboard that did not take
+    // them gets no settings that would show them.
+    int sent = ApplyLighting();
+    if (sent == hid::COMM_OK) sent = SendSettings(0, 0, screenWidth, screenHeight);
     PostEvent(DeviceEvent::Changed);
     if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
   });
@@ -146,8 +148,8 @@ void CCorvaneKeyboardDevice::RequestLightInfo(const settings::LightInfoRecord& r
     // it gets it again at the next connection.
     SetLightInfo(record);
     SaveProfile();
-    ApplyLighting();
-    const int sent = SendSettings(0, 0, screenWidth, screenHeight);
+    int sent = ApplyLighting();
+    if (sent == hid::COMM_OK) sent = SendSettings(0, 0, screenWidth, screenHeight);
     PostEvent(DeviceEvent::Changed);
     if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
   });
@@ -157,8 +159,9 @@ void CCorvaneKeyboardDevice::RequestCustomGroup(int group) {
   (void)Post([this, group] {
     SetCustomGroup(group);
     SaveProfile();
-    LoadCustomColors();
+    const int sent = LoadCustomColors();
     PostEvent(DeviceEvent::Changed);
+    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
   });
 }
 
@@ -400,14 +403,14 @@ void CCorvaneKeyboardDevice::RestoreDefaults() {
 
 // ------------------------------------------------------------------ lighting
 
-void CCorvaneKeyboardDevice::StartMode(uint8_t mode) {
+int CCorvaneKeyboardDevice::StartMode(uint8_t mode) {
   {
     std::lock_guard<std::recursive_mutex> lock(lightLock_);
     engine_.StartMode(mode);
   }
   // The custom mode shows the user's own colours: they are loaded before its
   // step runs, which then only sets the levels.
-  if (mode == kCustomMode) LoadCustomColors();
+  return mode == kCustomMode ? LoadCustomColors() : hid::COMM_OK;
 }
 
 void CCorvaneKeyboardDevice::StepBreathing() {
@@ -420,7 +423,7 @@ void CCorvaneKeyboardDevice::StepStatic() {
   engine_.StepStatic(lightInfo_);
 }
 
-void CCorvaneKeyboardDevice::LoadCustomColors() {
+int CCorvaneKeyboardDevice::LoadCustomColors() {
   const int group = profile_.GetCustomGroupIndex();
   // A group that is missing or damaged leaves its keys dark, and says so.
   const CustomGroupColours read = ReadCustomGroup(profile_.GetSettings(), group, ledCount_);
@@ -431,7 +434,7 @@ void CCorvaneKeyboardDevice::LoadCustomColors() {
       lighting_.SetLed(static_cast<int>(i), read.colours[i]);
     }
   }
-  WriteCustomColors();
+  return SendCustomColors();
 }
 
 void CCorvaneKeyboardDevice::SetCustomGroup(int group) {
@@ -483,7 +486,7 @@ int CCorvaneKeyboardDevice::ApplyLighting() {
     settings_[keyboard_setting::kGreen] = info.green;
     settings_[keyboard_setting::kBlue] = info.blue;
   }
-  if (info.selectItem != previousMode) StartMode(info.selectItem);
+  const int sent = info.selectItem != previousMode ? StartMode(info.selectItem) : hid::COMM_OK;
   const std::vector<settings::LightListEntry> list = profile_.GetLightList();
   {
     std::lock_guard<std::recursive_mutex> lock(lightLock_);
@@ -518,7 +521,7 @@ int CCorvaneKeyboardDevice::ApplyLighting() {
   effectPosition_ = 0;
   engine_.StartEffectList(NowMs());
   WakeLighting();
-  return 1;
+  return sent;
 }
 
 int CCorvaneKeyboardDevice::LightingThreshold() const {
@@ -581,10 +584,6 @@ int CCorvaneKeyboardDevice::PaintKey(int led) {
   });
 }
 
-void CCorvaneKeyboardDevice::WriteCustomColors() {
-  (void)SendCustomColors();
-}
-
 int CCorvaneKeyboardDevice::SendCustomColors() {
   const LightInfoRecord info = GetLightInfoRecord();
   if (info.selectItem != kCustomMode) return hid::COMM_OK;
@@ -637,7 +636,9 @@ int CCorvaneKeyboardDevice::ReadSettings() {
     std::lock_guard<std::mutex> stateLock(stateLock_);
     systemStages_ = system;
   }
-  if (modeChanged) StartMode(info.selectItem);
+  // The keyboard chose the mode itself: a custom page it did not take is
+  // logged (RunWithRetry) and the read-back goes on.
+  if (modeChanged) (void)StartMode(info.selectItem);
   profile_.SetSystemRecord(GetSystemRecord());
   profile_.SetLightInfo(info);
   SaveProfile();

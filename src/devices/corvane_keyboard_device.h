@@ -85,6 +85,8 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   void SetCustomGroupSelected(bool selected) { customGroupSelected_ = selected; }
 
   // ---- Overrides ----
+  // The channel's result of the custom colours a change to the custom mode
+  // sends (hid::COMM_OK otherwise).
   int ApplyLighting() override;
   // The keyboard's own breathing (one colour a column) and static lighting
   // (one colour a ring around G).
@@ -136,13 +138,12 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // The channel's result of sending the custom colour page (hid::COMM_OK
   // when there was nothing to send).
   int PaintKey(int led);
-  void WriteCustomColors();
-  // What WriteCustomColors does, with the channel's result (hid::COMM_OK
-  // when there was nothing to send).
+  // The custom colour page to the keyboard; the channel's result
+  // (hid::COMM_OK when there was nothing to send).
   int SendCustomColors();
   // Mode 20: the profile's colours of the selected custom group into the
-  // frame, then to the keyboard.
-  void LoadCustomColors();
+  // frame, then to the keyboard; SendCustomColors's result.
+  int LoadCustomColors();
   // The selected custom group (0 .. kCustomGroups - 1; others are ignored)
   // into the lighting record and the profile.
   void SetCustomGroup(int group);
@@ -187,8 +188,10 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
 
  private:
   // Steps 1-2 of applying the lighting record after a mode change: the
-  // effect state starts over and the mode's start runs.
-  void StartMode(uint8_t mode);
+  // effect state starts over and the mode's start runs. The channel's
+  // result of the custom colours the custom mode sends (hid::COMM_OK for
+  // the other modes).
+  int StartMode(uint8_t mode);
   void CompleteKeyList(std::vector<settings::KeyRecord>& list) const;
   // GetDeviceInfo into deviceInfo_ when the read succeeds with a usable
   // record; the last good record stays otherwise.

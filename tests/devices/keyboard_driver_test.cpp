@@ -177,7 +177,7 @@ TEST_F(KeyboardDriver, SettingsAskedForAreSentInOrderAndKeptInTheProfile) {
 // it is sent, the keyboard is not left inside a configuration sequence, the
 // profile file stays as it was (or holds what the user chose), and the
 // failure is told with the channel's result.
-enum class Asked { ProfileWrite, RestoreDefaults, SystemSettings, SaveKeys, SelectEffect };
+enum class Asked { ProfileWrite, RestoreDefaults, SystemSettings, SaveKeys, SelectEffect, CustomGroup };
 struct FailedWrite {
   const char* name;
   Asked asked;
@@ -220,6 +220,13 @@ TEST_P(KeyboardDriverFailedWrite, StopsTheRequestAndTellsIt) {
     driver_->RequestKeyRecord(0, esc);
     ASSERT_TRUE(driver_->WaitIdle(5000));
   }
+  if (c.asked == Asked::CustomGroup) {
+    // The custom colours are sent in the custom mode only.
+    settings::LightInfoRecord custom = driver_->GetLightInfoRecord();
+    custom.selectItem = 20;
+    driver_->RequestLightInfo(custom, 1920, 1080);
+    ASSERT_TRUE(driver_->WaitIdle(5000));
+  }
   const size_t eventsBefore = host_.Events().size();
   bus_.SetWireLogEnabled(true);
   bus_.ClearWireLog();
@@ -246,6 +253,9 @@ TEST_P(KeyboardDriverFailedWrite, StopsTheRequestAndTellsIt) {
     case Asked::SelectEffect:
       driver_->RequestSelectEffect(3, 1920, 1080);
       break;
+    case Asked::CustomGroup:
+      driver_->RequestCustomGroup(2);
+      break;
   }
   ASSERT_TRUE(driver_->WaitIdle(10000));
 
@@ -268,7 +278,8 @@ TEST_P(KeyboardDriverFailedWrite, StopsTheRequestAndTellsIt) {
       EXPECT_EQ(ReadAll(profile), before);
       break;
     case Asked::RestoreDefaults:
-      break;  // the user chose the defaults: the profile holds them
+    case Asked::CustomGroup:
+      break;  // the user's choice: the profile holds it
     case Asked::SystemSettings:
       EXPECT_EQ(driver_->Profile().GetSystemRecord().pollingRate, 3);
       break;
@@ -318,6 +329,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailedWrite{"GameEffectLost", Asked::SelectEffect,
                     {CommandFault::Kind::DropReply, hid::CMD_WRITE_PARAMS, 1, 0, {}},
                     hid::COMM_NO_REPLY,
+                    {}},
+        FailedWrite{"CustomGroupRefused", Asked::CustomGroup,
+                    {CommandFault::Kind::StatusError, hid::CMD_WRITE_CUSTOM_LIGHT, 1, 0xFF, {}},
+                    hid::COMM_STATUS_FF,
                     {}}),
     FailedWriteName);
 
