@@ -89,6 +89,10 @@ wait_for 15 visible || fail "the window did not appear with an emulated keyboard
 win=$(xdotool search --onlyvisible --name "$title" | head -1)
 sleep 2
 eval "$(xdotool getwindowgeometry --shell "$win")"
+# The program lights the keys while its window is active or under the
+# pointer; the pointer may still be where the tray menu was, so it goes
+# over the window's title bar as a user's would.
+xdotool mousemove $((X + WIDTH / 2)) $((Y + 20))
 # The on-screen keyboard fills the middle band of the page.
 crop="$((WIDTH * 8 / 10))x$((HEIGHT * 3 / 10))+$((X + WIDTH / 10))+$((Y + HEIGHT * 35 / 100))"
 # First contact waits out the lost reply (two reply timeouts) before the
