@@ -325,6 +325,7 @@ TEST_F(KeyboardIntegrationTest, TheSystemPageReachesTheKeyboardAndTheProfile) {
   const Keyboard k = Connected();
   ASSERT_TRUE(k);
   ASSERT_TRUE(ConfigurationWritten());
+  ASSERT_TRUE(Settled(k));  // the first contact's profile write is done
   auto* option = dynamic_cast<COptionUI*>(
       wnd_->GetPaintManager().FindSubControlByName(k.page, "polling_rate_option_2"));
   ASSERT_NE(option, nullptr);
