@@ -144,7 +144,19 @@ void CKeyboardPageUI::SwitchPage(int page) {
 void CKeyboardPageUI::RefreshPage() {
   devices::CCorvaneKeyboardDevice* keyboard = Keyboard();
   if (!keyboard) return;
-  view_ = keyboard->View();
+  if (editsPending_ && keyboard->IsBusy()) {
+    // A refresh from work queued before the page's own changes (the first
+    // contact's profile write, for one) would show the old values and send
+    // them with the next change: the page's records stay until the driver
+    // has taken them.
+    devices::KeyboardView fresh = keyboard->View();
+    fresh.system = view_.system;
+    if (fresh.keys.size() == view_.keys.size()) fresh.keys = view_.keys;
+    view_ = std::move(fresh);
+  } else {
+    editsPending_ = false;
+    view_ = keyboard->View();
+  }
   if (view_.layout != layout_) SelectLayout(view_.layout);
   if (!view_.profileName.empty()) SetProfileNameText(QString::fromStdString(view_.profileName));
   UpdateKeyCaptions();
@@ -200,13 +212,18 @@ void CKeyboardPageUI::StoreKeyRecord(const settings::KeyRecord& record) {
   // list and in the profile it holds.
   view_.keys[static_cast<size_t>(key)] = record;
   UpdateKeyCaptions();
-  if (auto* keyboard = Keyboard()) keyboard->RequestKeyRecord(key, record);
+  if (auto* keyboard = Keyboard()) {
+    editsPending_ = true;
+    keyboard->RequestKeyRecord(key, record);
+  }
 }
 
 void CKeyboardPageUI::OnDeviceEvent(devices::DeviceEvent event, int value) {
   CDevicePageUI::OnDeviceEvent(event, value);
   // The driver took every change asked of it: what it holds now is shown.
-  if (event == devices::DeviceEvent::Idle) ShowLightRecord();
+  if (event != devices::DeviceEvent::Idle) return;
+  if (editsPending_) RefreshPage();
+  ShowLightRecord();
 }
 
 void CKeyboardPageUI::ShowLightRecord() {
@@ -353,6 +370,7 @@ bool CKeyboardPageUI::OnFunctionSelectChanged(const QString& control, int screen
   settings::KeyboardSystemRecord& system = view_.system;
   // The profile keeps every change; the keyboard gets those it holds.
   auto store = [&](bool send) {
+    editsPending_ = true;
     keyboard->RequestSystemSettings(system, send, screenWidth, screenHeight);
   };
   const QString pollingPrefix = QStringLiteral("polling_rate_option_");
@@ -391,6 +409,7 @@ bool CKeyboardPageUI::OnFunctionValueChanged(const QString& control) {
   devices::CCorvaneKeyboardDevice* keyboard = Keyboard();
   if (!keyboard || control != QLatin1String("repeat_rate_slider")) return false;
   view_.system.repeat = static_cast<uint16_t>(std::clamp(GetRepeatRate(), 0, 0xFFFF));
+  editsPending_ = true;
   keyboard->RequestSystemSettings(view_.system, false, 0, 0);
   return true;
 }

@@ -110,6 +110,10 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPan
   std::vector<std::string> panelEffectNames_;
   settings::LightInfoRecord shownLight_{};
   bool lightShown_ = false;
+  // The page asked the driver for system or key changes it has not reported
+  // idle after: until it does, the page's own records are newer than the
+  // driver's copies and a refresh keeps them.
+  bool editsPending_ = false;
   CControlUI* keySetHint_ = nullptr;
   std::vector<std::string> panelMacroNames_;
   uint32_t selectedKeyBorder_ = 0;  // the selected key's own border colour

@@ -350,6 +350,42 @@ TEST_F(KeyboardIntegrationTest, TheSystemPageReachesTheKeyboardAndTheProfile) {
   }
 }
 
+// A refresh from work queued before a change (here a profile write whose
+// replies come late, as the first contact's does) must neither show the old
+// value nor send it with the next change.
+TEST_F(KeyboardIntegrationTest, ARefreshDuringQueuedWorkKeepsTheSystemPagesChange) {
+  PrepareProfile([](Json::Value& d) { d["SystemStages"]["PollingRate"] = 1; });
+  Plug();
+  Open();
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
+  ASSERT_TRUE(ConfigurationWritten());
+  ASSERT_TRUE(Settled(k));
+  ASSERT_EQ(keyboard_->ParamMemory()[22], 1);
+  keyboard_->LateReplyTo(1, std::chrono::milliseconds(300));
+  k.driver->RequestProfileWrite(1000, 640);
+  auto* option = dynamic_cast<COptionUI*>(
+      wnd_->GetPaintManager().FindSubControlByName(k.page, "polling_rate_option_2"));
+  ASSERT_NE(option, nullptr);
+  option->Selected(true, true);
+  ASSERT_TRUE(k.driver->IsBusy());
+  k.page->OnDeviceEvent(devices::DeviceEvent::Changed, 0);  // the profile write's refresh
+  EXPECT_TRUE(option->IsSelected());
+  auto* winLock = dynamic_cast<COptionUI*>(
+      wnd_->GetPaintManager().FindSubControlByName(k.page, "winlockflag_option"));
+  ASSERT_NE(winLock, nullptr);
+  winLock->Selected(!winLock->IsSelected(), true);
+  const uint8_t expectedLock = winLock->IsSelected() ? 1 : 0;
+  ASSERT_TRUE(k.driver->WaitIdle(5000));
+  EXPECT_EQ(keyboard_->ParamMemory()[22], 2);
+  EXPECT_EQ(keyboard_->ParamMemory()[21], expectedLock);
+  const Json::Value root = settings::ReadJsonFile(ProfilePath(k));
+  EXPECT_EQ(root["Device"][0]["SystemStages"]["PollingRate"].asInt(), 2);
+  // Once the driver is idle the page shows what it holds: the same.
+  ASSERT_TRUE(test::WaitUntil([&] { return !k.page->IsBusy(); }));
+  EXPECT_TRUE(option->IsSelected());
+}
+
 TEST_F(KeyboardIntegrationTest, RestoringDefaultsAsksFirstAndWritesTheDefaults) {
   PrepareProfile([](Json::Value& d) { d["SystemStages"]["PollingRate"] = 3; });
   Plug();
