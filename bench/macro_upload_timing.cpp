@@ -1,6 +1,7 @@
 // How long "save to keyboard" takes with a full macro store: 50 macros of
 // the given number of events each (default 18, what the emulated keyboard's
-// 4 KiB macro memory holds) in the keyboard's data folder, the emulated
+// 4 KiB macro memory holds; for more, the emulated model gets a macro memory
+// the image fits, up to 32 KiB) in the keyboard's data folder, the emulated
 // keyboard answering at USB pace (one report per 1 ms frame). Measured from the
 // request to the worker done (macro image, key table and profile written),
 // and the macro image alone, over a number of saves (default 10); prints
@@ -82,14 +83,22 @@ int main(int argc, char** argv) {
   for (int m = 0; m < settings::kMaxMacros; ++m) {
     if (!store.Add().ok() || !store.SaveEvents(m, events).ok()) return 1;
   }
+  const devices::MacroImage image = devices::BuildMacroImage(folder, 0xFFFF);
+  const size_t units = (image.bytes.size() + 127) / 128;
+  if (units > 255) {
+    std::printf("an image of %zu bytes fits no keyboard model\n", image.bytes.size());
+    return 1;
+  }
+  if (units > sim::EmulatedKeyboard::kMacroCapacityUnits) {
+    keyboard.SetMacroCapacity(static_cast<uint8_t>(units));
+  }
   const settings::SelectedProfile listed = settings::EnsureProfileList(folder, driver.GetDefaultProfilePath());
   driver.SetProfile(listed.id, listed.name);
   driver.RequestConnect();
   if (!driver.WaitIdle(30000)) return 1;
 
-  const devices::MacroImage image = devices::BuildMacroImage(folder, 0xFFFF);
-  std::printf("50 macros x %d events: image %zu bytes; 1 ms USB timing; %d saves\n", perMacro,
-              image.bytes.size(), runs);
+  std::printf("50 macros x %d events: image %zu bytes, macro memory %zu bytes; 1 ms USB timing; %d saves\n",
+              perMacro, image.bytes.size(), keyboard.MacroMemory().size(), runs);
   std::vector<double> save;
   std::vector<double> macrosOnly;
   for (int r = 0; r < runs; ++r) {

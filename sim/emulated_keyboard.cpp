@@ -312,6 +312,13 @@ EmulatedKeyboard::EmulatedKeyboard(VirtualHidBus& bus, uint16_t vendorId, uint16
                                    uint16_t version)
     : impl_(std::make_unique<Impl>(bus, vendorId, productId, version)) {}
 
+void EmulatedKeyboard::SetMacroCapacity(uint8_t units) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  units = std::max<uint8_t>(units, 1);
+  impl_->deviceInfo[6] = units;
+  impl_->macros.assign(units * size_t{128}, 0);
+}
+
 EmulatedKeyboard::~EmulatedKeyboard() {
   Unplug();
 }

@@ -33,7 +33,7 @@ class EmulatedKeyboard : public InterfaceModel {
   static constexpr size_t kKeyBlockSize = 512;
   static constexpr size_t kCustomPageSize = 512;
   static constexpr int kCustomPageCount = 8;
-  static constexpr uint8_t kMacroCapacityUnits = 32;  // x 128 bytes
+  static constexpr uint8_t kMacroCapacityUnits = 32;  // x 128 bytes, by default
   static constexpr size_t kMacroMemorySize = kMacroCapacityUnits * size_t{128};
   static constexpr size_t kReportSize = 64;  // command reports, report id included
   static constexpr size_t kMaxChunk = 56;    // payload bytes per command report
@@ -58,6 +58,11 @@ class EmulatedKeyboard : public InterfaceModel {
 
   void Plug();
   void Unplug();
+  // A model with another macro memory (units of 128 bytes, 1..255; the
+  // record's byte holds no more): the memory is cleared and the
+  // device-information record reports the new size. Set before the host
+  // reads the record.
+  void SetMacroCapacity(uint8_t units);
   bool IsPlugged() const;
   int DeviceId() const;  // 0 while unplugged
 

@@ -280,6 +280,11 @@ TEST_F(KeyboardTest, DeviceInfoAndDefaults) {
   EXPECT_EQ(info[5], 126);
   EXPECT_EQ(info[6], EmulatedKeyboard::kMacroCapacityUnits);
   EXPECT_EQ(keyboard.MacroMemory().size(), info[6] * 128u);
+  // A model with a larger macro memory reports it and holds it.
+  keyboard.SetMacroCapacity(255);
+  EXPECT_EQ(keyboard.DeviceInfo()[6], 255);
+  EXPECT_EQ(keyboard.MacroMemory().size(), 255 * 128u);
+  keyboard.SetMacroCapacity(EmulatedKeyboard::kMacroCapacityUnits);
   EXPECT_EQ(keyboard.ParamMemory().size(), EmulatedKeyboard::kParamMemorySize);
   EXPECT_EQ(keyboard.ParamMemory()[0], 0);  // active profile
   EXPECT_FALSE(keyboard.InConfig());
