@@ -32,11 +32,14 @@ constexpr const char* kUsage =
     "                      layout) and VERSION the firmware version, e.g. 0x0104\n"
     "  --sim-fault FAULTS  the emulated devices commit these faults on their command\n"
     "                      channel, e.g. drop-reply=0x03:2,late-reply=0x05:1300ms\n"
+    "  --sim-memory DIR    when the program ends, write what each emulated device\n"
+    "                      holds (macros, keys, settings) into files in DIR\n"
     "  --debug             write the debug log to stderr\n";
 
 struct Options {
   std::string simulate;
   std::string faults;
+  std::string memoryFolder;
   bool debug = false;
 };
 
@@ -59,6 +62,12 @@ bool ParseOptions(const QStringList& args, Options* o) {
       o->faults = args[++i].toStdString();
     } else if (a.startsWith(QLatin1String("--sim-fault="))) {
       o->faults = a.mid(12).toStdString();
+    } else if (a == QLatin1String("--sim-memory")) {
+      if (i + 1 >= args.size()) {
+        std::fputs("orvik: --sim-memory needs a folder\n", stderr);
+        return false;
+      }
+      o->memoryFolder = args[++i].toStdString();
     } else if (a == QLatin1String("--debug")) {
       o->debug = true;
     } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -120,6 +129,10 @@ int main(int argc, char** argv) {
     }
     simulation->AddFaults(faults);
   }
+  if (!options.memoryFolder.empty() && !simulation) {
+    std::fputs("orvik: --sim-memory needs --simulate\n", stderr);
+    return 64;
+  }
 
   const QString programFolder = QApplication::applicationDirPath();
   const std::vector<int> fonts = AddPrivateFonts(programFolder);
@@ -172,6 +185,11 @@ int main(int argc, char** argv) {
     rc = orvik::ui::CPaintManagerUI::MessageLoop();
   }
   orvik::platform::SetCurrentHidPlatform(nullptr);
+  if (simulation && !options.memoryFolder.empty() && !simulation->WriteMemories(options.memoryFolder)) {
+    std::fprintf(stderr, "orvik: cannot write the emulated devices' memories into %s\n",
+                 options.memoryFolder.c_str());
+    rc = rc == 0 ? 1 : rc;
+  }
   resources.Release();
   for (int id : fonts) QFontDatabase::removeApplicationFont(id);
   return rc;

@@ -945,11 +945,31 @@ void CMainWnd::StartMacroRecording(int mode, int timing) {
     return;
   }
   ReleaseKeyCapture();
-  if (hook_->Install(0, mode, this, true, true) != 1) {
+  if (hook_->Install(0, mode, this, true, true) == 1) {
+    panel->ShowRecordState(QString());
+  } else if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    // Another program holds the keyboard: nothing can be recorded now.
     Debug(QStringLiteral("macro recording: the keyboard cannot be taken"));
     (void)ShowMessage(this, QString(), QStringLiteral("macro_record_unavailable_text"), dpi_, 1,
                       kMsgButtonsConfirm);
     return;
+  } else {
+    // No desktop keyboard to take (Wayland): what is typed and clicked in
+    // our own windows is recorded instead.
+    Debug(QStringLiteral("macro recording: keys and buttons of this window only"));
+    windowRecorder_ = std::make_unique<WindowInputRecorder>(
+        [this](devices::ScanKey key, bool down) {
+          if (recordingPanel_) {
+            (void)recordingPanel_->OnKeyHook(key, down, static_cast<uint32_t>(clock_.elapsed()));
+          }
+        },
+        [this](uint32_t message, uint32_t extra, QPoint global) {
+          if (recordingPanel_) {
+            (void)recordingPanel_->OnMouseHook(message, extra, global,
+                                               static_cast<uint32_t>(clock_.elapsed()));
+          }
+        });
+    panel->ShowRecordState(QStringLiteral("macro_record_window_only"));
   }
   const devices::RecordTiming chosen =
       timing == 0 ? panel->ChosenTiming() : static_cast<devices::RecordTiming>(timing);
@@ -967,6 +987,8 @@ void CMainWnd::StopMacroRecording() {
   CMacroControlUI* panel = recordingPanel_;
   if (!panel) return;
   recordingPanel_ = nullptr;
+  windowRecorder_.reset();
+  panel->ShowRecordState(QString());
   if (hook_ && hook_->IsInstalled() && hook_->Mode() != hook::kModeSingleKey) (void)hook_->Uninstall();
   if (auto* bar = GetPaintManager().FindControl(QStringLiteral("device_select_layout"))) bar->SetEnabled(true);
   for (size_t i = 0; devices_ && i < devices_->Count(); ++i) {

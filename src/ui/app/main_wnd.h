@@ -20,6 +20,7 @@
 #include "platform/sleep_watcher.h"
 #include "ui/app/notify_router.h"
 #include "ui/app/thread_pool.h"
+#include "ui/app/window_input_recorder.h"
 #include "ui/framework/menu_wnd.h"
 #include "ui/framework/tray_icon.h"
 #include "ui/framework/window_base.h"
@@ -230,6 +231,9 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver, public ho
   std::unique_ptr<CMenuWnd> macroMenu_;
   CMacroControlUI* recordingPanel_ = nullptr;  // the panel recording, while one does
   QElapsedTimer clock_;  // the recorder's clock, for keys and buttons alike
+  // A recording of our own windows' keys and buttons, where the desktop's
+  // keyboard cannot be taken.
+  std::unique_ptr<WindowInputRecorder> windowRecorder_;
   std::vector<CDeviceOptionUI*> barItems_;
   std::vector<CMpDevicePowerUI*> powerIndicators_;
   QSize screen_;

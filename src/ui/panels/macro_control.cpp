@@ -357,6 +357,13 @@ settings::MacroOutcome CMacroControlUI::StopRecording() {
   return SaveMacro();
 }
 
+void CMacroControlUI::ShowRecordState(const QString& textId) {
+  CControlUI* state = Find("macro_record_state");
+  if (!state) return;
+  if (!textId.isEmpty()) state->SetText(CResourceManager::GetInstance().GetText(textId));
+  state->SetVisible(!textId.isEmpty());
+}
+
 bool CMacroControlUI::OnKeyHook(const devices::ScanKey& key, bool down, uint32_t nowMs) {
   if (!recorder_.OnKey(key, down, nowMs)) return false;
   SyncRows();

@@ -78,6 +78,9 @@ class CMacroControlUI : public CHorizontalLayoutUI {
   // desktop position of a mouse event (a click on Stop is not recorded).
   bool OnKeyHook(const devices::ScanKey& key, bool down, uint32_t nowMs);
   bool OnMouseHook(uint32_t message, uint32_t extraButton, QPoint pointer, uint32_t nowMs);
+  // A line under the Stop button saying how the recording listens (a text
+  // id); empty hides it.
+  void ShowRecordState(const QString& textId);
 
   // ---- Commands ----
   // The row buttons and the pointer-move buttons ("macro_btn_up" ...,

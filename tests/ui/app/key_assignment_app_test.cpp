@@ -23,22 +23,7 @@ class KeyAssignmentTest : public KeyboardIntegrationTest {
  protected:
   // The program on the emulated keyboard with its first contact done, the
   // "Keys" tab shown; the input hook uses the fake desktop.
-  Keyboard Start() {
-    Plug();
-    CMainWnd::Options options;
-    options.hid = &bus_;
-    options.useSystemBuses = false;
-    options.inputHook = [this] { return std::make_unique<FakeBackend>(&desktop_); };
-    wnd_ = std::make_unique<CMainWnd>(options);
-    EXPECT_TRUE(wnd_->Create(nullptr, QStringLiteral("test")));
-    wnd_->ShowWindow(true);
-    const Keyboard k = Connected();
-    if (!k) return k;
-    EXPECT_TRUE(ConfigurationWritten());
-    EXPECT_TRUE(Settled(k));
-    k.page->SwitchPage(2);
-    return k;
-  }
+  Keyboard Start() { return StartOnPage(2); }
 
   CKeySetControlUI* Panel(const Keyboard& k) const { return k.page->KeySetPanel(); }
 
@@ -88,7 +73,6 @@ class KeyAssignmentTest : public KeyboardIntegrationTest {
     return profile["Device"][0]["KeyList"][key]["Assignment"].asInt();
   }
 
-  FakeDesktop desktop_;
 };
 
 TEST_F(KeyAssignmentTest, AKeyClickedOnTheKeysTabShowsItsAssignment) {

@@ -148,10 +148,15 @@ class KeyboardIntegrationTest : public ::testing::Test {
     keyboard_->Plug();
   }
 
-  void Open() {
+  // withFakeDesktop: the input hook works on desktop_ instead of the
+  // desktop the tests run on.
+  void Open(bool withFakeDesktop = false) {
     CMainWnd::Options options;
     options.hid = &bus_;
     options.useSystemBuses = false;
+    if (withFakeDesktop) {
+      options.inputHook = [this] { return std::make_unique<FakeBackend>(&desktop_); };
+    }
     wnd_ = std::make_unique<CMainWnd>(options);
     ASSERT_TRUE(wnd_->Create(nullptr, QStringLiteral("test")));
     wnd_->ShowWindow(true);
@@ -188,6 +193,19 @@ class KeyboardIntegrationTest : public ::testing::Test {
     }
     return !k.driver->IsBusy();
   }
+  // The keyboard plugged in, the window open on the fake desktop, the first
+  // contact done, and the page's tab `page` shown.
+  Keyboard StartOnPage(int page) {
+    Plug();
+    Open(true);
+    const Keyboard k = Connected();
+    if (!k) return k;
+    EXPECT_TRUE(ConfigurationWritten());
+    EXPECT_TRUE(Settled(k));
+    k.page->SwitchPage(page);
+    return k;
+  }
+
 
   // The profile file the keyboard's driver uses.
   fs::path ProfilePath(const Keyboard& k) const {
@@ -277,6 +295,7 @@ class KeyboardIntegrationTest : public ::testing::Test {
   QTemporaryDir data_;
   sim::VirtualHidBus bus_;
   std::unique_ptr<EmulatedKeyboard> keyboard_;
+  FakeDesktop desktop_;  // outlives the window's hook
   std::unique_ptr<CMainWnd> wnd_;
 };
 

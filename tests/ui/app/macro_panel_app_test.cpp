@@ -2,6 +2,10 @@
 // with the input hook on a fake desktop: recording keys and buttons into a
 // new macro, deleting a macro that keys use, the limit, and the row
 // commands, as the window routes them.
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWindow>
+
 #include "devices/keyboard_payloads.h"
 #include "platform/file_chooser.h"
 #include "settings/macro_store.h"
@@ -31,22 +35,7 @@ class MacroPanelTest : public KeyboardIntegrationTest {
     KeyboardIntegrationTest::TearDown();
   }
 
-  Keyboard Start() {
-    Plug();
-    CMainWnd::Options options;
-    options.hid = &bus_;
-    options.useSystemBuses = false;
-    options.inputHook = [this] { return std::make_unique<FakeBackend>(&desktop_); };
-    wnd_ = std::make_unique<CMainWnd>(options);
-    EXPECT_TRUE(wnd_->Create(nullptr, QStringLiteral("test")));
-    wnd_->ShowWindow(true);
-    const Keyboard k = Connected();
-    if (!k) return k;
-    EXPECT_TRUE(ConfigurationWritten());
-    EXPECT_TRUE(Settled(k));
-    k.page->SwitchPage(3);
-    return k;
-  }
+  Keyboard Start() { return StartOnPage(3); }
   static CMacroControlUI* Panel(const Keyboard& k) { return k.page->MacroPanel(); }
   Json::Value MacroFile(const Keyboard& k) const {
     const auto& entry = Panel(k)->Store()->Entries()[static_cast<size_t>(Panel(k)->GetSelectedMacro())];
@@ -54,7 +43,6 @@ class MacroPanelTest : public KeyboardIntegrationTest {
   }
 
   QStringList messages_;
-  FakeDesktop desktop_;
 };
 
 // A recording with the fixed delay (70000 typed: 65535 used): a key held
@@ -111,6 +99,70 @@ TEST_F(MacroPanelTest, ARecordingFromTheDesktopIsSavedWhenStopped) {
   EXPECT_EQ(file["MacroName"].asString(), "macro_1");
   EXPECT_EQ(file["Version"].asInt(), 64);
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char('\n')).toStdString();
+}
+
+// Where the desktop's keyboard cannot be taken (a Wayland session), what is
+// typed and clicked in the window is recorded: keys are kept from the
+// widgets, buttons still work, and the click that stops is not recorded.
+TEST_F(MacroPanelTest, WithoutADesktopKeyboardTheWindowsOwnInputIsRecorded) {
+  desktop_.grabbable = false;
+  const Keyboard k = Start();
+  ASSERT_TRUE(k);
+  Click(QStringLiteral("macro_btn_name_add"));
+  ASSERT_EQ(Panel(k)->GetSelectedMacro(), 0);
+  CControlUI* state = ControlIn<CControlUI>(Panel(k), "macro_record_state");
+  ASSERT_NE(state, nullptr);
+  EXPECT_FALSE(state->IsVisible());
+  auto* name = ControlIn<CEditUI>(Panel(k), "macro_edit_macroname");
+  ASSERT_NE(name, nullptr);
+  const QString nameBefore = name->GetText();
+
+  Click(QStringLiteral("macro_btn_starredio"));
+  ASSERT_TRUE(Panel(k)->IsRecording());
+  EXPECT_FALSE(desktop_.grabbed);
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(state->IsVisible());
+  EXPECT_EQ(state->GetText(),
+            CResourceManager::GetInstance().GetText(QStringLiteral("macro_record_window_only")));
+
+  QWindow* window = Panel(k)->window()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  name->GetLineEdit()->setFocus();
+  constexpr quint32 kXOffset = 8;
+  for (const auto& [type, repeat] : {std::pair{QEvent::KeyPress, false}, std::pair{QEvent::KeyPress, true},
+                                     std::pair{QEvent::KeyRelease, false}}) {
+    QKeyEvent key(type, Qt::Key_A, Qt::NoModifier, kLinuxA + kXOffset, 0, 0, QStringLiteral("a"), repeat);
+    QCoreApplication::sendEvent(window, &key);
+  }
+  EXPECT_EQ(name->GetText(), nameBefore);  // never typed
+  QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+  QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_EQ(Panel(k)->RowCount(), 4);
+
+  CControlUI* stop = ControlIn<CControlUI>(Panel(k), "macro_btn_stopredio");
+  ASSERT_TRUE(stop->IsVisible());
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    stop->mapTo(stop->window(), stop->rect().center()));
+  ASSERT_TRUE(test::WaitUntil([&] { return !Panel(k)->IsRecording(); }));
+  EXPECT_FALSE(state->IsVisible());
+
+  struct Row {
+    int type, button;
+    const char* action;
+  };
+  const Row rows[] = {{10, 0x04, "down"}, {10, 0x04, "up"}, {1, 2, "down"}, {1, 2, "up"}};
+  const Json::Value file = MacroFile(k);
+  ASSERT_EQ(file["Events"].size(), std::size(rows));
+  for (Json::ArrayIndex i = 0; i < file["Events"].size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(file["Events"][i]["Type"].asInt(), rows[i].type);
+    EXPECT_EQ(file["Events"][i]["Button"].asInt(), rows[i].button);
+    EXPECT_EQ(file["Events"][i]["Action"].asString(), rows[i].action);
+  }
+  // Keys typed after the recording reach the widgets again.
+  QKeyEvent after(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, kLinuxA + kXOffset, 0, 0, QStringLiteral("a"));
+  QCoreApplication::sendEvent(window, &after);
+  EXPECT_EQ(Panel(k)->RowCount(), 4);
 }
 
 // A macro made on the panel and given to a key reaches the keyboard when
