@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <sstream>
 
 #include "hid/device_ids.h"
@@ -133,6 +134,24 @@ void Simulation::AddFaults(const std::vector<CommandFault>& faults) {
     if (!d.keyboard) continue;
     for (const CommandFault& fault : faults) d.keyboard->AddFault(fault);
   }
+}
+
+bool Simulation::WriteMemories(const std::string& folder) const {
+  bool ok = true;
+  auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ok = ok && out.good();
+  };
+  for (const Device& d : devices_) {
+    if (!d.keyboard) continue;
+    std::string stem = d.name;
+    std::replace(stem.begin(), stem.end(), ' ', '_');
+    write(stem + "_macros.bin", d.keyboard->MacroMemory());
+    write(stem + "_keys.bin", d.keyboard->KeyBlock());
+    write(stem + "_params.bin", d.keyboard->ParamMemory());
+  }
+  return ok;
 }
 
 EmulatedKeyboard* Simulation::Keyboard(size_t index) {

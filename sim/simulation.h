@@ -37,6 +37,12 @@ class Simulation {
 
   EmulatedKeyboard* Keyboard(size_t index);  // null when that device is not a keyboard
 
+  // What each device holds, one file per memory, named by the device
+  // ("keyboard_1_macros.bin", "_keys.bin", "_params.bin"), for a look at
+  // what the program wrote once it has ended. False when a file cannot be
+  // written.
+  bool WriteMemories(const std::string& folder) const;
+
  private:
   struct Device {
     std::string kind;

@@ -7,7 +7,8 @@
 # keyboard's tables once more, the keyboard's page shows its on-screen
 # keyboard lit and animated (a static effect standing still), and the
 # keyboard's profile is on disk; its profile panel adds, switches, renames
-# and deletes profiles; a macro is recorded from the keyboard.
+# and deletes profiles; a macro is recorded from the keyboard and the mouse,
+# and reaches the keyboard's macro memory.
 # On that page the key assignment panel captures a key from the keyboard
 # (the program holds the keyboard only while the capture edit has the
 # focus, and the lock keys keep toggling meanwhile) and saves it to the
@@ -82,7 +83,9 @@ wait_for 5 bash -c "! kill -0 $first 2>/dev/null" || fail "the tray's exit did n
 wait "$first" || fail "the program ended with status $?"
 echo "ok: the tray menu's exit ends the program cleanly"
 
-"$program" --simulate keyboard --sim-fault drop-reply=0x03 --debug >"$work/keyboard.log" 2>&1 &
+mkdir -p "$work/memory"
+"$program" --simulate keyboard --sim-fault drop-reply=0x03 --sim-memory "$work/memory" --debug \
+  >"$work/keyboard.log" 2>&1 &
 keyboard=$!
 pids+=("$keyboard")
 wait_for 15 visible || fail "the window did not appear with an emulated keyboard"
@@ -190,11 +193,14 @@ wait_for 5 test "$(listed)" = "profile1 0" || fail "deleting the profile left th
 [ -e "$profiles/$racing.Json" ] && fail "the deleted profile's file is still there"
 sleep 1
 echo "ok: a profile is added, switched to, renamed and deleted through the panel's buttons"
-# A macro recorded from the keyboard on the Macros tab.
+# A macro recorded from the keyboard and the mouse on the Macros tab: A,
+# 120 ms, B, a middle click away from the buttons.
 click 268 158  # the Macros tab
 click 30 583   # a new macro, then start recording
 click 858 231
-xdotool key --delay 0 a sleep 0.1 key --delay 0 b
+xdotool key --delay 0 a sleep 0.12 key --delay 0 b
+# shellcheck disable=SC2046  # two numbers
+xdotool mousemove $(at 600 420) click 2
 sleep 0.3
 click 858 231  # stop: the macro is saved
 recorded() {  # type:button:action of each event of the keyboard's first macro file
@@ -203,10 +209,14 @@ files = sorted(glob.glob(sys.argv[1] + "/*.mac"))
 events = json.load(open(files[0], encoding="utf-8"))["Events"] if files else []
 print(" ".join("%s:%s:%s" % (e["Type"], e["Button"], e["Action"]) for e in events))' "$profiles"
 }
-wait_for 5 test "$(recorded)" = "10:4:down 10:4:up 10:5:down 10:5:up" ||
+wait_for 5 test "$(recorded)" = "10:4:down 10:4:up 10:5:down 10:5:up 1:4:down 1:4:up" ||
   fail "the recorded macro holds $(recorded)"
+pause=$(python3 -c 'import glob, json, sys
+print(json.load(open(sorted(glob.glob(sys.argv[1] + "/*.mac"))[0], encoding="utf-8"))["Events"][1]["Delay"])' "$profiles")
+((pause >= 100 && pause <= 250)) || fail "the 120 ms pause after A was recorded as $pause ms"
+grep -q '"macro_1"' "$profiles/macro.config" || fail "the new macro is not in the macro list"
 witness_grabs || fail "another program cannot take the keyboard after the recording"
-echo "ok: a macro recorded from the keyboard is saved; the keyboard is given back"
+echo "ok: a macro recorded from the keyboard and the mouse is listed and saved (the pause as $pause ms); the keyboard is given back"
 click 198 158  # the Keys tab
 click 115 209  # Esc
 click 496 469  # the capture edit
@@ -247,6 +257,33 @@ post Game_Kill 5 3 && fail "a game event with event code 5 was taken"
 post Game_Kill 1 99 && fail "a game event naming no effect of the keyboard was taken"
 post Game_Kill 1 3 || fail "Game_Kill (1, 3) was refused"
 echo "ok: a game event is checked against the keyboard's effects before it is taken"
-kill "$keyboard"
-wait "$keyboard" 2>/dev/null || true
-echo "14 passed, 0 failed"
+
+# The tray's exit; the emulated keyboard's memories are then on disk. Its
+# macro memory holds the recorded macro, sent with the key assignments.
+icon=$(xwininfo -root -tree | grep -E '"orvik": \("orvik" "orvik"\)  22x22' | head -1)
+[ -n "$icon" ] || fail "no tray icon for the program with the emulated keyboard"
+x=$(sed -E 's/.*\+([0-9]+)\+([0-9]+)$/\1/' <<<"$icon")
+y=$(sed -E 's/.*\+([0-9]+)\+([0-9]+)$/\2/' <<<"$icon")
+xdotool mousemove $((x + 11)) $((y + 11)) click 3
+sleep 0.6
+xdotool key Down Down Return  # past "Unplug keyboard 1" to "Exit"
+wait_for 10 bash -c "! kill -0 $keyboard 2>/dev/null" || fail "the tray's exit did not end the program"
+wait "$keyboard" || fail "the program with the emulated keyboard ended with status $?"
+python3 - "$work/memory/keyboard_1_macros.bin" "$profiles" <<'PY' || fail "the keyboard's macro memory does not hold the recorded macro"
+import glob, json, struct, sys
+memory = open(sys.argv[1], "rb").read()
+events = json.load(open(sorted(glob.glob(sys.argv[2] + "/*.mac"))[0], encoding="utf-8"))["Events"]
+magic, total, count = struct.unpack_from("<HHH", memory, 0)
+assert magic == 0x55AA and count == 1, (hex(magic), count)
+assert total == 16 + 6 + 4 * len(events), total
+offset, = struct.unpack_from("<H", memory, 16)
+n, = struct.unpack_from("<H", memory, offset)
+assert n == len(events), n
+for i, e in enumerate(events):
+    got = memory[offset + 4 + 4 * i:offset + 8 + 4 * i]
+    delay = int(e["Delay"])
+    want = bytes([delay & 0xFF, delay >> 8, int(e["Type"]) | (0x80 if e["Action"] == "down" else 0), int(e["Button"])])
+    assert got == want, (i, got.hex(), want.hex())
+PY
+echo "ok: the keyboard's macro memory holds the recorded macro"
+echo "15 passed, 0 failed"
