@@ -71,13 +71,18 @@ timeout 10 "$program" >"$work/second.log" 2>&1 || fail "the second start failed 
 kill -0 "$first" 2>/dev/null || fail "the first instance died when the second started"
 echo "ok: a second start only wakes the first"
 
-# The tray icon is the program's window docked in trayer's panel.
-icon=$(xwininfo -root -tree | grep -E '"orvik": \("orvik" "orvik"\)  22x22' | head -1)
-[ -n "$icon" ] || fail "no tray icon"
-x=$(sed -E 's/.*\+([0-9]+)\+([0-9]+)$/\1/' <<<"$icon")
-y=$(sed -E 's/.*\+([0-9]+)\+([0-9]+)$/\2/' <<<"$icon")
-xdotool mousemove $((x + 11)) $((y + 11)) click 3
-sleep 0.6
+# The tray icon is the program's window docked in trayer's panel; its menu
+# opens on a right click.
+open_tray_menu() {
+  local icon x y
+  icon=$(xwininfo -root -tree | grep -E '"orvik": \("orvik" "orvik"\)  22x22' | head -1)
+  [ -n "$icon" ] || fail "no tray icon"
+  x=$(sed -E 's/.*\+([0-9]+)\+([0-9]+)$/\1/' <<<"$icon")
+  y=$(sed -E 's/.*\+([0-9]+)\+([0-9]+)$/\2/' <<<"$icon")
+  xdotool mousemove $((x + 11)) $((y + 11)) click 3
+  sleep 0.6
+}
+open_tray_menu
 xdotool key Down Return
 wait_for 5 bash -c "! kill -0 $first 2>/dev/null" || fail "the tray's exit did not end the program"
 wait "$first" || fail "the program ended with status $?"
@@ -260,12 +265,7 @@ echo "ok: a game event is checked against the keyboard's effects before it is ta
 
 # The tray's exit; the emulated keyboard's memories are then on disk. Its
 # macro memory holds the recorded macro, sent with the key assignments.
-icon=$(xwininfo -root -tree | grep -E '"orvik": \("orvik" "orvik"\)  22x22' | head -1)
-[ -n "$icon" ] || fail "no tray icon for the program with the emulated keyboard"
-x=$(sed -E 's/.*\+([0-9]+)\+([0-9]+)$/\1/' <<<"$icon")
-y=$(sed -E 's/.*\+([0-9]+)\+([0-9]+)$/\2/' <<<"$icon")
-xdotool mousemove $((x + 11)) $((y + 11)) click 3
-sleep 0.6
+open_tray_menu
 xdotool key Down Down Return  # past "Unplug keyboard 1" to "Exit"
 wait_for 10 bash -c "! kill -0 $keyboard 2>/dev/null" || fail "the tray's exit did not end the program"
 wait "$keyboard" || fail "the program with the emulated keyboard ended with status $?"
