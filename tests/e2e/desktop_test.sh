@@ -38,7 +38,9 @@ done
 Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids+=($!)
 wait_for 10 test -e "/tmp/.X11-unix/X${display#:}" || fail "Xvfb did not start"
-export DISPLAY=$display
+# The X server above, whatever platform the caller's environment names.
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
 
 # A private session bus, so nothing reaches the user's.
 dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/dbus.out"

@@ -16,6 +16,7 @@
 #include "hid/supported_devices.h"
 #include "platform/app_messages.h"
 #include "platform/debug_log.h"
+#include "platform/desktop_settings.h"
 #include "platform/file_chooser.h"
 #include "platform/memory.h"
 #include "platform/product.h"
@@ -677,6 +678,21 @@ void CMainWnd::RegisterDeviceHandlers() {
   }
   router_.OnPrefix("click", "key_", [this](TNotifyUI&, int key) { OnKeyClick(key); });
   router_.On("click", "default_btn", [this](TNotifyUI&) { OnRestoreDefaults(); });
+  // The desktop's own keyboard (0) and mouse (1) settings.
+  router_.OnPrefix("click", "windowdeviceset_", [this](TNotifyUI&, int n) {
+    if (n != 0 && n != 1) return;
+    const auto result = platform::OpenDesktopSettings(n == 0 ? platform::DesktopSettingsPage::Keyboard
+                                                             : platform::DesktopSettingsPage::Mouse);
+    if (result == platform::DesktopSettingsResult::Started) return;
+    Debug(QStringLiteral("desktop settings: %1")
+              .arg(result == platform::DesktopSettingsResult::NoneFound ? QStringLiteral("none installed")
+                                                                         : QStringLiteral("cannot start")));
+    (void)ShowMessage(this, QString(),
+                      result == platform::DesktopSettingsResult::NoneFound
+                          ? QStringLiteral("windowdeviceset_none_text")
+                          : QStringLiteral("windowdeviceset_failed_text"),
+                      dpi_, 1, kMsgButtonsConfirm);
+  });
   router_.On("click", "reset_repeat_btn", [this](TNotifyUI& msg) {
     CDevicePageUI* page = CurrentDevice();
     if (page && msg.pSender) (void)page->OnPageClick(msg.pSender->GetName());

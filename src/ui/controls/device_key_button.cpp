@@ -11,7 +11,10 @@
 
 namespace orvik::ui {
 
-CDeviceKeyButtonUI::CDeviceKeyButtonUI(QWidget* parent) : CButtonUI(parent) {}
+CDeviceKeyButtonUI::CDeviceKeyButtonUI(QWidget* parent) : CButtonUI(parent) {
+  // A caption ("Num Enter", a macro's name) is made to fit its key.
+  shrinkToFit_ = true;
+}
 
 QString CDeviceKeyButtonUI::GetClass() const {
   return QStringLiteral("DeviceKeyButton");

@@ -25,8 +25,15 @@ class CLabelUI : public CControlUI {
   // A single line that does not fit ends in "..." instead of being cut.
   void SetEndEllipsis(bool on);
   bool IsEndEllipsis() const { return endEllipsis_; }
+  // Text too large for the control is drawn in a smaller font, down to
+  // 60 % of the control's own (smaller would not be read).
+  void SetShrinkToFit(bool on);
+  bool IsShrinkToFit() const { return shrinkToFit_; }
+  // Whether the text, as it is drawn, fits the text rectangle.
+  bool TextFits() const;
 
-  // Handles "textpadding", "disabledtextcolor" and "endellipsis";
+  // Handles "textpadding", "disabledtextcolor", "endellipsis" and
+  // "shrinktofit";
   // the rest goes to the base.
   void SetAttribute(const QString& name, const QString& value) override;
 
@@ -39,10 +46,14 @@ class CLabelUI : public CControlUI {
   virtual QRect TextRect() const;
   // The colour for the current enabled state, before hot/pushed variants.
   uint32_t NormalTextColor() const;
+  // The font the text is drawn in, and the flags it is drawn with.
+  QFont DrawnFont(const QString& text, const QRect& r, int flags) const;
+  int TextFlags() const;
 
   QMargins textPadding_;
   uint32_t disabledTextColor_ = 0;
   bool endEllipsis_ = false;
+  bool shrinkToFit_ = false;
 };
 
 // A label for paragraphs: wraps and is aligned to the top left unless the

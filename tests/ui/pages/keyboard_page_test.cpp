@@ -191,6 +191,33 @@ TEST_F(KeyboardPageTest, KeysShowTheirLegends) {
   }
 }
 
+// Every key's caption fits its key in both languages at 96 and 144 DPI
+// (long ones in a smaller font).
+TEST_F(KeyboardPageTest, CaptionsFitTheirKeys) {
+  auto& resources = CResourceManager::GetInstance();
+  for (const char* language : {"lan_en.xml", "lan_cn.xml"}) {
+    ASSERT_TRUE(resources.LoadLanguage(QString::fromLatin1(language)));
+    CControlUI::ReloadLanguageTexts();
+    for (const int dpi : {96, 144}) {
+      SCOPED_TRACE(testing::Message() << language << " at " << dpi);
+      ASSERT_TRUE(page_->pm.SetDPI(dpi));
+      page_->host.resize(1000 * dpi / 96, 500 * dpi / 96);
+      for (int n = 0; n < kLayouts; ++n) {
+        CContainerUI* panel = ShowLayout(n);
+        ASSERT_NE(panel, nullptr);
+        for (const auto& [k, button] : Keys(panel)) {
+          EXPECT_FALSE(button->GetText().isEmpty()) << "layout " << n << " key " << k;
+          EXPECT_TRUE(button->TextFits())
+              << "layout " << n << " key " << k << " \"" << button->GetText().toStdString() << "\"";
+        }
+      }
+    }
+  }
+  ASSERT_TRUE(page_->pm.SetDPI(96));
+  page_->host.resize(1000, 500);
+  page_->Relayout();
+}
+
 // Where keys sit relative to each other: the shapes that tell the layouts
 // apart on a real keyboard.
 TEST_F(KeyboardPageTest, LayoutsPlaceKeysWhereTheyAreOnARealKeyboard) {
