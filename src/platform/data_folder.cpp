@@ -160,6 +160,24 @@ fs::path UserDataFolder() {
   return folder;
 }
 
+fs::path UserConfigFolder() {
+  fs::path base;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = fs::path(xdg);
+  } else {
+    fs::path home = HomeFolder();
+    if (home.empty()) {
+      DebugLine(kLog, "no home folder: the per-user settings folder is not available");
+      return {};
+    }
+    base = home / ".config";
+  }
+  fs::path folder = base / kProductTitle;
+  if (!EnsureFolder(folder)) return {};
+  return folder;
+}
+
 fs::path DeviceDataFolder(std::string_view folderName) {
   if (!IsPlainName(folderName)) return {};
   fs::path user = UserDataFolder();

@@ -21,6 +21,10 @@ namespace orvik::platform {
 // names on an empty folder (they would land in the working directory).
 std::filesystem::path UserDataFolder();
 
+// The per-user settings folder, created when missing: $XDG_CONFIG_HOME (or
+// ~/.config) + the product title. Empty as UserDataFolder is.
+std::filesystem::path UserConfigFolder();
+
 // UserDataFolder() / folderName, created when missing. Empty when the user
 // folder is, or when folderName is not a single plain folder name.
 std::filesystem::path DeviceDataFolder(std::string_view folderName);
