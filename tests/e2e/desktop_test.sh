@@ -85,7 +85,7 @@ open_tray_menu() {
   sleep 0.6
 }
 open_tray_menu
-xdotool key Down Return
+xdotool key Up Return  # "Exit", the last item
 wait_for 5 bash -c "! kill -0 $first 2>/dev/null" || fail "the tray's exit did not end the program"
 wait "$first" || fail "the program ended with status $?"
 echo "ok: the tray menu's exit ends the program cleanly"
@@ -268,7 +268,7 @@ echo "ok: a game event is checked against the keyboard's effects before it is ta
 # The tray's exit; the emulated keyboard's memories are then on disk. Its
 # macro memory holds the recorded macro, sent with the key assignments.
 open_tray_menu
-xdotool key Down Down Return  # past "Unplug keyboard 1" to "Exit"
+xdotool key Up Return  # "Exit", the last item
 wait_for 10 bash -c "! kill -0 $keyboard 2>/dev/null" || fail "the tray's exit did not end the program"
 wait "$keyboard" || fail "the program with the emulated keyboard ended with status $?"
 python3 - "$work/memory/keyboard_1_macros.bin" "$profiles" <<'PY' || fail "the keyboard's macro memory does not hold the recorded macro"

@@ -21,6 +21,7 @@
 #include "platform/memory.h"
 #include "platform/product.h"
 #include "settings/json_file.h"
+#include "settings/languages.h"
 #include "sim/simulation.h"
 #include "ui/controls/register_controls.h"
 #include "ui/framework/dialog_builder.h"
@@ -105,12 +106,73 @@ void CMainWnd::InitWindow() {
   RegisterClickHandlers();
 }
 
-void CMainWnd::ApplyLanguageSetting() {
-  // Until the settings window stores a choice, follow the desktop's language.
-  const bool chinese = QLocale::system().language() == QLocale::Chinese;
+namespace {
+
+// The family of the interface's fonts (installed with the program).
+constexpr char kInterfaceFontFamily[] = "DejaVu Sans";
+
+std::vector<settings::LanguageEntry> Languages() {
+  return settings::ReadLanguageList(platform::DefaultDataFolder() / "Language.config");
+}
+
+}  // namespace
+
+settings::IniStore& CMainWnd::SettingsStore() const {
+  if (!settingsStore_) {
+    settingsStore_ = std::make_unique<settings::IniStore>(platform::UserConfigFolder() / "settings.ini");
+    (void)settingsStore_->Load();
+  }
+  return *settingsStore_;
+}
+
+int CMainWnd::ReadLanguageSetting() const {
+  const std::vector<settings::LanguageEntry> list = Languages();
+  // Until the user chooses, the desktop's language.
+  const std::optional<uint32_t> stored =
+      SettingsStore().GetNumber(settings::kLanguageSection, settings::kLanguageKey);
+  const int64_t id = stored ? static_cast<int64_t>(*stored)
+                            : settings::LocaleLanguageId(QLocale::system().name().toStdString());
+  const int index = settings::LanguageIndexForId(list, id);
+  return index < 0 ? 0 : index;
+}
+
+bool CMainWnd::ApplyLanguage(int index) {
+  const std::vector<settings::LanguageEntry> list = Languages();
+  if (index < 0 || static_cast<size_t>(index) >= list.size() || !list[static_cast<size_t>(index)].Usable()) {
+    Debug(QStringLiteral("language %1: no such entry in Language.config").arg(index));
+    return false;
+  }
+  if (index == languageIndex_) return true;
+  const settings::LanguageEntry& entry = list[static_cast<size_t>(index)];
   auto& resources = CResourceManager::GetInstance();
-  resources.LoadLanguage(chinese ? QStringLiteral("lan_cn.xml") : QStringLiteral("lan_en.xml"));
+  if (!resources.LoadLanguage(QString::fromStdString(entry.file))) {
+    Debug(QStringLiteral("language %1: %2 does not load").arg(index).arg(QString::fromStdString(entry.file)));
+    return false;
+  }
+  if (settings::LanguageSwitchResetsFonts(languageIndex_, index)) ApplyFontFamily(QString::fromLatin1(kInterfaceFontFamily));
+  languageIndex_ = index;
+  resources.SetLanguage(QString::fromStdString(entry.name));
   resources.ReloadText();
+  if (entry.id >= 0 && !StoreLanguageSetting(entry.id)) {
+    Debug(QStringLiteral("language %1: the choice is not kept (%2)")
+              .arg(index)
+              .arg(QString::fromLocal8Bit(std::strerror(SettingsStore().LastError()))));
+  }
+  update();
+  if (!settings_.isNull()) (void)settings_->SendMessage(MSG_LANGUAGE_CHANGED, 0, 0);
+  if (!about_.isNull()) (void)about_->SendMessage(MSG_LANGUAGE_CHANGED, 0, 0);
+  GetPaintManager().NeedUpdate();
+  return true;
+}
+
+bool CMainWnd::StoreLanguageSetting(int64_t languageId) {
+  if (languageId < 0 || languageId > 0xFFFFFFFFLL) return false;
+  return SettingsStore().SetNumber(settings::kLanguageSection, settings::kLanguageKey,
+                                   static_cast<uint32_t>(languageId));
+}
+
+void CMainWnd::ApplyFontFamily(const QString& family) {
+  GetPaintManager().SetFontFamily(family);
 }
 
 void CMainWnd::OnWindowInit() {
@@ -129,7 +191,7 @@ void CMainWnd::OnWindowInit() {
     sleep_->SetHandler([this](bool suspending) { OnSleep(suspending); });
     (void)sleep_->Start();
   }
-  ApplyLanguageSetting();
+  if (!ApplyLanguage(ReadLanguageSetting())) (void)ApplyLanguage(0);
   if (QScreen* screen = QGuiApplication::primaryScreen()) screen_ = screen->size();
   CreateDevices();
   ShowWindow(false);
@@ -157,6 +219,7 @@ void CMainWnd::RegisterClickHandlers() {
     if (auto* c = GetPaintManager().FindControl("restorebtn")) c->SetVisible(false);
   });
   router_.On("click", "about_menu", [this](TNotifyUI&) { OpenAbout(); });
+  router_.On("click", "setbtn", [this](TNotifyUI&) { OpenSettings(false); });
   router_.On("click", "control_light_status",
              [this](TNotifyUI&) { SetLightControlState(lightControl_ ? 0 : 1, true); });
   RegisterDeviceHandlers();
@@ -314,6 +377,7 @@ void CMainWnd::OnDestroy() {
   StopMacroRecording();
   ReleaseKeyCapture();
   if (!about_.isNull()) about_->Close(0);
+  if (!settings_.isNull()) settings_->Close(0);
   ShowWindow(false);
   pool_.StopAll();
   discovery_.reset();
@@ -346,6 +410,32 @@ void CMainWnd::OpenAbout() {
   about_ = nullptr;
   if (!about->IsClosed()) about->Close(0);
   about->deleteLater();
+}
+
+void CMainWnd::OpenSettings(bool centred) {
+  if (!settings_.isNull()) return;
+  auto* window = new CSetWnd(this, Languages(), languageIndex_);
+  if (!window->Create(this, QStringLiteral("SetWnd"), Qt::Tool)) {
+    delete window;
+    return;
+  }
+  settings_ = window;
+  window->SetDPI(dpi_);
+  if (centred) {
+    window->CenterWindow();
+  } else {
+    // Below the title bar, near the right edge of this window.
+    const QRect frame = geometry();
+    window->move(frame.right() - window->width() - GetPaintManager().Scale(30),
+                 frame.top() + GetPaintManager().Scale(60));
+  }
+  QPointer<CMainWnd> self(this);
+  (void)window->ShowModal();
+  if (self.isNull()) return;
+  if (settings_.isNull()) return;
+  settings_ = nullptr;
+  if (!window->IsClosed()) window->Close(0);
+  window->deleteLater();
 }
 
 void CMainWnd::SendDeviceMessage(uint32_t message, size_t slot,
@@ -411,6 +501,14 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t 
   }
   if (msg == MSG_DEVICE_EVENT) {
     OnDeviceEvent(wParam, lParam);
+    return 0;
+  }
+  if (msg == MSG_LANGUAGE_CHANGED) {
+    (void)ApplyLanguage(static_cast<int>(wParam));
+    return 0;
+  }
+  if (msg == MSG_OPEN_SETTINGS) {
+    OpenSettings(true);
     return 0;
   }
   if (!awake_) return 0;  // other messages are dropped until resume
@@ -1405,6 +1503,14 @@ void CMainWnd::OpenTrayMenu() {
 void CMainWnd::OnMenuItem(const QString& name) {
   if (name == QLatin1String("exit")) {
     ExitProgram();
+    return;
+  }
+  if (name == QLatin1String("setwnd_menu")) {
+    OpenSettings(true);
+    return;
+  }
+  if (name == QLatin1String("about_menu")) {
+    OpenAbout();
     return;
   }
   const int device = NotifyRouter::IndexAfter(name, QStringLiteral("sim_toggle_"));

@@ -24,11 +24,13 @@
 #include "ui/framework/menu_wnd.h"
 #include "ui/framework/tray_icon.h"
 #include "ui/framework/window_base.h"
+#include "settings/ini_store.h"
 #include "settings/macro_store.h"
 #include "settings/profile_store.h"
 #include "ui/panels/device_option.h"
 #include "ui/panels/mp_device_power.h"
 #include "ui/windows/about_wnd.h"
+#include "ui/windows/set_wnd.h"
 
 namespace orvik::sim {
 class Simulation;
@@ -137,6 +139,26 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver, public ho
   void OpenAbout();
   // The open about window (to close it or tell it about a language change); null when none.
   CAboutWnd* AboutWindow() const { return about_; }
+  // Opens the settings window modally, near the settings button or centred
+  // over this window; nothing while it is already open.
+  void OpenSettings(bool centred);
+  CSetWnd* SettingsWindow() const { return settings_; }
+
+  // ---- Interface language ("Language.config", the stored choice) ----
+  // The index of the stored choice; without one, the desktop locale's
+  // language; 0 when neither names an entry.
+  int ReadLanguageSetting() const;
+  // Switches the interface to entry index: its language file loaded, every
+  // text reloaded, the choice stored, the open settings and about windows
+  // told. True when the language is (already) the current one; false, with
+  // the current language kept, for an index outside the list or whose file
+  // does not load.
+  bool ApplyLanguage(int index);
+  // False when the choice could not be stored.
+  bool StoreLanguageSetting(int64_t languageId);
+  // Every font of the interface in this family, sizes kept.
+  void ApplyFontFamily(const QString& family);
+  int LanguageIndex() const { return languageIndex_; }
 
  private:
   void OnWindowInit();
@@ -213,7 +235,7 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver, public ho
   void OpenTrayMenu();
   void OnMenuItem(const QString& name);
   int VisibleBarItems() const;
-  void ApplyLanguageSetting();
+  settings::IniStore& SettingsStore() const;
 
   Options options_;
   NotifyRouter router_;
@@ -226,6 +248,9 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver, public ho
   std::unique_ptr<platform::SleepWatcher> sleep_;
   std::function<void(uint32_t, size_t)> deviceObserver_;
   QPointer<CAboutWnd> about_;  // while the about window is open
+  QPointer<CSetWnd> settings_;  // while the settings window is open
+  int languageIndex_ = -1;       // the language applied; -1 before the first
+  mutable std::unique_ptr<settings::IniStore> settingsStore_;
   std::unique_ptr<CDeviceManager> devices_;
   std::unique_ptr<hook::CDeviceHook> hook_;
   std::unique_ptr<CMenuWnd> macroMenu_;

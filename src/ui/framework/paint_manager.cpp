@@ -490,6 +490,24 @@ void CPaintManagerUI::RemoveAllFonts(bool shared) {
   }
 }
 
+void CPaintManagerUI::SetFontFamily(const QString& family) {
+  for (auto& [id, info] : fonts_) info.family = family;
+  if (defaultFont_) defaultFont_->family = family;
+  for (auto& [id, info] : SharedFonts().fonts) info.family = family;
+  if (SharedFonts().defaultFont) SharedFonts().defaultFont->family = family;
+  for (CPaintManagerUI* manager : Managers()) manager->FontsChanged();
+}
+
+QString CPaintManagerUI::GetFontFamily(int id) const {
+  const FontInfo* info = nullptr;
+  if (id < 0) {
+    info = defaultFont_ ? defaultFont_.get() : SharedFonts().defaultFont.get();
+  } else {
+    info = FindFont(id);
+  }
+  return info ? info->family : QString();
+}
+
 const CPaintManagerUI::FontInfo* CPaintManagerUI::FindFont(int id) const {
   if (auto it = fonts_.find(id); it != fonts_.end()) return &it->second;
   const auto& sharedFonts = SharedFonts().fonts;

@@ -132,6 +132,12 @@ class CPaintManagerUI : public QObject {
   // Removes this manager's own fonts and default font; with shared = true
   // the shared fonts and shared default go as well.
   void RemoveAllFonts(bool shared = false);
+  // Every font of this manager and the shared ones, the default fonts
+  // included, in another family; sizes and styles stay.
+  void SetFontFamily(const QString& family);
+  // The family font id (-1: the default font) is made with; empty when the
+  // id has no font.
+  QString GetFontFamily(int id) const;
   // The font of the id at this window's DPI: own, then shared, then the
   // default font (-1 asks for the default font directly).
   QFont GetFont(int id) const;

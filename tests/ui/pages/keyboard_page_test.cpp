@@ -195,7 +195,7 @@ TEST_F(KeyboardPageTest, KeysShowTheirLegends) {
 // (long ones in a smaller font).
 TEST_F(KeyboardPageTest, CaptionsFitTheirKeys) {
   auto& resources = CResourceManager::GetInstance();
-  for (const char* language : {"lan_en.xml", "lan_cn.xml"}) {
+  for (const char* language : {"lan_en.xml", "lan_cn.xml", "lan_tw.xml"}) {
     ASSERT_TRUE(resources.LoadLanguage(QString::fromLatin1(language)));
     CControlUI::ReloadLanguageTexts();
     for (const int dpi : {96, 144}) {
@@ -340,7 +340,7 @@ TEST_F(KeyboardPageTest, ControlsTheKeyboardLooksUpExist) {
 
 // Every text id the page and the caption tables name, and the ones the code
 // asks for by id, has a text in both languages.
-TEST_F(KeyboardPageTest, EveryTextIdHasATextInBothLanguages) {
+TEST_F(KeyboardPageTest, EveryTextIdHasATextInEveryLanguage) {
   for (int n = 0; n < kLayouts; ++n) {
     ASSERT_NE(CKeyboardPageUI::LayoutPanel(page_->pm, page_->root, n), nullptr) << n;
   }
@@ -388,7 +388,7 @@ TEST_F(KeyboardPageTest, EveryTextIdHasATextInBothLanguages) {
   }
 
   CResourceManager& resources = CResourceManager::GetInstance();
-  for (const char* file : {"lan_en.xml", "lan_cn.xml"}) {
+  for (const char* file : {"lan_en.xml", "lan_cn.xml", "lan_tw.xml"}) {
     SCOPED_TRACE(file);
     ASSERT_TRUE(resources.LoadLanguage(QString::fromLatin1(file)));
     for (const QString& id : ids) {

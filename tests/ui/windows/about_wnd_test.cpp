@@ -51,7 +51,7 @@ class AboutWndTest : public ::testing::Test {
 
 TEST_F(AboutWndTest, TheVersionLineIsTheLanguageTextFollowedDirectlyByTheVersion) {
   auto& resources = CResourceManager::GetInstance();
-  for (const char* language : {"lan_en.xml", "lan_cn.xml"}) {
+  for (const char* language : {"lan_en.xml", "lan_cn.xml", "lan_tw.xml"}) {
     ASSERT_TRUE(resources.LoadLanguage(QString::fromLatin1(language)));
     auto w = MakeWindow();
     const QString lead = resources.GetText(QStringLiteral("software_rev_text"));

@@ -290,7 +290,7 @@ TEST_F(MsgWndTest, EveryTextTheProgramShowsExistsInBothLanguages) {
                        "KB_Update_Text", "software_rev_text", "msg_confirm_text", "msg_cancel_text",
                        "msg_title_text"};
   auto& resources = CResourceManager::GetInstance();
-  for (const char* language : {"lan_en.xml", "lan_cn.xml"}) {
+  for (const char* language : {"lan_en.xml", "lan_cn.xml", "lan_tw.xml"}) {
     ASSERT_TRUE(resources.LoadLanguage(QString::fromLatin1(language)));
     // Nothing else answers: a missing text shows as its id.
     resources.SetTextQueryInterface([](const QString&) { return QString(); });
