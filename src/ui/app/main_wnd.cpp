@@ -67,6 +67,8 @@ int CMainWnd::DpiForWorkArea(const QSize& workArea) {
 CMainWnd::CMainWnd(Options options)
     : options_(options), devices_(std::make_unique<CDeviceManager>(options.hid, this)) {
   clock_.start();
+  // The skin window's choices reach this window.
+  ObserverImpl::Instance().AddReceiver(this);
   hook_ = std::make_unique<hook::CDeviceHook>(
       options_.inputHook ? options_.inputHook() : platform::CreateInputHookBackend(),
       [](std::string_view name) {
@@ -80,6 +82,7 @@ CMainWnd::CMainWnd(Options options)
 }
 
 CMainWnd::~CMainWnd() {
+  RemoveObserver();
   hook_->Uninstall();
   // Threads first: the discovery thread may be waiting on this window, the
   // drivers' threads may post to it.
@@ -192,6 +195,7 @@ void CMainWnd::OnWindowInit() {
     (void)sleep_->Start();
   }
   if (!ApplyLanguage(ReadLanguageSetting())) (void)ApplyLanguage(0);
+  RestoreSkin();
   if (QScreen* screen = QGuiApplication::primaryScreen()) screen_ = screen->size();
   CreateDevices();
   ShowWindow(false);
@@ -220,6 +224,7 @@ void CMainWnd::RegisterClickHandlers() {
   });
   router_.On("click", "about_menu", [this](TNotifyUI&) { OpenAbout(); });
   router_.On("click", "setbtn", [this](TNotifyUI&) { OpenSettings(false); });
+  router_.On("click", "skinbtn", [this](TNotifyUI&) { OpenSkinFrame(); });
   router_.On("click", "control_light_status",
              [this](TNotifyUI&) { SetLightControlState(lightControl_ ? 0 : 1, true); });
   RegisterDeviceHandlers();
@@ -378,6 +383,7 @@ void CMainWnd::OnDestroy() {
   ReleaseKeyCapture();
   if (!about_.isNull()) about_->Close(0);
   if (!settings_.isNull()) settings_->Close(0);
+  if (!skinFrame_.isNull()) skinFrame_->Close(0);
   ShowWindow(false);
   pool_.StopAll();
   discovery_.reset();
@@ -436,6 +442,48 @@ void CMainWnd::OpenSettings(bool centred) {
   settings_ = nullptr;
   if (!window->IsClosed()) window->Close(0);
   window->deleteLater();
+}
+
+void CMainWnd::OpenSkinFrame() {
+  if (!skinFrame_.isNull()) {
+    skinFrame_->Close(0);
+    return;
+  }
+  auto* frame = new CSkinFrame(GetPaintManager().FindControl(QStringLiteral("skinbtn")));
+  if (!frame->Create(this, QStringLiteral("skinframe"), Qt::Popup)) {
+    delete frame;
+    return;
+  }
+  frame->setAttribute(Qt::WA_DeleteOnClose);
+  skinFrame_ = frame;
+  frame->PlaceUnderAnchor();
+  frame->ShowWindow(true);
+}
+
+int CMainWnd::Receive(const SkinChangedParam& param) {
+  CControlUI* root = GetPaintManager().FindControl(QStringLiteral("root"));
+  if (!root) return 0;
+  if (param.useColour) {
+    root->SetBkImage(QString());
+    root->SetBkColor(param.colour | 0xFF000000u);  // a background is opaque
+    return 1;
+  }
+  QString image = param.image;
+  if (image.isEmpty() || GetPaintManager().GetImage(image, QSize(64, 40)).isNull()) {
+    Debug(QStringLiteral("background %1 does not load; the default one is used").arg(image));
+    image = QString::fromLatin1(kDefaultBackground);
+  }
+  root->SetBkColor(defaultBkColor_);
+  root->SetBkImage(image);
+  return 1;
+}
+
+void CMainWnd::RestoreSkin() {
+  if (CControlUI* root = GetPaintManager().FindControl(QStringLiteral("root")); root && defaultBkColor_ == 0) {
+    defaultBkColor_ = root->GetBkColor();
+  }
+  const std::optional<SkinChangedParam> kept = ReadSkinChoice();
+  if (kept) (void)Receive(*kept);
 }
 
 void CMainWnd::SendDeviceMessage(uint32_t message, size_t slot,

@@ -31,6 +31,8 @@
 #include "ui/panels/mp_device_power.h"
 #include "ui/windows/about_wnd.h"
 #include "ui/windows/set_wnd.h"
+#include "ui/windows/skin_frame.h"
+#include "ui/windows/skin_observer.h"
 
 namespace orvik::sim {
 class Simulation;
@@ -47,7 +49,10 @@ class CDeviceManager;
 
 namespace orvik::ui {
 
-class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver, public hook::HookTarget {
+class CMainWnd : public WindowImplBase,
+                 public hid::DiscoveryReceiver,
+                 public hook::HookTarget,
+                 public ReceiverImpl {
   Q_OBJECT
  public:
   struct Options {
@@ -160,6 +165,16 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver, public ho
   void ApplyFontFamily(const QString& family);
   int LanguageIndex() const { return languageIndex_; }
 
+  // ---- Background ----
+  // Opens the skin drop-down under the skin button (a second click while it
+  // is open closes it).
+  void OpenSkinFrame();
+  CSkinFrame* SkinFrame() const { return skinFrame_; }
+  // A colour, or a picture (the default background when it does not load).
+  int Receive(const SkinChangedParam& param) override;
+  // The background kept in "main.ini", or the default one.
+  void RestoreSkin();
+
  private:
   void OnWindowInit();
   void CreateDevices();
@@ -249,6 +264,8 @@ class CMainWnd : public WindowImplBase, public hid::DiscoveryReceiver, public ho
   std::function<void(uint32_t, size_t)> deviceObserver_;
   QPointer<CAboutWnd> about_;  // while the about window is open
   QPointer<CSetWnd> settings_;  // while the settings window is open
+  QPointer<CSkinFrame> skinFrame_;  // while the skin drop-down is open
+  uint32_t defaultBkColor_ = 0;       // the layout's background colour
   int languageIndex_ = -1;       // the language applied; -1 before the first
   mutable std::unique_ptr<settings::IniStore> settingsStore_;
   std::unique_ptr<CDeviceManager> devices_;
