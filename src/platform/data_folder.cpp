@@ -197,6 +197,15 @@ fs::path ExecutableFolder() {
   return exe.parent_path();
 }
 
+fs::path ResourceFolderFor(const fs::path& programFolder) {
+  if (programFolder.empty()) return {};
+  std::error_code ec;
+  if (fs::is_directory(programFolder / "skin", ec)) return programFolder;
+  return (programFolder / ".." / "share" / "orvik").lexically_normal();
+}
+
+fs::path ResourceFolder() { return ResourceFolderFor(ExecutableFolder()); }
+
 void SetDefaultDataFolder(const fs::path& folder) {
   std::lock_guard<std::mutex> lock(DefaultFolderMutex());
   ExplicitDefaultFolder() = folder;
@@ -207,9 +216,9 @@ fs::path DefaultDataFolder() {
     std::lock_guard<std::mutex> lock(DefaultFolderMutex());
     if (!ExplicitDefaultFolder().empty()) return ExplicitDefaultFolder();
   }
-  fs::path exe = ExecutableFolder();
-  if (exe.empty()) return {};
-  return exe / "DefaultData";
+  fs::path resources = ResourceFolder();
+  if (resources.empty()) return {};
+  return resources / "DefaultData";
 }
 
 FileContent ReadWholeFile(const fs::path& path, size_t maxBytes) {

@@ -2,10 +2,11 @@
 //
 // The per-user data folder holds every profile, macro and setting the user
 // makes: $XDG_DATA_HOME (or ~/.local/share) + the product title, with one
-// sub-folder per device kind. The default data folder holds what ships with
-// the program ("DefaultData" next to the executable). Files are read whole
-// and written whole through a temporary file that is renamed over the old
-// one, so a crash or a full disk leaves either the old or the new file.
+// sub-folder per device kind. The resource folder holds what ships with the
+// program (skin, DefaultData, Font): next to the executable in a build tree,
+// <prefix>/share/orvik once installed. Files are read whole and written whole
+// through a temporary file that is renamed over the old one, so a crash or a
+// full disk leaves either the old or the new file.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +33,18 @@ std::filesystem::path DeviceDataFolder(std::string_view folderName);
 // The folder of the running executable; empty when it cannot be found.
 std::filesystem::path ExecutableFolder();
 
+// The folder of the resources that ship with the program (skin, DefaultData,
+// Font): the program's own folder when it holds "skin" (the build tree copies
+// them next to the programs), otherwise <program folder>/../share/orvik (an
+// installed program in <prefix>/bin). Empty when the program's folder cannot
+// be found. Nothing is checked beyond "skin": a folder that lacks the
+// resources makes the reads of them fail, as a damaged installation would.
+std::filesystem::path ResourceFolder();
+// The rule ResourceFolder applies, for a given program folder.
+std::filesystem::path ResourceFolderFor(const std::filesystem::path& programFolder);
+
 // The folder of the data that ships with the program: the one set with
-// SetDefaultDataFolder, else ExecutableFolder() / "DefaultData". An empty
+// SetDefaultDataFolder, else ResourceFolder() / "DefaultData". An empty
 // argument restores the default. Safe to call from any thread.
 void SetDefaultDataFolder(const std::filesystem::path& folder);
 std::filesystem::path DefaultDataFolder();

@@ -78,10 +78,35 @@ TEST(DataFolderTest, AFolderThatCannotBeCreatedGivesAnEmptyPath) {
   EXPECT_TRUE(platform::DeviceDataFolder("keyboard").empty());
 }
 
-TEST(DataFolderTest, DefaultDataFolderIsNextToTheProgramUnlessSet) {
-  const fs::path exe = fs::read_symlink("/proc/self/exe");
+// Next to the program in a build tree (it holds "skin"), <prefix>/share/orvik
+// for a program installed in <prefix>/bin.
+TEST(DataFolderTest, ResourceFolderIsNextToTheProgramOrInTheInstalledShareFolder) {
+  TempFolder dir;
+  fs::create_directories(dir / "build/bin/skin");
+  fs::create_directories(dir / "prefix/bin");
+  fs::create_directories(dir / "odd/bin");
+  testing::WriteBytes(dir / "odd/bin/skin", "x");  // a file named skin is no skin
+  fs::create_directories(dir / "odd/share/orvik/skin");
+  const struct {
+    fs::path programFolder;
+    fs::path resources;
+  } cases[] = {
+      {dir / "build/bin", dir / "build/bin"},
+      {dir / "prefix/bin", dir / "prefix/share/orvik"},  // whether that exists or not
+      {dir / "odd/bin", dir / "odd/share/orvik"},
+      {"/usr/bin", "/usr/share/orvik"},
+      {"/", "/share/orvik"},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::ResourceFolderFor(c.programFolder), c.resources) << c.programFolder;
+  }
+  EXPECT_EQ(platform::ResourceFolder(), platform::ResourceFolderFor(platform::ExecutableFolder()));
+}
+
+TEST(DataFolderTest, DefaultDataFolderIsInTheResourceFolderUnlessSet) {
   platform::SetDefaultDataFolder({});
-  EXPECT_EQ(platform::DefaultDataFolder(), exe.parent_path() / "DefaultData");
+  EXPECT_EQ(platform::DefaultDataFolder(), platform::ResourceFolder() / "DefaultData");
   platform::SetDefaultDataFolder("/some/where");
   EXPECT_EQ(platform::DefaultDataFolder(), fs::path("/some/where"));
   platform::SetDefaultDataFolder({});

@@ -82,14 +82,16 @@ bool ParseOptions(const QStringList& args, Options* o) {
   return true;
 }
 
-// The four font roles of the interface; a missing file is skipped.
-std::vector<int> AddPrivateFonts(const QString& programFolder) {
+// The four font roles of the interface, in the resource folder's "Font"
+// (copies in a build tree, links to the system's font files once installed);
+// a missing file or a link to a font that is not installed is skipped.
+std::vector<int> AddPrivateFonts(const QString& resourceFolder) {
   std::vector<int> ids;
   for (const char* name : {"Simplified_Chinese.ttf", "Vantor-Regular.otf",
                            "NotoSansThai-Regular.ttf", "NotoSansCJKtc-Regular.otf"}) {
     // Added by path, not read into memory: the font engine maps the file and
     // touches only the glyphs it draws (the CJK fonts are tens of MB).
-    const QString path = programFolder + QStringLiteral("/Font/") + QString::fromLatin1(name);
+    const QString path = resourceFolder + QStringLiteral("/Font/") + QString::fromLatin1(name);
     if (!QFile::exists(path)) continue;
     const int id = QFontDatabase::addApplicationFont(path);
     if (id >= 0) ids.push_back(id);
@@ -102,6 +104,9 @@ std::vector<int> AddPrivateFonts(const QString& programFolder) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("orvik"));
+  // The installed desktop entry's name: a Wayland compositor matches the
+  // window to it (and so to its icon) by this id.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.orvik.orvik"));
   QApplication::setQuitOnLastWindowClosed(false);
   Options options;
   if (!ParseOptions(QApplication::arguments(), &options)) return 64;
@@ -134,8 +139,11 @@ int main(int argc, char** argv) {
     return 64;
   }
 
-  const QString programFolder = QApplication::applicationDirPath();
-  const std::vector<int> fonts = AddPrivateFonts(programFolder);
+  // Next to the program in a build tree, <prefix>/share/orvik once installed.
+  QString resourceFolder = QFile::decodeName(orvik::platform::ResourceFolder().c_str());
+  if (resourceFolder.isEmpty()) resourceFolder = QApplication::applicationDirPath();
+  DebugLine(LogCategory::Ui, "resource folder: " + resourceFolder.toStdString());
+  const std::vector<int> fonts = AddPrivateFonts(resourceFolder);
 
   const uint32_t titleMessage = orvik::ui::CMainWnd::AppTitleMessage();
   DebugLine(LogCategory::Ui, "软件标示：" + std::to_string(titleMessage));
@@ -154,11 +162,11 @@ int main(int argc, char** argv) {
   }
 
   orvik::ui::CPaintManagerUI::SetInstance();
-  orvik::ui::CPaintManagerUI::SetResourcePath(programFolder + QStringLiteral("/skin/"));
+  orvik::ui::CPaintManagerUI::SetResourcePath(resourceFolder + QStringLiteral("/skin/"));
   auto& resources = orvik::ui::CResourceManager::GetInstance();
   if (!resources.LoadResource(QStringLiteral("res.xml"))) {
     std::fprintf(stderr, "orvik: cannot load the skin from %s/skin\n",
-                 programFolder.toLocal8Bit().constData());
+                 resourceFolder.toLocal8Bit().constData());
     return 1;
   }
 
