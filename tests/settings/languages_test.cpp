@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "settings_test_support.h"
@@ -37,14 +36,21 @@ TEST(LanguagesTest, TheShippedListNamesALanguageFileForEachEntry) {
 TEST(LanguagesTest, EveryLanguageFileHoldsEveryText) {
   const auto list = ReadLanguageList(kShippedData / "Language.config");
   ASSERT_FALSE(list.empty());
-  const std::regex text(R"re(<Text id="([^"]*)" value="([^"]*)"/>)re");
+  // Each text is one line: <Text id="..." value="..."/>.
+  const std::string idMark = "<Text id=\"";
+  const std::string valueMark = "\" value=\"";
   std::map<std::string, std::set<std::string>> idsOf;
   for (const LanguageEntry& entry : list) {
     const std::string xml = testing::ReadBytes(std::filesystem::path(ORVIK_SKIN_DIR) / entry.file);
     std::set<std::string>& ids = idsOf[entry.file];
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), text); it != std::sregex_iterator(); ++it) {
-      EXPECT_TRUE(ids.insert((*it)[1]).second) << entry.file << ": " << (*it)[1] << " twice";
-      EXPECT_FALSE((*it)[2].str().empty()) << entry.file << ": " << (*it)[1] << " is empty";
+    for (size_t at = xml.find(idMark); at != std::string::npos; at = xml.find(idMark, at + 1)) {
+      const size_t idStart = at + idMark.size();
+      const size_t idEnd = xml.find(valueMark, idStart);
+      const size_t valueEnd = idEnd == std::string::npos ? idEnd : xml.find("\"/>", idEnd);
+      ASSERT_NE(valueEnd, std::string::npos) << entry.file << " at " << at;
+      const std::string id = xml.substr(idStart, idEnd - idStart);
+      EXPECT_TRUE(ids.insert(id).second) << entry.file << ": " << id << " twice";
+      EXPECT_GT(valueEnd, idEnd + valueMark.size()) << entry.file << ": " << id << " is empty";
     }
     EXPECT_GT(ids.size(), 400u) << entry.file;
   }
