@@ -7,10 +7,15 @@
 // first 4 s after it is plugged in. Prints the median, minimum and maximum
 // of each over a number of plug-ins (default 15).
 //
-// The path includes discovery's 100 ms poll and the deliberate 500 ms wait
+// The path includes discovery's pass on the bus's change event (the same
+// way as a udev event for a real keyboard) and the deliberate 500 ms wait
 // before the first contact, so the figures show what a user waits for.
+// With "poll", the bus gives discovery no change events and it looks every
+// 100 ms, as where no udev monitor can be had. A notice the window would
+// show (a send the keyboard did not take) is answered at once and counted,
+// so that no modal box holds the run.
 //
-//   keyboard_arrival_timing [runs] [silent runs]
+//   keyboard_arrival_timing [runs] [silent runs] [poll]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "devices/corvane_keyboard_device.h"
@@ -34,6 +40,7 @@
 #include "ui/pages/device_page.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
+#include "ui/windows/msg_wnd.h"
 
 namespace {
 
@@ -101,6 +108,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   const int silentRuns = argc > 2 ? std::max(0, std::atoi(argv[2])) : 5;
+  const bool poll = argc > 3 && std::string_view(argv[3]) == "poll";
+  int notices = 0;
+  ui::SetMessageResponder([&](const ui::MessageRequest&) {
+    ++notices;
+    return 1;
+  });
 
   platform::SetDefaultDataFolder(ORVIK_DEFAULT_DATA);
   ui::CPaintManagerUI::SetResourcePath(QStringLiteral(ORVIK_SKIN_DIR));
@@ -111,6 +124,7 @@ int main(int argc, char** argv) {
 
   sim::VirtualHidBus bus;
   bus.SetUsbTiming(true);
+  bus.SetChangeWatchBroken(poll);
   sim::EmulatedKeyboard keyboard(bus, hid::KEYBOARD_VID_B, hid::KEYBOARD_PID_B1, 0x0104);
 
   ui::CMainWnd::Options options;
@@ -194,7 +208,8 @@ int main(int argc, char** argv) {
     drain.start();
     (void)WaitFor([&] { return drain.elapsed() > 1500; }, 5000);
   }
-  std::printf("keyboard arrival with 1 ms USB timing, %d plug-ins\n", runs);
+  std::printf("keyboard arrival with 1 ms USB timing, %d plug-ins, discovery %s; %d notices\n",
+              runs, poll ? "looking every 100 ms" : "on change events", notices);
   Print("plug-in -> page shown", shown);
   Print("plug-in -> tables read", connected);
   Print("plug-in -> configuration written", written);

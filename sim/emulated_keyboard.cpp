@@ -203,6 +203,7 @@ struct EmulatedKeyboard::Impl {
 
   mutable std::mutex mutex;
   int deviceId = 0;
+  bool accessRefused = false;
   std::array<uint8_t, kDeviceInfoSize> deviceInfo = MakeDeviceInfo(version);
   std::vector<uint8_t> keyBlock = MakeKeyBlock();
   std::vector<uint8_t> ledMap = MakeLedMap();
@@ -329,8 +330,14 @@ void EmulatedKeyboard::Plug() {
   if (impl_->deviceId != 0) return;
   std::vector<VirtualHidBus::Interface> interfaces;
   interfaces.push_back({kInterfaceNumber, kReportDescriptor, this});
-  impl_->deviceId =
-      impl_->bus.Plug(impl_->vendorId, impl_->productId, impl_->version, std::move(interfaces));
+  impl_->deviceId = impl_->bus.Plug(impl_->vendorId, impl_->productId, impl_->version,
+                                    std::move(interfaces), impl_->accessRefused);
+}
+
+void EmulatedKeyboard::SetAccessRefused(bool refused) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->accessRefused = refused;
+  if (impl_->deviceId != 0) impl_->bus.SetAccessRefused(impl_->deviceId, refused);
 }
 
 void EmulatedKeyboard::Unplug() {

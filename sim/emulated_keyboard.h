@@ -58,6 +58,10 @@ class EmulatedKeyboard : public InterfaceModel {
 
   void Plug();
   void Unplug();
+  // Its nodes refuse opens with access from now on (or no more), this plug
+  // and the later ones, as the nodes of a keyboard that no udev rule gives
+  // the user (VirtualHidBus::Plug).
+  void SetAccessRefused(bool refused);
   // A model with another macro memory (units of 128 bytes, 1..255; the
   // record's byte holds no more): the memory is cleared and the
   // device-information record reports the new size. Set before the host

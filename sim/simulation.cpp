@@ -52,10 +52,20 @@ std::unique_ptr<Simulation> Simulation::FromList(const std::string& kinds, std::
   std::string item;
   int keyboards = 0;
   while (std::getline(list, item, ',')) {
-    // KIND[:MODEL][@VERSION]
+    // KIND[:MODEL][@VERSION][+noaccess]
     std::string kind = item;
     std::string model;
     std::string version;
+    bool accessRefused = false;
+    if (const size_t plus = kind.find('+'); plus != std::string::npos) {
+      const std::string flag = kind.substr(plus + 1);
+      if (flag != "noaccess") {
+        *error = "unknown device flag '" + flag + "' (known: noaccess)";
+        return nullptr;
+      }
+      accessRefused = true;
+      kind.resize(plus);
+    }
     if (const size_t at = kind.find('@'); at != std::string::npos) {
       version = kind.substr(at + 1);
       kind.resize(at);
@@ -91,6 +101,7 @@ std::unique_ptr<Simulation> Simulation::FromList(const std::string& kinds, std::
       d.kind = kind;
       d.name = "keyboard " + std::to_string(++keyboards);
       d.keyboard = std::make_unique<EmulatedKeyboard>(sim->bus_, vendorId, productId, firmware);
+      d.keyboard->SetAccessRefused(accessRefused);
       sim->devices_.push_back(std::move(d));
     } else {
       std::string known;

@@ -16,11 +16,12 @@ namespace orvik::sim {
 class Simulation {
  public:
   static constexpr uint16_t kDefaultFirmwareVersion = 0x0104;
-  // Parses a comma-separated list of KIND[:MODEL][@VERSION], e.g.
-  // "keyboard,keyboard:b4@0x0102". Keyboard models are "a" and "b1".."b7"
-  // (the model picks the key layout of the page); without one, each
-  // further keyboard is the next B model. On a bad list returns null and
-  // puts a message for the user in *error.
+  // Parses a comma-separated list of KIND[:MODEL][@VERSION][+noaccess],
+  // e.g. "keyboard,keyboard:b4@0x0102". Keyboard models are "a" and
+  // "b1".."b7" (the model picks the key layout of the page); without one,
+  // each further keyboard is the next B model. "+noaccess": the device's
+  // nodes refuse to be opened, as a device's without the udev rule. On a
+  // bad list returns null and puts a message for the user in *error.
   static std::unique_ptr<Simulation> FromList(const std::string& kinds, std::string* error);
   static const std::vector<std::string>& KnownKinds();
 

@@ -93,6 +93,7 @@ struct InterfaceInfo {
 struct DeviceInfo {
   HidAttributes attributes;
   std::vector<InterfaceInfo> interfaces;
+  bool accessRefused = false;
 };
 
 struct Location {
@@ -121,6 +122,24 @@ struct VirtualHidBus::State {
 
   std::vector<uint32_t> failingMembers;
   bool enumerationBroken = false;
+  int enumerations = 0;
+
+  // Change watches: every plug, unplug and change of access counts one up,
+  // after the change, so that a watch never reports a change before it can
+  // be seen; then the waiting watches wake. Kept apart from mutex, which
+  // is held while models are called.
+  std::mutex changeMutex;
+  std::condition_variable changed;
+  uint64_t changeCount = 0;
+  bool watchBroken = false;
+
+  void CountChange() {
+    {
+      std::lock_guard<std::mutex> lock(changeMutex);
+      ++changeCount;
+    }
+    changed.notify_all();
+  }
 
   // Host transfers per calling thread (TransfersBy).
   std::map<std::thread::id, int> transfersByThread;
@@ -169,6 +188,48 @@ class VirtualDeviceSet : public platform::HidDeviceSet {
  private:
   std::vector<std::string> paths_;
   std::vector<uint32_t> failing_;
+};
+
+class VirtualChangeWatch : public platform::HidChangeWatch {
+ public:
+  // seen: the change count the watch starts from.
+  VirtualChangeWatch(std::shared_ptr<VirtualHidBus::State> state, uint64_t seen)
+      : state_(std::move(state)), seen_(seen) {}
+
+  platform::HidChangeWait Wait(const platform::StopEvent& stop,
+                               std::chrono::milliseconds timeout) override {
+    using platform::HidChangeWait;
+    VirtualHidBus::State& s = *state_;
+    bool stopped = false;  // guarded by changeMutex
+    // The wake runs under the stop event's lock; changeMutex is never held
+    // while the stop event is used, so the two locks are always taken in
+    // that order.
+    platform::StopEvent::Subscription subscription(stop, [&s, &stopped] {
+      {
+        std::lock_guard<std::mutex> lock(s.changeMutex);
+        stopped = true;
+      }
+      s.changed.notify_all();
+    });
+    if (subscription.SignalledAtStart()) return HidChangeWait::Stopped;
+    std::unique_lock<std::mutex> lock(s.changeMutex);
+    auto ready = [&] { return stopped || s.watchBroken || s.changeCount != seen_; };
+    bool done = true;
+    if (timeout.count() < 0) {
+      s.changed.wait(lock, ready);
+    } else {
+      done = s.changed.wait_for(lock, timeout, ready);
+    }
+    if (!done) return HidChangeWait::Timeout;
+    if (stopped) return HidChangeWait::Stopped;
+    if (s.watchBroken) return HidChangeWait::Broken;
+    seen_ = s.changeCount;
+    return HidChangeWait::Changed;
+  }
+
+ private:
+  std::shared_ptr<VirtualHidBus::State> state_;
+  uint64_t seen_;
 };
 
 class VirtualHandle : public platform::HidHandle {
@@ -319,9 +380,10 @@ VirtualHidBus::~VirtualHidBus() {
 }
 
 int VirtualHidBus::Plug(uint16_t vendorId, uint16_t productId, uint16_t version,
-                        std::vector<Interface> interfaces) {
+                        std::vector<Interface> interfaces, bool accessRefused) {
   DeviceInfo device;
   device.attributes = HidAttributes{vendorId, productId, version};
+  device.accessRefused = accessRefused;
   for (Interface& in : interfaces) {
     std::vector<platform::HidCollectionDescriptor> parsed;
     if (!platform::ParseReportDescriptor(in.reportDescriptor.data(), in.reportDescriptor.size(),
@@ -346,7 +408,7 @@ int VirtualHidBus::Plug(uint16_t vendorId, uint16_t productId, uint16_t version,
     device.interfaces.push_back(std::move(info));
   }
 
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::unique_lock<std::mutex> lock(state_->mutex);
   const int id = state_->nextId++;
   for (size_t i = 0; i < device.interfaces.size(); ++i) {
     InterfaceInfo& info = device.interfaces[i];
@@ -359,8 +421,21 @@ int VirtualHidBus::Plug(uint16_t vendorId, uint16_t productId, uint16_t version,
     }
   }
   state_->devices.emplace(id, std::move(device));
-  platform::DebugLine(platform::LogCategory::Sim, "plugged device " + std::to_string(id));
+  lock.unlock();
+  state_->CountChange();
+  platform::DebugLine(platform::LogCategory::Sim, "plugged device " + std::to_string(id) +
+                                                      (accessRefused ? " (access refused)" : ""));
   return id;
+}
+
+void VirtualHidBus::SetAccessRefused(int deviceId, bool refused, bool announce) {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    auto it = state_->devices.find(deviceId);
+    if (it == state_->devices.end() || it->second.accessRefused == refused) return;
+    it->second.accessRefused = refused;
+  }
+  if (announce) state_->CountChange();
 }
 
 void VirtualHidBus::Unplug(int deviceId) {
@@ -387,6 +462,7 @@ void VirtualHidBus::Unplug(int deviceId) {
         [&](const auto& call) { return call.first == deviceId && call.second != self; });
   });
   lock.unlock();
+  state_->CountChange();
   platform::DebugLine(platform::LogCategory::Sim, "unplugged device " + std::to_string(deviceId));
 }
 
@@ -486,8 +562,31 @@ void VirtualHidBus::SetEnumerationBroken(bool broken) {
   state_->enumerationBroken = broken;
 }
 
+int VirtualHidBus::Enumerations() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->enumerations;
+}
+
+void VirtualHidBus::SetChangeWatchBroken(bool broken) {
+  {
+    std::lock_guard<std::mutex> lock(state_->changeMutex);
+    state_->watchBroken = broken;
+  }
+  state_->changed.notify_all();
+}
+
+std::unique_ptr<platform::HidChangeWatch> VirtualHidBus::WatchChanges(std::string* why) {
+  std::lock_guard<std::mutex> lock(state_->changeMutex);
+  if (state_->watchBroken) {
+    if (why != nullptr) *why = "the virtual bus's change events are turned off";
+    return nullptr;
+  }
+  return std::make_unique<VirtualChangeWatch>(state_, state_->changeCount);
+}
+
 std::unique_ptr<platform::HidDeviceSet> VirtualHidBus::GetDeviceSet() {
   std::lock_guard<std::mutex> lock(state_->mutex);
+  ++state_->enumerations;
   if (state_->enumerationBroken) return nullptr;
   std::vector<std::string> paths;
   for (const auto& [id, device] : state_->devices) {
@@ -499,14 +598,23 @@ std::unique_ptr<platform::HidDeviceSet> VirtualHidBus::GetDeviceSet() {
 }
 
 std::unique_ptr<platform::HidHandle> VirtualHidBus::Open(const std::string& path,
-                                                         HidOpenMode mode) {
+                                                         HidOpenMode mode,
+                                                         platform::HidOpenStatus* status) {
+  using platform::HidOpenStatus;
+  HidOpenStatus ignored = HidOpenStatus::Ok;
+  HidOpenStatus& result = status != nullptr ? *status : ignored;
   std::lock_guard<std::mutex> lock(state_->mutex);
+  result = HidOpenStatus::NotPresent;
   auto where = state_->paths.find(path);
   if (where == state_->paths.end()) return nullptr;
   const Location loc = where->second;
   const DeviceInfo& device = state_->devices.at(loc.deviceId);
   const InterfaceInfo& info = device.interfaces[loc.interfaceIndex];
   const int collection = static_cast<int>(loc.collectionIndex);
+  if (device.accessRefused && (mode.read || mode.write)) {
+    result = HidOpenStatus::AccessDenied;
+    return nullptr;
+  }
 
   // Sharing as the HID class driver grants it: an exclusive handle shares
   // reading only, so it excludes writers and is refused while one is open.
@@ -516,6 +624,7 @@ std::unique_ptr<platform::HidHandle> VirtualHidBus::Open(const std::string& path
       continue;
     }
     if ((mode.write && other->mode.exclusive) || (mode.exclusive && other->mode.write)) {
+      result = HidOpenStatus::Busy;
       return nullptr;
     }
   }
@@ -529,6 +638,7 @@ std::unique_ptr<platform::HidHandle> VirtualHidBus::Open(const std::string& path
   hs.outputLength = info.collections[loc.collectionIndex].outputLength;
   hs.model = info.model;
   state_->handles.push_back(&hs);
+  result = HidOpenStatus::Ok;
   return handle;
 }
 

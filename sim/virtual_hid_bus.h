@@ -1,5 +1,7 @@
 // A virtual HID bus: a second HidPlatform backend on which emulated devices
 // are plugged in and out at any time. Used by the tests and by --simulate.
+// Like udev, it tells its change watches of every plug, unplug and change of
+// access.
 #pragma once
 
 #include <chrono>
@@ -65,9 +67,18 @@ class VirtualHidBus : public platform::HidPlatform {
   // Plugs a device in and returns its id (> 0). Its collections appear in
   // enumeration order: interfaces in the given order, collections in
   // descriptor order. Node names are "sim/<id>/<interface>". Returns 0 (and
-  // plugs nothing) when a report descriptor does not parse.
+  // plugs nothing) when a report descriptor does not parse. accessRefused:
+  // its nodes refuse every open with read or write access (AccessDenied),
+  // as nodes without a udev rule for the user do; presence tests and opens
+  // without access still work.
   int Plug(uint16_t vendorId, uint16_t productId, uint16_t version,
-           std::vector<Interface> interfaces);
+           std::vector<Interface> interfaces, bool accessRefused = false);
+  // Changes whether a plugged device's nodes refuse access (a rule
+  // installed and applied, say). Handles open already are not affected.
+  // announce: the watches hear of it, as of a udev "change"; without, the
+  // change is silent, as for a node udev had not finished with when it
+  // was announced.
+  void SetAccessRefused(int deviceId, bool refused, bool announce = true);
   // Unplugs: open handles fail their waiting and later transfers with Error,
   // opens and presence tests fail. Unknown ids are ignored.
   void Unplug(int deviceId);
@@ -106,12 +117,20 @@ class VirtualHidBus : public platform::HidPlatform {
   void SetFailingMembers(std::vector<uint32_t> indexes);
   // Makes GetDeviceSet() return null while set.
   void SetEnumerationBroken(bool broken);
+  // How many device sets were asked for (GetDeviceSet calls, failed ones
+  // included) since the bus was made.
+  int Enumerations() const;
+  // While set, WatchChanges() gives no watch (as where no udev monitor can
+  // be had) and the watches made before it answer Broken.
+  void SetChangeWatchBroken(bool broken);
 
   // platform::HidPlatform
+  using platform::HidPlatform::Open;
   std::unique_ptr<platform::HidDeviceSet> GetDeviceSet() override;
-  std::unique_ptr<platform::HidHandle> Open(const std::string& path,
-                                            platform::HidOpenMode mode) override;
+  std::unique_ptr<platform::HidHandle> Open(const std::string& path, platform::HidOpenMode mode,
+                                            platform::HidOpenStatus* status) override;
   bool IsPresent(const std::string& path) override;
+  std::unique_ptr<platform::HidChangeWatch> WatchChanges(std::string* why) override;
 
   struct State;  // shared with the handles, which may outlive a plug
 

@@ -136,25 +136,62 @@ void DeviceDiscovery::Stop() {
 
 void DeviceDiscovery::Run(const platform::StopEvent& stop) {
   firstPass_ = true;
-  for (;;) {
-    if (stop.WaitFor(std::chrono::milliseconds(1))) break;
-    RunPass(stop);
-    if (stop.WaitFor(kPollInterval)) break;
+  // Made before the first pass: whatever changes from then on is reported.
+  std::string why;
+  std::unique_ptr<platform::HidChangeWatch> watch = platform_.WatchChanges(&why);
+  auto fallBack = [](const std::string& reason) {
+    platform::NoticeOnce(LogCategory::Discovery, "no change watch: " + reason,
+                         "no device events (" + reason + "); looking for devices every " +
+                             std::to_string(kPollInterval.count()) + " ms");
+  };
+  if (!watch) fallBack(why);
+  int retries = 0;
+  while (!stop.IsSignalled()) {
+    const PassOutcome outcome = RunPass(stop);
+    if (outcome.slotFreed) continue;
+    if (!watch) {
+      if (stop.WaitFor(kPollInterval)) break;
+      continue;
+    }
+    auto timeout = std::chrono::milliseconds(-1);
+    if (!outcome.lookAgain) {
+      retries = 0;
+    } else if (retries < kMaxRetries) {
+      timeout = kRetryDelay * (1 << retries);
+      ++retries;
+    }
+    const platform::HidChangeWait result = watch->Wait(stop, timeout);
+    if (result == platform::HidChangeWait::Stopped) break;
+    if (result == platform::HidChangeWait::Changed) retries = 0;
+    if (result == platform::HidChangeWait::Broken) {
+      watch.reset();
+      fallBack("the device events stopped");
+    }
   }
   DebugLine(LogCategory::Discovery, "抓取设备线程设定退出");
 }
 
-void DeviceDiscovery::RunPass(const platform::StopEvent& stop) {
-  if (!slots_.AllSlotsBound()) Enumerate(stop);
-  TestPresence(stop);
+PassOutcome DeviceDiscovery::RunPass(const platform::StopEvent& stop) {
+  PassOutcome outcome;
+  if (!slots_.AllSlotsBound()) {
+    Enumerate(stop, &outcome);
+  } else {
+    // No collection can be bound, so none is waiting for access either.
+    ReportAccessRefused(false);
+  }
+  TestPresence(stop, &outcome);
+  return outcome;
 }
 
-void DeviceDiscovery::Enumerate(const platform::StopEvent& stop) {
+void DeviceDiscovery::Enumerate(const platform::StopEvent& stop, PassOutcome* outcome) {
   HidDeviceInfo probe(&platform_);
+  bool refused = false;
   if (!probe.EnumerateInterfaces()) {
     // Tried again on the next pass: a platform that fails to list its
     // devices once must not leave the program blind until it restarts.
     DebugLine(LogCategory::Discovery, "HID enumeration failed; retrying on the next pass");
+    outcome->lookAgain = true;
+    refused = accessRefused_;  // nothing learned
   } else {
     // Every entry is looked at: an empty one (a member the platform could
     // not read, often some other device) is passed over, so that it never
@@ -169,7 +206,23 @@ void DeviceDiscovery::Enumerate(const platform::StopEvent& stop) {
       entry.interfaceNumber = HidDeviceInfo::ParseInterfaceNumber(*path);
       entry.path = *path;
       if (!slots_.IsCandidate(entry)) continue;
-      if (!probe.OpenInterface(*path, true, false, true, false)) continue;
+      if (!probe.OpenInterface(*path, true, false, true, false)) {
+        const platform::HidOpenStatus status = probe.LastOpenStatus();
+        // A collection gone since the listing is no reason to look again;
+        // its removal is a change of its own.
+        if (status != platform::HidOpenStatus::NotPresent) outcome->lookAgain = true;
+        if (status == platform::HidOpenStatus::AccessDenied) {
+          refused = true;
+          const std::string node = path->substr(path->rfind('#') + 1);
+          platform::NoticeOnce(
+              LogCategory::Discovery, "access refused: " + node,
+              "a supported device at " + node +
+                  " cannot be opened: permission denied. Install the program's package or its "
+                  "udev rule (70-orvik.rules in /lib/udev/rules.d), then unplug the device and "
+                  "plug it in again.");
+        }
+        continue;
+      }
       entry.vendorId = probe.Attributes().vendorId;
       entry.productId = probe.Attributes().productId;
       entry.usagePage = probe.Caps().usagePage;
@@ -183,6 +236,7 @@ void DeviceDiscovery::Enumerate(const platform::StopEvent& stop) {
     }
   }
   probe.ReleaseInterfacePaths();
+  ReportAccessRefused(refused);
   // The window waits for the first pass before it shows itself, so it is
   // told even when that pass could not list the devices.
   if (firstPass_) {
@@ -191,11 +245,20 @@ void DeviceDiscovery::Enumerate(const platform::StopEvent& stop) {
   }
 }
 
-void DeviceDiscovery::TestPresence(const platform::StopEvent& stop) {
+void DeviceDiscovery::ReportAccessRefused(bool refused) {
+  if (refused == accessRefused_) return;
+  accessRefused_ = refused;
+  DebugLine(LogCategory::Discovery, refused ? "a supported device refuses access"
+                                            : "no supported device refuses access");
+  receiver_.PostAccessRefused(refused);
+}
+
+void DeviceDiscovery::TestPresence(const platform::StopEvent& stop, PassOutcome* outcome) {
   for (size_t slot : slots_.BoundSlots()) {
     SupportedDeviceEntry entry = slots_.Slot(slot);
     if (platform_.IsPresent(entry.path)) continue;
     if (!slots_.ReleaseSlot(slot)) continue;
+    outcome->slotFreed = true;
     DebugLine(LogCategory::Discovery, "removal: slot " + std::to_string(slot) + " " + entry.path);
     receiver_.SendDeviceMessage(MSG_DEVICE_REMOVAL, slot, stop);
   }

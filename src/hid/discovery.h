@@ -1,7 +1,9 @@
-// Discovery: a background thread that polls the HID interfaces every 100 ms,
-// binds newly present supported collections to free slots and frees the slots
-// of collections that have gone, telling the receiver (the main window) each
-// time.
+// Discovery: a background thread that looks at the HID interfaces whenever
+// the platform says they changed (a udev monitor on Linux), binds newly
+// present supported collections to free slots and frees the slots of
+// collections that have gone, telling the receiver (the main window) each
+// time. Where the platform cannot tell changes it looks every 100 ms. While
+// nothing changes the thread sleeps.
 //
 // Slot states:
 //   free  (connected 0, empty path) --ClaimSlot--> bound (connected 1, path)
@@ -64,6 +66,21 @@ class DiscoveryReceiver {
                                  const platform::StopEvent& stop) = 0;
   // Posted once, after the first complete pass (the window shows itself then).
   virtual void PostFirstPassDone() = 0;
+  // Posted whenever it changes whether a supported device is present whose
+  // collections the system does not let us open (no udev rule gives the
+  // user its node): true from the first pass that finds one, false from the
+  // first pass after it was opened or went away. Returns without waiting for
+  // the receiver.
+  virtual void PostAccessRefused(bool refused) = 0;
+};
+
+// What a pass found besides arrivals and removals.
+struct PassOutcome {
+  // A supported collection could not be opened, or the interfaces could not
+  // be listed: worth another look soon even if nothing changes.
+  bool lookAgain = false;
+  // A slot was freed: a collection that waited for it may be there already.
+  bool slotFreed = false;
 };
 
 class DeviceDiscovery {
@@ -76,25 +93,33 @@ class DeviceDiscovery {
 
   // Runs the thread on its own stop event.
   void Start();
-  // Signals the stop event and joins the thread; it ends within 1 ms plus the
-  // current pass.
+  // Signals the stop event and joins the thread; it ends at once or after
+  // the current pass.
   void Stop();
   bool Running() const { return thread_.joinable(); }
 
   // The thread's body, for an owner that runs it on a thread and stop event
-  // of its own: polls until stop is signalled.
+  // of its own: a pass, then a pass after every change the platform's watch
+  // reports, until stop is signalled. A pass that freed a slot is followed
+  // by another at once; one that wants another look (lookAgain) by another
+  // after kRetryDelay, doubling, at most kMaxRetries times until something
+  // changes. Without a watch (or once it broke), a pass every
+  // kPollInterval.
   void Run(const platform::StopEvent& stop);
 
   // One pass of the thread: enumeration while a slot is free, then the
   // presence test of the bound slots. Public for tests that step passes.
-  void RunPass() { RunPass(stop_); }
-  void RunPass(const platform::StopEvent& stop);
+  PassOutcome RunPass() { return RunPass(stop_); }
+  PassOutcome RunPass(const platform::StopEvent& stop);
 
   static constexpr std::chrono::milliseconds kPollInterval{100};
+  static constexpr std::chrono::milliseconds kRetryDelay{100};
+  static constexpr int kMaxRetries = 5;
 
  private:
-  void Enumerate(const platform::StopEvent& stop);
-  void TestPresence(const platform::StopEvent& stop);
+  void Enumerate(const platform::StopEvent& stop, PassOutcome* outcome);
+  void TestPresence(const platform::StopEvent& stop, PassOutcome* outcome);
+  void ReportAccessRefused(bool refused);
 
   SlotList& slots_;
   DiscoveryReceiver& receiver_;
@@ -102,6 +127,7 @@ class DeviceDiscovery {
   platform::StopEvent stop_;
   std::thread thread_;
   bool firstPass_ = true;
+  bool accessRefused_ = false;  // as the receiver was last told
 };
 
 }  // namespace orvik::hid

@@ -101,9 +101,10 @@ bool HidDeviceInfo::OpenInterface(const std::string& path, bool read, bool write
   mode.read = read;
   mode.write = write;
   mode.exclusive = exclusive;
-  std::unique_ptr<platform::HidHandle> opened = platform_.Open(path, mode);
+  std::unique_ptr<platform::HidHandle> opened = platform_.Open(path, mode, &lastOpenStatus_);
   if (!opened) return false;
   if (!LoadCapabilities(*opened)) {
+    lastOpenStatus_ = platform::HidOpenStatus::Error;
     FreeCapabilities();
     return false;
   }

@@ -73,6 +73,9 @@ class HidDeviceInfo {
   // transfer here is timed and abortable.
   [[nodiscard]] bool OpenInterface(const std::string& path, bool read, bool write,
                                    bool overlapped, bool exclusive);
+  // Why the last OpenInterface failed (Ok when it worked; Error when the
+  // collection opened but its capabilities did not load).
+  platform::HidOpenStatus LastOpenStatus() const { return lastOpenStatus_; }
   // Wakes waiting transfers, frees the capability data and closes the handle.
   // Safe while another thread waits in a transfer: that transfer returns
   // false at once and the handle is released when it has returned.
@@ -130,6 +133,7 @@ class HidDeviceInfo {
   uint32_t pathRoom_ = 0;
   uint32_t pathCursor_ = 0;
 
+  platform::HidOpenStatus lastOpenStatus_ = platform::HidOpenStatus::Ok;
   bool openRead_ = false;
   bool openWrite_ = false;
   bool openOverlapped_ = false;

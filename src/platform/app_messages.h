@@ -28,6 +28,9 @@ inline constexpr uint32_t MSG_FILE_PROBLEM = 3332;     // a device met a setting
 // on: wParam the device's index, lParam a DeviceEvent and its value
 // (EncodeDeviceEvent in devices/device_host.h). Posted.
 inline constexpr uint32_t MSG_DEVICE_EVENT = 3336;
+// wParam 1: a supported device is present but the system does not let us
+// open it (its node's permissions); 0: no longer (discovery, posted).
+inline constexpr uint32_t MSG_DEVICE_ACCESS = 3337;
 
 // Timers of a device's bar item (see ui/panels/device_option.h).
 inline constexpr uint32_t TIMER_FRAME = 1000;

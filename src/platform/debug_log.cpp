@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace orvik::platform {
@@ -49,10 +50,11 @@ void EnableAllDebugLogs(bool on) {
   for (auto& flag : g_enabled) flag.store(on, std::memory_order_relaxed);
 }
 
-void DebugLine(LogCategory category, std::string_view line) {
-  if (!DebugLogEnabled(category)) return;
-  // One lock keeps lines of different threads whole, whichever sink is in use.
-  std::lock_guard<std::mutex> lock(SinkMutex());
+namespace {
+
+// Caller holds SinkMutex(): one lock keeps lines of different threads whole,
+// whichever sink is in use.
+void WriteLine(LogCategory category, std::string_view line) {
   if (Sink()) {
     Sink()(category, line);
     return;
@@ -61,6 +63,22 @@ void DebugLine(LogCategory category, std::string_view line) {
   out.reserve(line.size() + 32);
   out.append(CategoryName(category)).append(": ").append(line).push_back('\n');
   std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+}  // namespace
+
+void DebugLine(LogCategory category, std::string_view line) {
+  if (!DebugLogEnabled(category)) return;
+  std::lock_guard<std::mutex> lock(SinkMutex());
+  WriteLine(category, line);
+}
+
+bool NoticeOnce(LogCategory category, std::string_view cause, std::string_view line) {
+  static std::set<std::string, std::less<>> noticed;  // guarded by SinkMutex()
+  std::lock_guard<std::mutex> lock(SinkMutex());
+  if (!noticed.emplace(cause).second) return false;
+  WriteLine(category, line);
+  return true;
 }
 
 void SetDebugSink(DebugSink sink) {

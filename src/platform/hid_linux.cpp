@@ -55,10 +55,15 @@ struct UdevDeleter {
   void operator()(udev* u) const { udev_unref(u); }
   void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
   void operator()(udev_device* d) const { udev_device_unref(d); }
+  void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
 };
 using UdevPtr = std::unique_ptr<udev, UdevDeleter>;
 using UdevEnumeratePtr = std::unique_ptr<udev_enumerate, UdevDeleter>;
 using UdevDevicePtr = std::unique_ptr<udev_device, UdevDeleter>;
+
+// udev's daemon listens here while it runs; without it a monitor on its
+// netlink source hears nothing.
+constexpr char kUdevControlSocket[] = "/run/udev/control";
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -402,6 +407,86 @@ bool LockCollectionForExclusiveUse(int fd, int collectionIndex, bool writable) {
   return true;
 }
 
+HidOpenStatus OpenStatusFromErrno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return HidOpenStatus::AccessDenied;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return HidOpenStatus::NotPresent;
+    case EBUSY:
+      return HidOpenStatus::Busy;
+    default:
+      return HidOpenStatus::Error;
+  }
+}
+
+std::unique_ptr<PollChangeWatch> PollChangeWatch::Create(int changeFd,
+                                                         std::function<DrainResult()> drain,
+                                                         std::string* why) {
+  if (changeFd < 0 || !drain) {
+    if (why != nullptr) *why = "no descriptor to watch";
+    return nullptr;
+  }
+  std::unique_ptr<PollChangeWatch> watch(new PollChangeWatch());
+  watch->wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (watch->wakeFd_ < 0) {
+    if (why != nullptr) *why = std::string("cannot make a wake event: ") + std::strerror(errno);
+    return nullptr;
+  }
+  watch->changeFd_ = changeFd;
+  watch->drain_ = std::move(drain);
+  return watch;
+}
+
+PollChangeWatch::~PollChangeWatch() { CloseFd(wakeFd_); }
+
+HidChangeWait PollChangeWatch::Wait(const StopEvent& stop, std::chrono::milliseconds timeout) {
+  // A wake left by an earlier stop (the event was reset since) goes first.
+  uint64_t count = 0;
+  while (::read(wakeFd_, &count, sizeof count) > 0) {
+  }
+  const int wakeFd = wakeFd_;
+  StopEvent::Subscription subscription(stop, [wakeFd] {
+    const uint64_t one = 1;
+    // Only a full counter (never reached here) refuses the write, and a
+    // full counter is readable anyway.
+    (void)!::write(wakeFd, &one, sizeof one);
+  });
+  if (subscription.SignalledAtStart()) return HidChangeWait::Stopped;
+
+  const auto ms = timeout.count();
+  const Deadline deadline =
+      Deadline::After(ms < 0 ? -1 : ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
+  for (;;) {
+    pollfd fds[2] = {{changeFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, deadline.RemainingMs());
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      LogErrno("poll failed on", "change watch", errno);
+      return HidChangeWait::Broken;
+    }
+    if (fds[1].revents != 0) return HidChangeWait::Stopped;
+    const short got = fds[0].revents;
+    if ((got & POLLIN) != 0) {
+      switch (drain_()) {
+        case DrainResult::Changed:
+          return HidChangeWait::Changed;
+        case DrainResult::Broken:
+          return HidChangeWait::Broken;
+        case DrainResult::Nothing:
+          break;  // nothing that matters; wait on with the time left
+      }
+    } else if ((got & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      LogLine("the change watch's descriptor failed");
+      return HidChangeWait::Broken;
+    }
+    if (ready == 0 || deadline.Expired()) return HidChangeWait::Timeout;
+  }
+}
+
 }  // namespace detail
 
 // ---- handle ----
@@ -605,18 +690,41 @@ std::unique_ptr<HidDeviceSet> LinuxHidPlatform::GetDeviceSet() {
   return detail::MakeDeviceSet(std::move(members));
 }
 
-std::unique_ptr<HidHandle> LinuxHidPlatform::Open(const std::string& path, HidOpenMode mode) {
+std::unique_ptr<HidHandle> LinuxHidPlatform::Open(const std::string& path, HidOpenMode mode,
+                                                  HidOpenStatus* status) {
+  HidOpenStatus ignored = HidOpenStatus::Ok;
+  HidOpenStatus& result = status != nullptr ? *status : ignored;
+  result = HidOpenStatus::NotPresent;
   detail::HidPathParts parts;
   if (!detail::ParseHidPath(path, &parts)) return nullptr;
   const std::string sysname = detail::HidrawSysname(parts.node);
   if (sysname.empty()) return nullptr;
+
+  // The node may have gone to another device since the path was listed.
+  auto isPathsDevice = [&](const HidAttributes& attributes, bool described,
+                           const NodeFacts& facts) {
+    return attributes.vendorId == parts.vendorId && attributes.productId == parts.productId &&
+           (described ? facts.PathInterface() == parts.interfaceNumber
+                      : parts.interfaceNumber < 0);
+  };
 
   int rawFd = -1;
   if (mode.read || mode.write) {
     int flags = mode.read && mode.write ? O_RDWR : mode.read ? O_RDONLY : O_WRONLY;
     rawFd = ::open(parts.node.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     if (rawFd < 0) {
-      LogErrno("cannot open", parts.node, errno);
+      const int error = errno;
+      LogErrno("cannot open", parts.node, error);
+      result = detail::OpenStatusFromErrno(error);
+      if (result == HidOpenStatus::AccessDenied) {
+        // Refused: the path's device is there only when the node still
+        // leads to it.
+        NodeFacts facts;
+        if (!DescribeNode(sysname, &facts) || !NodeMatchesDevice(parts.node, facts.devnum) ||
+            !isPathsDevice(facts.attributes, true, facts)) {
+          result = HidOpenStatus::NotPresent;
+        }
+      }
       return nullptr;
     }
   }
@@ -630,37 +738,107 @@ std::unique_ptr<HidHandle> LinuxHidPlatform::Open(const std::string& path, HidOp
     // The open file is the authority on what was opened; the device tree
     // only adds the version.
     if (!ReadRawInfo(fd.get(), &attributes) || !ReadDescriptorFromNode(fd.get(), &descriptor)) {
+      result = HidOpenStatus::Error;
       return nullptr;
     }
     attributes.versionNumber = described ? facts.attributes.versionNumber : 0;
   } else {
-    if (!described || !NodeMatchesDevice(parts.node, facts.devnum) ||
-        !ReadWholeFile(facts.hidSyspath + "/report_descriptor", &descriptor)) {
+    if (!described || !NodeMatchesDevice(parts.node, facts.devnum)) return nullptr;
+    if (!ReadWholeFile(facts.hidSyspath + "/report_descriptor", &descriptor)) {
+      result = HidOpenStatus::Error;
       return nullptr;
     }
     attributes = facts.attributes;
   }
 
-  // The node may have gone to another device since the path was listed.
-  if (attributes.vendorId != parts.vendorId || attributes.productId != parts.productId ||
-      (described ? facts.PathInterface() != parts.interfaceNumber : parts.interfaceNumber >= 0)) {
+  if (!isPathsDevice(attributes, described, facts)) {
     LogLine("the device at " + parts.node + " is not " + path);
     return nullptr;
   }
   std::vector<HidCollectionDescriptor> collections;
-  if (!ParseReportDescriptor(descriptor.data(), descriptor.size(), &collections)) return nullptr;
+  if (!ParseReportDescriptor(descriptor.data(), descriptor.size(), &collections)) {
+    result = HidOpenStatus::Error;
+    return nullptr;
+  }
   const int index = detail::CollectionIndexFromNumber(parts.collectionNumber, collections.size());
   if (index < 0) return nullptr;
   if (mode.exclusive && fd.get() >= 0 &&
       !detail::LockCollectionForExclusiveUse(fd.get(), index, mode.write)) {
+    result = HidOpenStatus::Busy;
     return nullptr;
   }
-  return LinuxHidHandle::Create(fd.release(), mode.read, mode.write, std::move(descriptor), index,
-                                attributes);
+  std::unique_ptr<HidHandle> handle = LinuxHidHandle::Create(
+      fd.release(), mode.read, mode.write, std::move(descriptor), index, attributes);
+  result = handle ? HidOpenStatus::Ok : HidOpenStatus::Error;
+  return handle;
 }
 
 bool LinuxHidPlatform::IsPresent(const std::string& path) {
   return Open(path, HidOpenMode{}) != nullptr;
+}
+
+std::unique_ptr<HidChangeWatch> LinuxHidPlatform::WatchChanges(std::string* why) {
+  std::string ignored;
+  std::string& reason = why != nullptr ? *why : ignored;
+  if (::access(kUdevControlSocket, F_OK) != 0) {
+    reason = std::string("the udev daemon does not run (") + kUdevControlSocket + ": " +
+             std::strerror(errno) + ")";
+    return nullptr;
+  }
+  UdevPtr context(udev_new());
+  if (!context) {
+    reason = "udev is not available";
+    return nullptr;
+  }
+  // udev's source, not the kernel's: a node is announced once udev's rules
+  // have given it its owner and mode.
+  std::shared_ptr<udev_monitor> monitor(udev_monitor_new_from_netlink(context.get(), "udev"),
+                                        UdevDeleter());
+  if (!monitor) {
+    reason = std::string("cannot make a udev monitor: ") + std::strerror(errno);
+    return nullptr;
+  }
+  int r = udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr);
+  if (r >= 0) r = udev_monitor_enable_receiving(monitor.get());
+  if (r < 0) {
+    reason = std::string("cannot listen to udev: ") + std::strerror(-r);
+    return nullptr;
+  }
+  const int fd = udev_monitor_get_fd(monitor.get());
+  if (fd < 0) {
+    reason = "the udev monitor has no socket";
+    return nullptr;
+  }
+  auto drain = [monitor]() {
+    detail::DrainResult found = detail::DrainResult::Nothing;
+    for (;;) {
+      errno = 0;
+      UdevDevicePtr device(udev_monitor_receive_device(monitor.get()));
+      if (!device) {
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK) return found;
+        if (error == EINTR) continue;
+        // The socket overflowed: events were lost, so something may have
+        // changed; what is left is read on.
+        if (error == ENOBUFS) {
+          LogLine("udev monitor overflowed; looking for devices again");
+          found = detail::DrainResult::Changed;
+          continue;
+        }
+        LogErrno("udev monitor failed on", "receive", error);
+        return detail::DrainResult::Broken;
+      }
+      const char* action = udev_device_get_action(device.get());
+      const char* node = udev_device_get_devnode(device.get());
+      LogLine(std::string("udev: ") + (action ? action : "?") + " " + (node ? node : "?"));
+      if (action != nullptr && (std::strcmp(action, "add") == 0 ||
+                                std::strcmp(action, "remove") == 0 ||
+                                std::strcmp(action, "change") == 0)) {
+        found = detail::DrainResult::Changed;
+      }
+    }
+  };
+  return detail::PollChangeWatch::Create(fd, std::move(drain), why);
 }
 
 }  // namespace orvik::platform

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,10 +103,46 @@ std::unique_ptr<HidDeviceSet> MakeDeviceSet(std::vector<std::optional<std::strin
 // file holds a conflicting lock or the node takes no locks.
 bool LockCollectionForExclusiveUse(int fd, int collectionIndex, bool writable);
 
+// What an open() of a node failing with this errno means.
+HidOpenStatus OpenStatusFromErrno(int error);
+
+// What the read side of a change watch found when its descriptor turned
+// readable.
+enum class DrainResult {
+  Nothing,  // only messages that change nothing
+  Changed,
+  Broken,   // the descriptor can tell no more
+};
+
+// A change watch over a descriptor that turns readable when something may
+// have changed (the udev monitor's socket): Wait polls it together with an
+// eventfd that a stop writes to, and calls drain to read what is there.
+// Changes that came before Wait stay readable on the descriptor, so none is
+// lost between two waits.
+class PollChangeWatch final : public HidChangeWatch {
+ public:
+  // changeFd is not owned: drain (or what it holds) keeps it open for the
+  // watch's life. Null (and why) when the wake event cannot be made.
+  static std::unique_ptr<PollChangeWatch> Create(int changeFd, std::function<DrainResult()> drain,
+                                                 std::string* why);
+  ~PollChangeWatch() override;
+  PollChangeWatch(const PollChangeWatch&) = delete;
+  PollChangeWatch& operator=(const PollChangeWatch&) = delete;
+
+  HidChangeWait Wait(const StopEvent& stop, std::chrono::milliseconds timeout) override;
+
+ private:
+  PollChangeWatch() = default;
+  int changeFd_ = -1;
+  int wakeFd_ = -1;  // eventfd
+  std::function<DrainResult()> drain_;
+};
+
 }  // namespace detail
 
 class LinuxHidPlatform final : public HidPlatform {
  public:
+  using HidPlatform::Open;
   // Null when udev cannot be reached or cannot list the hidraw nodes.
   std::unique_ptr<HidDeviceSet> GetDeviceSet() override;
   // The node is opened with O_CLOEXEC | O_NONBLOCK and the access asked for.
@@ -116,10 +153,19 @@ class LinuxHidPlatform final : public HidPlatform {
   // node); opens that are not exclusive take no lock and are never refused.
   // The vendor, product and interface numbers of the path must match the
   // device now at the node, and the collection must exist in its descriptor.
-  std::unique_ptr<HidHandle> Open(const std::string& path, HidOpenMode mode) override;
+  // A node that refuses the access (EACCES, EPERM) answers AccessDenied when
+  // the device at it is the path's.
+  std::unique_ptr<HidHandle> Open(const std::string& path, HidOpenMode mode,
+                                  HidOpenStatus* status) override;
   // Whether an open without access would succeed: the node is still bound to
   // a device with the path's identity and that device has the collection.
   bool IsPresent(const std::string& path) override;
+  // A udev monitor of the hidraw subsystem, on udev's own netlink source: a
+  // node is announced once udev's rules (and so its permissions) are
+  // applied. Added, removed and changed nodes count as changes. Null while
+  // the udev daemon does not run (in a container, say: a monitor there
+  // would hear nothing) or the monitor cannot be made.
+  std::unique_ptr<HidChangeWatch> WatchChanges(std::string* why) override;
 };
 
 // A top-level collection on an open hidraw node (or a stand-in fd with the

@@ -17,6 +17,11 @@ HidPlatform& LinuxBackend() {
 
 }  // namespace
 
+std::unique_ptr<HidChangeWatch> HidPlatform::WatchChanges(std::string* why) {
+  if (why != nullptr) *why = "this HID backend reports no changes";
+  return nullptr;
+}
+
 HidPlatform& CurrentHidPlatform() {
   HidPlatform* installed = g_installed.load(std::memory_order_acquire);
   return installed != nullptr ? *installed : LinuxBackend();

@@ -6,13 +6,19 @@
 // case). "&colCC" is present only when the USB interface has more than one
 // top-level collection; collections are numbered from 1 in descriptor order.
 // "&mi_II" is present for every interface of a composite device.
+//
+// A platform may also tell when collections come and go (WatchChanges), so
+// that its users look for devices only when something changed.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/stop_event.h"
 
 namespace orvik::platform {
 
@@ -83,17 +89,53 @@ class HidHandle {
   virtual void Abort() = 0;
 };
 
+// Why an open gave no handle.
+enum class HidOpenStatus {
+  Ok,
+  NotPresent,    // the path names no present collection (or not the device now there)
+  AccessDenied,  // the collection is there but the system refuses the access asked for
+  Busy,          // an exclusive open of the collection stands in the way
+  Error,         // anything else
+};
+
+enum class HidChangeWait {
+  Changed,  // collections may have come or gone (or their access changed)
+  Timeout,
+  Stopped,  // the stop event is signalled
+  Broken,   // the watch can tell no more; its owner has to look on its own
+};
+
+// Tells when the platform's collections may have changed. Used by one thread.
+class HidChangeWatch {
+ public:
+  virtual ~HidChangeWatch() = default;
+  // Returns Changed as soon as something changed since the watch was made
+  // or since the last Wait that returned Changed, also when that happened
+  // before this call; Stopped at once when stop is or becomes signalled;
+  // Timeout when the time runs out first (a negative timeout waits without
+  // limit). A Changed may be spurious, never missing.
+  [[nodiscard]] virtual HidChangeWait Wait(const StopEvent& stop,
+                                           std::chrono::milliseconds timeout) = 0;
+};
+
 class HidPlatform {
  public:
   virtual ~HidPlatform() = default;
   // Null when the platform cannot list its devices at all.
   [[nodiscard]] virtual std::unique_ptr<HidDeviceSet> GetDeviceSet() = 0;
   // Null when the path does not name a present collection or cannot be opened
-  // with the access asked for.
-  [[nodiscard]] virtual std::unique_ptr<HidHandle> Open(const std::string& path,
-                                                        HidOpenMode mode) = 0;
+  // with the access asked for; *status (when given) tells which.
+  [[nodiscard]] virtual std::unique_ptr<HidHandle> Open(const std::string& path, HidOpenMode mode,
+                                                        HidOpenStatus* status) = 0;
+  [[nodiscard]] std::unique_ptr<HidHandle> Open(const std::string& path, HidOpenMode mode) {
+    return Open(path, mode, nullptr);
+  }
   // Whether the collection is still there (an open without access rights).
   [[nodiscard]] virtual bool IsPresent(const std::string& path) = 0;
+  // A watch over the collections of this platform; null (and the reason in
+  // *why when given) when the platform cannot tell changes, and its users
+  // have to look from time to time.
+  [[nodiscard]] virtual std::unique_ptr<HidChangeWatch> WatchChanges(std::string* why);
 };
 
 // The platform that HID records use when none is given. It is the Linux

@@ -102,6 +102,7 @@ class BindingTest : public ::testing::Test, public DiscoveryReceiver {
     if (outcome.action != BindAction::None) actions_.push_back(outcome.action);
   }
   void PostFirstPassDone() override {}
+  void PostAccessRefused(bool) override {}
 
   // One discovery pass; the actions it led to.
   std::vector<BindAction> Pass() {

@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "hid/device_ids.h"
 #include "hid/hid_device_info.h"
+#include "platform/debug_log.h"
 #include "sim/emulated_keyboard.h"
 #include "sim/virtual_hid_bus.h"
 
@@ -33,21 +38,49 @@ class RecordingReceiver : public DiscoveryReceiver {
     cv_.notify_all();
   }
   void PostFirstPassDone() override {
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++firstPassPosts_;
+      hook = std::move(onFirstPass_);
+      cv_.notify_all();
+    }
+    if (hook) hook();
+  }
+  void PostAccessRefused(bool refused) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++firstPassPosts_;
+    accessPosts_.push_back(refused);
     cv_.notify_all();
   }
   std::vector<Message> Take() {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::exchange(messages_, {});
   }
+  std::vector<bool> TakeAccessPosts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(accessPosts_, {});
+  }
   bool WaitFor(size_t count, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return messages_.size() >= count; });
   }
+  bool WaitForFirstPass(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return firstPassPosts_ > 0; });
+  }
+  bool WaitForAccessPosts(size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return accessPosts_.size() >= count; });
+  }
   int FirstPassPosts() {
     std::lock_guard<std::mutex> lock(mutex_);
     return firstPassPosts_;
+  }
+  // Runs on the discovery thread at the end of the first pass's listing,
+  // before the pass is over.
+  void OnFirstPass(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onFirstPass_ = std::move(hook);
   }
 
  private:
@@ -55,7 +88,9 @@ class RecordingReceiver : public DiscoveryReceiver {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<Message> messages_;
+  std::vector<bool> accessPosts_;
   int firstPassPosts_ = 0;
+  std::function<void()> onFirstPass_;
 };
 
 class DiscoveryTest : public ::testing::Test {
@@ -130,7 +165,9 @@ TEST_F(DiscoveryTest, ASecondKeyboardOfTheSameModelWaitsForTheFirst) {
   EXPECT_TRUE(receiver.Take().empty());
 
   first.Unplug();
-  discovery.RunPass();
+  // The pass that frees the slots asks for another at once: nothing else
+  // would change to bring it while the second keyboard waits.
+  EXPECT_TRUE(discovery.RunPass().slotFreed);
   EXPECT_EQ(receiver.Take().size(), 2u);  // the removals
   discovery.RunPass();
   EXPECT_EQ(receiver.Take().size(), 2u);  // now the second one arrives
@@ -159,7 +196,7 @@ TEST_F(DiscoveryTest, AFailedEnumerationIsRetriedOnTheNextPass) {
   sim::EmulatedKeyboard keyboard(bus, KEYBOARD_VID_A, KEYBOARD_PID_A, 0x0104);
   keyboard.Plug();
   bus.SetEnumerationBroken(true);
-  discovery.RunPass();
+  EXPECT_TRUE(discovery.RunPass().lookAgain);
   EXPECT_TRUE(receiver.Take().empty());
   EXPECT_EQ(receiver.FirstPassPosts(), 1);  // the window still learns the first pass is over
   bus.SetEnumerationBroken(false);
@@ -222,6 +259,189 @@ TEST_F(DiscoveryTest, ThreadFindsDevicesAndStopsPromptly) {
   discovery.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
   EXPECT_FALSE(discovery.Running());
+}
+
+// ---- passes on change ----
+
+// Lines that reach the debug log's sink (notices: the debug log is off),
+// for the span of a test.
+class NoticeRecorder {
+ public:
+  NoticeRecorder() {
+    platform::SetDebugSink([this](platform::LogCategory, std::string_view line) {
+      lines_.emplace_back(line);  // under the log's own lock
+    });
+  }
+  ~NoticeRecorder() { platform::SetDebugSink(nullptr); }
+  // Call once the threads that log are joined.
+  size_t Count(std::string_view part) const {
+    return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
+      return l.find(part) != std::string::npos;
+    }));
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+TEST_F(DiscoveryTest, PassesRunOnPlugAndUnplugOnly) {
+  sim::EmulatedKeyboard keyboard(bus, KEYBOARD_VID_B, KEYBOARD_PID_B2, 0x0104);
+  discovery.Start();
+  ASSERT_TRUE(receiver.WaitForFirstPass(2s));
+  // Several poll intervals in which nothing changes: no listing.
+  std::this_thread::sleep_for(3 * DeviceDiscovery::kPollInterval);
+  EXPECT_EQ(bus.Enumerations(), 1);
+
+  keyboard.Plug();
+  ASSERT_TRUE(receiver.WaitFor(2, 2s));
+  std::this_thread::sleep_for(3 * DeviceDiscovery::kPollInterval);
+  EXPECT_EQ(bus.Enumerations(), 2);
+
+  keyboard.Unplug();
+  ASSERT_TRUE(receiver.WaitFor(4, 2s));
+  std::this_thread::sleep_for(3 * DeviceDiscovery::kPollInterval);
+  // The removal's pass and the one after the freed slots.
+  EXPECT_EQ(bus.Enumerations(), 4);
+  auto messages = receiver.Take();
+  std::sort(messages.begin() + 2, messages.end());
+  EXPECT_EQ(messages, (std::vector<Message>{{MSG_DEVICE_ARRIVAL, 5},
+                                            {MSG_DEVICE_ARRIVAL, 4},
+                                            {MSG_DEVICE_REMOVAL, 4},
+                                            {MSG_DEVICE_REMOVAL, 5}}));
+}
+
+TEST_F(DiscoveryTest, AKeyboardWaitingForItsSlotsIsBoundWhenTheyAreFreed) {
+  sim::EmulatedKeyboard first(bus, KEYBOARD_VID_B, KEYBOARD_PID_B1, 0x0104);
+  sim::EmulatedKeyboard second(bus, KEYBOARD_VID_B, KEYBOARD_PID_B1, 0x0104);
+  first.Plug();
+  second.Plug();
+  discovery.Start();
+  ASSERT_TRUE(receiver.WaitFor(2, 2s));
+  const std::string firstPath = slots.Slot(kCommandSlot).path;
+  // Nothing changes after the first one's removal: the second is bound all
+  // the same.
+  first.Unplug();
+  ASSERT_TRUE(receiver.WaitFor(6, 2s));
+  EXPECT_NE(slots.Slot(kCommandSlot).path, firstPath);
+  EXPECT_EQ(slots.Slot(kCommandSlot).connected, 1);
+}
+
+TEST_F(DiscoveryTest, AStopWakesTheWaitAtOnce) {
+  discovery.Start();
+  ASSERT_TRUE(receiver.WaitForFirstPass(2s));
+  std::this_thread::sleep_for(50ms);  // into its wait, which has no end of its own
+  auto stopped = std::async(std::launch::async, [&] { discovery.Stop(); });
+  const bool woken = stopped.wait_for(2s) == std::future_status::ready;
+  if (!woken) {
+    // A change ends the wait, so that the test can end.
+    sim::EmulatedKeyboard keyboard(bus, KEYBOARD_VID_B, KEYBOARD_PID_B1, 0x0104);
+    keyboard.Plug();
+    stopped.wait();
+  }
+  ASSERT_TRUE(woken) << "the stop did not wake the discovery thread";
+  EXPECT_FALSE(discovery.Running());
+}
+
+TEST_F(DiscoveryTest, AChangeDuringAPassIsNotLost) {
+  sim::EmulatedKeyboard keyboard(bus, KEYBOARD_VID_B, KEYBOARD_PID_B1, 0x0104);
+  // Plugged once the first pass has listed the interfaces, before the
+  // thread waits: only the change it left behind brings the next pass.
+  receiver.OnFirstPass([&] { keyboard.Plug(); });
+  discovery.Start();
+  EXPECT_TRUE(receiver.WaitFor(2, 2s));
+  EXPECT_EQ(bus.Enumerations(), 2);
+}
+
+TEST_F(DiscoveryTest, WithoutDeviceEventsItLooksEveryPollInterval) {
+  struct Case {
+    const char* what;
+    bool brokenAtStart;  // else the events stop once the thread waits on them
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"no events at all", true, "change events are turned off"},
+      {"events stop", false, "the device events stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::VirtualHidBus ownBus;
+    SlotList ownSlots;
+    RecordingReceiver ownReceiver(ownSlots);
+    sim::EmulatedKeyboard keyboard(ownBus, KEYBOARD_VID_B, KEYBOARD_PID_B1, 0x0104);
+    NoticeRecorder notices;
+    {
+      DeviceDiscovery d(ownSlots, ownReceiver, &ownBus);
+      ownBus.SetChangeWatchBroken(c.brokenAtStart);
+      d.Start();
+      ASSERT_TRUE(ownReceiver.WaitForFirstPass(2s));
+      ownBus.SetChangeWatchBroken(true);
+      const int before = ownBus.Enumerations();
+      std::this_thread::sleep_for(5 * DeviceDiscovery::kPollInterval);
+      EXPECT_GE(ownBus.Enumerations() - before, 3);  // it looks on its own
+      keyboard.Plug();
+      EXPECT_TRUE(ownReceiver.WaitFor(2, 2s));
+      d.Stop();
+    }
+    EXPECT_EQ(notices.Count(c.notice), 1u);  // once, whatever the passes since
+  }
+}
+
+// ---- access refused ----
+
+// Two keyboards of one model: the first one's nodes refuse to be opened.
+// The notice stays while it is there and refused, and ends when it is
+// opened, when it goes, or when the other one takes the slots it could use.
+TEST_F(DiscoveryTest, ADeviceThatRefusesAccessIsReportedUntilItIsOpenedOrGone) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::EmulatedKeyboard& refused, sim::EmulatedKeyboard& other)> end;
+    size_t arrivals;
+  };
+  const Case cases[] = {
+      {"access granted", [](auto& refused, auto&) { refused.SetAccessRefused(false); }, 2},
+      {"unplugged", [](auto& refused, auto&) { refused.Unplug(); }, 0},
+      {"the other took its slots", [](auto&, auto& other) { other.Plug(); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NoticeRecorder notices;
+    SlotList ownSlots;
+    RecordingReceiver ownReceiver(ownSlots);
+    DeviceDiscovery d(ownSlots, ownReceiver, &bus);
+    sim::EmulatedKeyboard refused(bus, KEYBOARD_VID_B, KEYBOARD_PID_B1, 0x0104);
+    sim::EmulatedKeyboard other(bus, KEYBOARD_VID_B, KEYBOARD_PID_B1, 0x0104);
+    refused.SetAccessRefused(true);
+    refused.Plug();
+    EXPECT_TRUE(d.RunPass().lookAgain);
+    EXPECT_TRUE(d.RunPass().lookAgain);
+    EXPECT_TRUE(ownReceiver.Take().empty());
+    EXPECT_EQ(ownReceiver.TakeAccessPosts(), std::vector<bool>{true});  // once, not every pass
+    EXPECT_EQ(ownReceiver.FirstPassPosts(), 1);
+
+    c.end(refused, other);
+    (void)d.RunPass();
+    EXPECT_FALSE(d.RunPass().lookAgain);
+    EXPECT_EQ(ownReceiver.Take().size(), c.arrivals);
+    EXPECT_EQ(ownReceiver.TakeAccessPosts(), std::vector<bool>{false});
+    // Always written (the debug log is off), once for the node.
+    EXPECT_EQ(notices.Count("permission denied"), 1u);
+  }
+}
+
+// A node that udev announced before it could be opened, and whose access
+// then changes without an event of its own, is found by looking again.
+TEST_F(DiscoveryTest, ACollectionThatCannotBeOpenedYetIsTriedAgain) {
+  sim::EmulatedKeyboard keyboard(bus, KEYBOARD_VID_B, KEYBOARD_PID_B1, 0x0104);
+  keyboard.SetAccessRefused(true);
+  discovery.Start();
+  ASSERT_TRUE(receiver.WaitForFirstPass(2s));
+  keyboard.Plug();
+  ASSERT_TRUE(receiver.WaitForAccessPosts(1, 2s));
+  bus.SetAccessRefused(keyboard.DeviceId(), false, /*announce=*/false);
+  EXPECT_TRUE(receiver.WaitFor(2, 5s));
+  // Told once the pass's listing is over, after the arrivals.
+  EXPECT_TRUE(receiver.WaitForAccessPosts(2, 2s));
+  EXPECT_EQ(receiver.TakeAccessPosts(), (std::vector<bool>{true, false}));
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ class ScriptedPlatform : public platform::HidPlatform {
     };
     return std::make_unique<Set>(this);
   }
-  std::unique_ptr<platform::HidHandle> Open(const std::string&, platform::HidOpenMode) override {
+  std::unique_ptr<platform::HidHandle> Open(const std::string&, platform::HidOpenMode,
+                                            platform::HidOpenStatus*) override {
     return nullptr;
   }
   bool IsPresent(const std::string&) override { return false; }

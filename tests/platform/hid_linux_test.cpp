@@ -747,14 +747,141 @@ TEST(LinuxPlatformTest, PathsThatNameNoHidrawNodeNeitherOpenNorExist) {
   };
   for (const char* path : cases) {
     EXPECT_FALSE(platform.IsPresent(path)) << path;
-    EXPECT_EQ(platform.Open(path, HidOpenMode{true, true, false}), nullptr) << path;
+    HidOpenStatus status = HidOpenStatus::Ok;
+    EXPECT_EQ(platform.Open(path, HidOpenMode{true, true, false}, &status), nullptr) << path;
+    // Not there: no reason to tell the user about access.
+    EXPECT_EQ(status, HidOpenStatus::NotPresent) << path;
   }
+}
+
+// ---- change watch ----
+
+// A socket pair stands in for the udev monitor's socket: each byte is one
+// message, 'c' a change, 'x' one that changes nothing, 'b' a failure.
+class ChangeWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds_), 0);
+    std::string why;
+    watch_ = detail::PollChangeWatch::Create(fds_[0], [this] { return Drain(); }, &why);
+    ASSERT_TRUE(watch_) << why;
+  }
+  void TearDown() override {
+    watch_.reset();
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  detail::DrainResult Drain() {
+    auto result = detail::DrainResult::Nothing;
+    char c = 0;
+    while (::recv(fds_[0], &c, 1, 0) == 1) {
+      if (c == 'b') return detail::DrainResult::Broken;
+      if (c == 'c') result = detail::DrainResult::Changed;
+    }
+    return result;
+  }
+  void Send(std::string_view messages) {
+    for (char c : messages) ASSERT_EQ(::send(fds_[1], &c, 1, 0), 1);
+  }
+
+  int fds_[2] = {-1, -1};
+  std::unique_ptr<detail::PollChangeWatch> watch_;
+  StopEvent stop_;
+};
+
+TEST_F(ChangeWatchTest, WaitsReturnWhatCameBeforeAndDuringThem) {
+  struct Step {
+    const char* sent;  // before the wait
+    milliseconds timeout;
+    HidChangeWait result;
+  };
+  const Step steps[] = {
+      {"", milliseconds(20), HidChangeWait::Timeout},
+      // Sent before the wait began, as between the end of a pass and the
+      // next wait: not lost, even for a wait without a time limit.
+      {"c", milliseconds(-1), HidChangeWait::Changed},
+      // Several changes make one; the next wait has nothing left.
+      {"ccc", milliseconds(1000), HidChangeWait::Changed},
+      {"", milliseconds(20), HidChangeWait::Timeout},
+      // A message that changes nothing wakes the wait but does not end it.
+      {"x", milliseconds(30), HidChangeWait::Timeout},
+      {"xc", milliseconds(1000), HidChangeWait::Changed},
+      {"b", milliseconds(-1), HidChangeWait::Broken},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string("sent '") + step.sent + "'");
+    Send(step.sent);
+    const auto start = Clock::now();
+    EXPECT_EQ(watch_->Wait(stop_, step.timeout), step.result);
+    if (step.result == HidChangeWait::Timeout) {
+      EXPECT_GE(Clock::now() - start, step.timeout);
+    }
+  }
+}
+
+TEST_F(ChangeWatchTest, AStopWakesAWaitWithoutTimeLimitAtOnce) {
+  auto signaller = std::async(std::launch::async, [this] {
+    std::this_thread::sleep_for(milliseconds(50));
+    stop_.Signal();
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(watch_->Wait(stop_, milliseconds(-1)), HidChangeWait::Stopped);
+  EXPECT_LT(Clock::now() - start, milliseconds(1000));
+  signaller.get();
+  // Signalled before the wait: at once, pending changes or not.
+  Send("c");
+  EXPECT_EQ(watch_->Wait(stop_, milliseconds(-1)), HidChangeWait::Stopped);
+  // Once reset, the wake the stop left does not end later waits.
+  stop_.Reset();
+  EXPECT_EQ(watch_->Wait(stop_, milliseconds(1000)), HidChangeWait::Changed);
+  EXPECT_EQ(watch_->Wait(stop_, milliseconds(20)), HidChangeWait::Timeout);
+}
+
+TEST(ChangeWatchFailureTest, AClosedDescriptorBreaksTheWatch) {
+  int pipeFds[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
+  int drains = 0;
+  auto watch = detail::PollChangeWatch::Create(
+      pipeFds[0], [&] { return ++drains, detail::DrainResult::Nothing; }, nullptr);
+  ASSERT_TRUE(watch);
+  ::close(pipeFds[1]);
+  StopEvent stop;
+  EXPECT_EQ(watch->Wait(stop, milliseconds(-1)), HidChangeWait::Broken);
+  EXPECT_EQ(drains, 0);
+  watch.reset();
+  ::close(pipeFds[0]);
+}
+
+// The real monitor, where this machine runs a udev daemon.
+TEST(LinuxPlatformTest, UdevMonitorWaitsAndStops) {
+  LinuxHidPlatform platform;
+  std::string why;
+  std::unique_ptr<HidChangeWatch> watch = platform.WatchChanges(&why);
+  if (!watch) {
+    EXPECT_FALSE(why.empty());
+    GTEST_SKIP() << "no udev monitor here: " << why;
+  }
+  StopEvent stop;
+  const HidChangeWait first = watch->Wait(stop, milliseconds(20));
+  // A device of the machine may come or go meanwhile.
+  EXPECT_TRUE(first == HidChangeWait::Timeout || first == HidChangeWait::Changed);
+  auto signaller = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    stop.Signal();
+  });
+  HidChangeWait result = HidChangeWait::Changed;
+  while (result == HidChangeWait::Changed) result = watch->Wait(stop, milliseconds(-1));
+  EXPECT_EQ(result, HidChangeWait::Stopped);
+  signaller.get();
 }
 
 class NullPlatform : public HidPlatform {
  public:
   std::unique_ptr<HidDeviceSet> GetDeviceSet() override { return nullptr; }
-  std::unique_ptr<HidHandle> Open(const std::string&, HidOpenMode) override { return nullptr; }
+  std::unique_ptr<HidHandle> Open(const std::string&, HidOpenMode, HidOpenStatus*) override {
+    return nullptr;
+  }
   bool IsPresent(const std::string&) override { return false; }
 };
 

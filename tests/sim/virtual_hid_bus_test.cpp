@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
+#include "sim/simulation.h"
+
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -12,9 +17,11 @@
 namespace orvik::sim {
 namespace {
 
+using platform::HidChangeWait;
 using platform::HidEnumStatus;
 using platform::HidIoStatus;
 using platform::HidOpenMode;
+using platform::HidOpenStatus;
 using namespace std::chrono_literals;
 
 constexpr uint16_t kVid = 0x1234;
@@ -634,6 +641,136 @@ TEST_F(BusTest, PlugAndUnplugWhileExchanging) {
   EXPECT_GE(exchanges, 100);
   bus.Unplug(id);
   ASSERT_EQ(host.wait_for(10s), std::future_status::ready);
+}
+
+// ---- Access and change events ----
+
+TEST_F(BusTest, ARefusingDeviceOpensOnlyWithoutAccess) {
+  auto before = OpenOrDie(col1);  // open before the refusal: not affected
+  bus.SetAccessRefused(id, true);
+  struct Case {
+    const char* name;
+    HidOpenMode mode;
+    HidOpenStatus status;
+  };
+  for (const Case& c : {Case{"read", kReadOnly, HidOpenStatus::AccessDenied},
+                        Case{"read and write", kReadWrite, HidOpenStatus::AccessDenied},
+                        Case{"write", HidOpenMode{false, true, false}, HidOpenStatus::AccessDenied},
+                        Case{"presence", HidOpenMode{}, HidOpenStatus::Ok}}) {
+    SCOPED_TRACE(c.name);
+    HidOpenStatus status = HidOpenStatus::Error;
+    EXPECT_EQ(bus.Open(col2, c.mode, &status) != nullptr, c.status == HidOpenStatus::Ok);
+    EXPECT_EQ(status, c.status);
+  }
+  EXPECT_TRUE(bus.IsPresent(col2));
+  EXPECT_EQ(ListPaths(bus).size(), 3u);
+  uint8_t out[9] = {1};
+  size_t n = 0;
+  EXPECT_EQ(before->Write(out, sizeof out, &n, 0), HidIoStatus::Ok);
+
+  bus.SetAccessRefused(id, false);
+  HidOpenStatus status = HidOpenStatus::Error;
+  EXPECT_TRUE(bus.Open(col2, kReadWrite, &status));
+  EXPECT_EQ(status, HidOpenStatus::Ok);
+  // The other reasons an open fails.
+  auto exclusive = OpenOrDie(col2, HidOpenMode{true, true, true});
+  EXPECT_FALSE(bus.Open(col2, kReadWrite, &status));
+  EXPECT_EQ(status, HidOpenStatus::Busy);
+  bus.Unplug(id);
+  EXPECT_FALSE(bus.Open(col2, kReadOnly, &status));
+  EXPECT_EQ(status, HidOpenStatus::NotPresent);
+}
+
+TEST_F(BusTest, WatchesHearOfPlugsUnplugsAndAccessChanges) {
+  std::unique_ptr<platform::HidChangeWatch> watch = bus.WatchChanges(nullptr);
+  ASSERT_TRUE(watch);
+  platform::StopEvent stop;
+  EchoModel model(bus, 0);
+  int other = 0;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    HidChangeWait result;
+  };
+  const Step steps[] = {
+      {"nothing", [] {}, HidChangeWait::Timeout},
+      {"plug", [&] { other = bus.Plug(5, 6, 7, {{0, kOneCollection, &model}}); },
+       HidChangeWait::Changed},
+      {"two changes make one", [&] {
+         bus.SetAccessRefused(other, true);
+         bus.SetAccessRefused(id, true);
+       },
+       HidChangeWait::Changed},
+      {"nothing left", [] {}, HidChangeWait::Timeout},
+      {"the same access again", [&] { bus.SetAccessRefused(other, true); },
+       HidChangeWait::Timeout},
+      {"a silent access change", [&] { bus.SetAccessRefused(other, false, false); },
+       HidChangeWait::Timeout},
+      {"unplug", [&] { bus.Unplug(other); }, HidChangeWait::Changed},
+      {"events off", [&] { bus.SetChangeWatchBroken(true); }, HidChangeWait::Broken},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(watch->Wait(stop, 0ms), step.result);
+  }
+  std::string why;
+  EXPECT_FALSE(bus.WatchChanges(&why));
+  EXPECT_FALSE(why.empty());
+}
+
+TEST_F(BusTest, AWaitWithoutTimeLimitEndsOnAChangeOrAStop) {
+  std::unique_ptr<platform::HidChangeWatch> watch = bus.WatchChanges(nullptr);
+  ASSERT_TRUE(watch);
+  platform::StopEvent stop;
+  platform::StopEvent otherStop;
+  auto waiter = std::async(std::launch::async, [&] { return watch->Wait(stop, -1ms); });
+  EXPECT_EQ(waiter.wait_for(30ms), std::future_status::timeout);
+  bus.SetAccessRefused(id, true);
+  ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), HidChangeWait::Changed);
+
+  waiter = std::async(std::launch::async, [&] { return watch->Wait(stop, -1ms); });
+  otherStop.Signal();  // not this wait's
+  EXPECT_EQ(waiter.wait_for(30ms), std::future_status::timeout);
+  stop.Signal();
+  ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), HidChangeWait::Stopped);
+  EXPECT_EQ(watch->Wait(stop, -1ms), HidChangeWait::Stopped);  // signalled before
+}
+
+TEST(SimulationTest, ADeviceMarkedNoaccessRefusesItsNodes) {
+  struct Case {
+    const char* list;
+    bool parses;
+    HidOpenStatus status;
+  };
+  for (const Case& c : {Case{"keyboard", true, HidOpenStatus::Ok},
+                        Case{"keyboard:b2@0x0102+noaccess", true, HidOpenStatus::AccessDenied},
+                        Case{"keyboard+noaccess", true, HidOpenStatus::AccessDenied},
+                        Case{"keyboard+bogus", false, HidOpenStatus::Ok},
+                        Case{"keyboard+", false, HidOpenStatus::Ok}}) {
+    SCOPED_TRACE(c.list);
+    std::string error;
+    std::unique_ptr<Simulation> sim = Simulation::FromList(c.list, &error);
+    ASSERT_EQ(sim != nullptr, c.parses) << error;
+    if (!sim) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    sim->PlugAll();
+    // Unplugged and plugged again, it still refuses (as a node without a
+    // rule does).
+    sim->SetPlugged(0, false);
+    sim->SetPlugged(0, true);
+    const std::vector<std::string> paths = ListPaths(sim->Bus());
+    ASSERT_FALSE(paths.empty());
+    for (const std::string& path : paths) {
+      HidOpenStatus status = HidOpenStatus::Error;
+      (void)sim->Bus().Open(path, kReadOnly, &status);
+      EXPECT_EQ(status, c.status) << path;
+    }
+  }
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ class RefusingPlatform : public orvik::platform::HidPlatform {
     return nullptr;
   }
   std::unique_ptr<orvik::platform::HidHandle> Open(const std::string& path,
-                                                   orvik::platform::HidOpenMode) override {
+                                                   orvik::platform::HidOpenMode,
+                                                   orvik::platform::HidOpenStatus*) override {
     ADD_FAILURE() << "a test opened a real HID device: " << path;
     return nullptr;
   }

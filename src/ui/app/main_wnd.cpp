@@ -493,6 +493,8 @@ void CMainWnd::SendDeviceMessage(uint32_t message, size_t slot,
 
 void CMainWnd::PostFirstPassDone() { PostMessage(AppTitleMessage(), 0, 0); }
 
+void CMainWnd::PostAccessRefused(bool refused) { PostMessage(MSG_DEVICE_ACCESS, refused ? 1 : 0, 0); }
+
 intptr_t CMainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam,
                                        bool& handled) {
   handled = true;
@@ -541,6 +543,10 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t 
   }
   if (msg == MSG_DEVICE_REMOVAL) {
     OnDeviceRemoval(wParam);
+    return 0;
+  }
+  if (msg == MSG_DEVICE_ACCESS) {
+    OnAccessRefused(wParam != 0);
     return 0;
   }
   if (msg == MSG_FILE_PROBLEM) {
@@ -635,6 +641,26 @@ void CMainWnd::OnDeviceRemoval(size_t slot) {
     UpdateGameEffects();
   }
   RefreshOverlay();
+}
+
+void CMainWnd::OnAccessRefused(bool refused) {
+  Debug(refused ? QStringLiteral("a supported device refuses access")
+                : QStringLiteral("no supported device refuses access"));
+  if (refused == accessRefused_) return;
+  accessRefused_ = refused;
+  // The overlay tells why the device does not appear and how to fix it.
+  CPaintManagerUI& pm = GetPaintManager();
+  if (auto* title = pm.FindControl(QStringLiteral("no_device_title"))) {
+    title->SetTextId(refused ? QStringLiteral("no_device_access_title")
+                             : QStringLiteral("no_device_title"));
+  }
+  if (auto* text = pm.FindControl(QStringLiteral("no_device_text"))) {
+    text->SetTextId(refused ? QStringLiteral("no_device_access_text")
+                            : QStringLiteral("no_device_text"));
+  }
+  RefreshOverlay();
+  // A device the user just plugged in is worth the window, as an arrival is.
+  if (refused && firstPassDone_) BringToFront();
 }
 
 // ---------------------------------------------------------------- device bar

@@ -86,6 +86,7 @@ class CMainWnd : public WindowImplBase,
   void SendDeviceMessage(uint32_t message, size_t slot,
                          const platform::StopEvent& stop) override;
   void PostFirstPassDone() override;
+  void PostAccessRefused(bool refused) override;
 
   // hook::HookTarget (UI thread): a key captured for the key assignment
   // panel goes to the current device's panel.
@@ -114,6 +115,9 @@ class CMainWnd : public WindowImplBase,
 
   // Shows or hides "No_device_Link": shown while no device-bar item is visible.
   void RefreshOverlay();
+  // Whether discovery last said a supported device refuses to be opened;
+  // the overlay then says so and how to fix it.
+  bool AccessRefused() const { return accessRefused_; }
 
   // ---- Device bar ----
   // The device manager (drivers, pages, bar items); null before the window
@@ -246,6 +250,7 @@ class CMainWnd : public WindowImplBase,
   void OnSleep(bool suspending);
   void OnDeviceArrival(size_t slot);
   void OnDeviceRemoval(size_t slot);
+  void OnAccessRefused(bool refused);
   void LayoutForMonitor();
   void OpenTrayMenu();
   void OnMenuItem(const QString& name);
@@ -288,6 +293,7 @@ class CMainWnd : public WindowImplBase,
   bool hovered_ = false;
   bool awake_ = true;
   bool firstPassDone_ = false;
+  bool accessRefused_ = false;
   bool shutDown_ = false;
   bool sendFailureShown_ = false;  // a send-failure notice is open
 };

@@ -319,6 +319,42 @@ TEST_F(KeyboardIntegrationTest, RemovalHidesTheItemAndReplugRestoresIt) {
   EXPECT_TRUE(k.driver->IsChannelOpen());
 }
 
+// A keyboard whose nodes the system does not let us open: the overlay says
+// so and how to fix it. A keyboard of the same model that can be opened
+// takes its place and the notice goes; once that one goes, it is back.
+TEST_F(KeyboardIntegrationTest, TheOverlaySaysWhenAKeyboardCannotBeOpened) {
+  EmulatedKeyboard refused(bus_, hid::KEYBOARD_VID_B, hid::KEYBOARD_PID_B1, 0x0104);
+  refused.SetAccessRefused(true);
+  refused.Plug();
+  Open();
+  CPaintManagerUI& pm = wnd_->GetPaintManager();
+  CControlUI* overlay = pm.FindControl("No_device_Link");
+  CControlUI* title = pm.FindControl("no_device_title");
+  CControlUI* text = pm.FindControl("no_device_text");
+  ASSERT_TRUE(overlay && title && text);
+  auto& resources = CResourceManager::GetInstance();
+  auto tellsWhy = [&] {
+    return overlay->IsVisible() && title->GetText() == resources.GetText("no_device_access_title") &&
+           text->GetText() == resources.GetText("no_device_access_text");
+  };
+  ASSERT_TRUE(test::WaitUntil([&] { return wnd_->FirstPassDone() && tellsWhy(); }));
+  EXPECT_TRUE(text->GetText().contains(QStringLiteral("70-orvik.rules")));
+  EXPECT_TRUE(wnd_->isVisible());
+  EXPECT_EQ(wnd_->CurrentDevice(), nullptr);
+
+  Plug();  // the same model, opened
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
+  ASSERT_TRUE(test::WaitUntil([&] { return !wnd_->AccessRefused(); }));
+  EXPECT_FALSE(overlay->IsVisible());
+  EXPECT_EQ(title->GetText(), resources.GetText("no_device_title"));
+  EXPECT_EQ(text->GetText(), resources.GetText("no_device_text"));
+  ASSERT_TRUE(ConfigurationWritten());
+
+  keyboard_->Unplug();
+  EXPECT_TRUE(test::WaitUntil(tellsWhy));
+}
+
 TEST_F(KeyboardIntegrationTest, TheSystemPageReachesTheKeyboardAndTheProfile) {
   Plug();
   Open();
