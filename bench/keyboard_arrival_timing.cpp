@@ -16,6 +16,7 @@
 // so that no modal box holds the run.
 //
 //   keyboard_arrival_timing [runs] [silent runs] [poll]
+// (ARRIVAL_DEBUG=1 in the environment writes the debug log to stderr.)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "devices/corvane_keyboard_device.h"
+#include "platform/debug_log.h"
 #include "sim/command_faults.h"
 #include "hid/device_comm.h"
 #include "hid/device_ids.h"
@@ -108,9 +110,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   const int silentRuns = argc > 2 ? std::max(0, std::atoi(argv[2])) : 5;
+  if (std::getenv("ARRIVAL_DEBUG")) platform::EnableAllDebugLogs(true);
   const bool poll = argc > 3 && std::string_view(argv[3]) == "poll";
   int notices = 0;
-  ui::SetMessageResponder([&](const ui::MessageRequest&) {
+  ui::SetMessageResponder([&](const ui::MessageRequest& r) {
+    std::fprintf(stderr, "notice: %s\n", r.text.toStdString().c_str());
     ++notices;
     return 1;
   });

@@ -480,12 +480,19 @@ void CCorvaneUSBDevice::PollPower() {
 
 int CCorvaneUSBDevice::RunWithRetry(const char* what, const std::function<int()>& attempt) {
   constexpr int kAttempts = 2;
+  const uint64_t opening = comm_.Openings();
   int result = hid::COMM_NO_REPLY;
   for (int n = 1; n <= kAttempts; ++n) {
     result = attempt();
     if (result == hid::COMM_OK) return result;
     DebugLine(LogCategory::Devices, std::string(what) + ": attempt " + std::to_string(n) +
                                         " failed with " + std::to_string(result));
+    // A device that went away (and may be back already, on a new opening of
+    // the channel) is never sent the rest of a sequence begun before.
+    if (!comm_.IsOpen() || comm_.Openings() != opening) {
+      DebugLine(LogCategory::Devices, std::string(what) + ": the device went away");
+      return kDeviceGone;
+    }
     // Only a lost or refused reply is worth another try; a channel that is
     // gone, or a request the channel refused to send, is not.
     const bool lostOrRefused = result == hid::COMM_NO_REPLY || result == hid::COMM_STATUS_FF ||
@@ -497,9 +504,12 @@ int CCorvaneUSBDevice::RunWithRetry(const char* what, const std::function<int()>
 
 int CCorvaneUSBDevice::RunConfigSequence(const char* what, const std::function<int()>& body) {
   return RunWithRetry(what, [&] {
+    const uint64_t opening = comm_.Openings();
     int result = comm_.BeginConfig();
     if (result == hid::COMM_OK) result = body();
-    const int end = comm_.EndConfig(1);
+    // The sequence is closed on the connection it was begun on; a device
+    // plugged back in meanwhile never began it.
+    const int end = comm_.EndConfigOn(opening);
     return result == hid::COMM_OK ? end : result;
   });
 }
@@ -528,6 +538,8 @@ void CCorvaneUSBDevice::PostToHost(uint32_t message, uintptr_t wParam, intptr_t 
 }
 
 void CCorvaneUSBDevice::PostEvent(DeviceEvent event, int value) {
+  // A send cut by a removal is nothing the user can act on.
+  if (event == DeviceEvent::SendFailed && value == kDeviceGone) return;
   if (DeviceHost* host = host_.load()) host->PostEvent(event, value);
 }
 

@@ -94,6 +94,11 @@ inline constexpr uint32_t kPowerStatusBytes = 6;
 // the device (a key block without the keyboard's own tables, macros without
 // the device information). Beside the channel's results (hid::CommResult).
 inline constexpr int kSendRefused = -301;
+// A request cut by the device going away (its channel closed, or opened
+// again for the device plugged back in, while the request ran). Not told
+// to the user: the device is gone, and the next connection's first contact
+// writes the profile again.
+inline constexpr int kDeviceGone = -302;
 
 class CCorvaneUSBDevice : public hid::BindableDevice {
  public:

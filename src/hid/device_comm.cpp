@@ -89,6 +89,7 @@ bool CDeviceComm::Open(const std::string& path, bool isWireless) {
   if (!hid_.OpenInterface(path, true, true, true, false)) return false;
   echoesFrame_ = false;  // learnt again from this device's replies
   wireless_.store(isWireless ? 1 : 0, std::memory_order_relaxed);
+  openings_.fetch_add(1, std::memory_order_acq_rel);
   opened_.store(1, std::memory_order_release);
   return true;
 }
@@ -129,10 +130,14 @@ bool CDeviceComm::Answers(const Report& request, const Report& reply) {
 }
 
 int CDeviceComm::Converse(const Report& request, Report* reply, uint32_t* bytesRead,
-                          int timeoutMs, bool echoCheck) {
+                          int timeoutMs, bool echoCheck, uint64_t onlyOpening) {
   // One request owns the interface from its write to its last reply read, so
   // a reply can only be taken by the request it answers.
   std::lock_guard<std::mutex> lock(ioLock_);
+  // Checked under ioLock, which Open holds: no opening can slip in between.
+  if (onlyOpening != 0 && openings_.load(std::memory_order_acquire) != onlyOpening) {
+    return COMM_NO_REPLY;
+  }
   DrainPendingReports();
   uint32_t written = 0;
   if (!hid_.WriteReport(kReportSize, &written, request.data(), timeoutMs) ||
@@ -151,6 +156,11 @@ int CDeviceComm::Converse(const Report& request, Report* reply, uint32_t* bytesR
 
 int CDeviceComm::Exchange(const uint8_t* request, size_t requestLength, uint8_t* reply,
                           size_t replyLength, uint32_t* bytesRead) {
+  return ExchangeOn(request, requestLength, reply, replyLength, bytesRead, 0);
+}
+
+int CDeviceComm::ExchangeOn(const uint8_t* request, size_t requestLength, uint8_t* reply,
+                            size_t replyLength, uint32_t* bytesRead, uint64_t onlyOpening) {
   busy_.store(1, std::memory_order_relaxed);
   *bytesRead = 0;
   int result = COMM_NO_REPLY;
@@ -160,7 +170,7 @@ int CDeviceComm::Exchange(const uint8_t* request, size_t requestLength, uint8_t*
     const bool dump = DebugLogEnabled(LogCategory::Hid);
     if (dump) Dump("命令", out.data());
     Report in{};
-    result = Converse(out, &in, bytesRead, TimeoutMs(), true);
+    result = Converse(out, &in, bytesRead, TimeoutMs(), true, onlyOpening);
     if (result != COMM_WRITE_FAILED) {
       const size_t n = std::min(replyLength, kReportSize);
       std::memcpy(reply, in.data(), n);
@@ -255,6 +265,20 @@ int CDeviceComm::EndConfig(int /*unused*/) {
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Report reply{};
   return Single(CMD_CONFIG_END, 0, 0, &reply);
+}
+
+int CDeviceComm::EndConfigOn(uint64_t opening) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Report request = BuildRequest(CMD_CONFIG_END, 0, 0, nullptr, 0);
+  Report reply{};
+  uint32_t got = 0;
+  int result;
+  {
+    std::lock_guard<std::mutex> lock(commandLock_);
+    result = ExchangeOn(request.data(), kReportSize, reply.data(), kReportSize, &got, opening);
+  }
+  if (result != COMM_OK) return result;
+  return StatusResult(reply);
 }
 
 int CDeviceComm::StartLiveLight() {

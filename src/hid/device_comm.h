@@ -149,6 +149,10 @@ class CDeviceComm {
                                   size_t replyLength, uint32_t* bytesRead);
 
   bool IsOpen() const { return opened_.load(std::memory_order_acquire) != 0; }
+  // How many times the channel has been opened. A request that sees it
+  // change (or the channel closed) was cut by the device going away: what
+  // it was doing belongs to a connection that no longer exists.
+  uint64_t Openings() const { return openings_.load(std::memory_order_acquire); }
   // Through a wireless receiver (set at Open): longer waits, no live frame.
   bool IsWireless() const { return wireless_.load(std::memory_order_relaxed) != 0; }
   // While the main window lights every device in step it writes the frame.
@@ -162,6 +166,10 @@ class CDeviceComm {
 
   [[nodiscard]] int BeginConfig();
   [[nodiscard]] int EndConfig(int unused);
+  // EndConfig for the opening of the channel a sequence was begun on
+  // (Openings() then): nothing is sent when the channel was opened again
+  // since, for a device that went away and came back.
+  [[nodiscard]] int EndConfigOn(uint64_t opening);
   [[nodiscard]] int GetDeviceInfo(DeviceInfo* info);
   [[nodiscard]] int ReadParams(uint8_t* buffer, uint32_t length, uint32_t offset);
   [[nodiscard]] int WriteParams(const uint8_t* buffer, uint32_t length, uint32_t offset);
@@ -198,6 +206,7 @@ class CDeviceComm {
   std::atomic<uint16_t> blockSize_{kMaxBlockSize};
   std::atomic<uint8_t> busy_{0};
   std::atomic<int> opened_{0};
+  std::atomic<uint64_t> openings_{0};
   std::atomic<int> synchro_{0};
   std::atomic<int> wireless_{0};
   uint8_t chunkSize_ = static_cast<uint8_t>(kMaxChunk);
@@ -208,8 +217,12 @@ class CDeviceComm {
                uint32_t length, uint32_t baseOffset, LockKind lock, size_t chunk);
   int Single(uint8_t command, uint8_t length, uint16_t offset, Report* reply);
   // Under ioLock: drains stale reports, writes the request, reads its reply.
+  // onlyOpening (not 0): nothing is sent unless the channel is still that
+  // opening.
   int Converse(const Report& request, Report* reply, uint32_t* bytesRead, int timeoutMs,
-               bool echoCheck);
+               bool echoCheck, uint64_t onlyOpening = 0);
+  int ExchangeOn(const uint8_t* request, size_t requestLength, uint8_t* reply, size_t replyLength,
+                 uint32_t* bytesRead, uint64_t onlyOpening);
   void DrainPendingReports();
   // Whether reply answers request: the command is echoed, and so are the
   // chunk's length and offset once the device has shown that it echoes them.

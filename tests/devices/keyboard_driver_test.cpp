@@ -338,6 +338,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Without the keyboard's tables no key block is built: the profile write
 // says so instead of reporting success.
+// A keyboard pulled out in the middle of a save and plugged back in: the
+// save is not told as failed (the device went away) and nothing of it is
+// sent to the keyboard on its new connection, whose own first contact
+// writes the profile.
+TEST_F(KeyboardDriver, ASaveCutByARemovalIsNotToldNorFinishedOnTheNextConnection) {
+  Connect();
+  ASSERT_TRUE(host_.WaitForEvent(DeviceEvent::Idle, 5s));
+  driver_->Comm().SetTimeouts(200, 500);
+  const size_t eventsBefore = host_.Events().size();
+  // The keyboard leaves at the third report of the save.
+  keyboard_->AddFault({CommandFault::Kind::Unplug, CommandFault::kAnyCommand, 3});
+  driver_->RequestSaveKeys();
+  for (int i = 0; i < 500 && keyboard_->IsPlugged(); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_FALSE(keyboard_->IsPlugged());
+  // What the window does on removal and on the arrival that follows.
+  driver_->Comm().Close();
+  keyboard_->Plug();
+  bus_.SetWireLogEnabled(true);
+  bus_.ClearWireLog();
+  ASSERT_TRUE(driver_->Comm().Open(
+      hid::testing::CollectionPath(bus_, hid::KEYBOARD_COMMAND_COLLECTION), false));
+  ASSERT_TRUE(driver_->WaitIdle(10000));
+
+  const auto events = host_.Events();
+  for (size_t i = eventsBefore; i < events.size(); ++i) {
+    EXPECT_NE(events[i].event, DeviceEvent::SendFailed) << "told " << events[i].value;
+  }
+  for (const sim::WireRecord& r : bus_.WireLog()) {
+    EXPECT_FALSE(r.direction == sim::WireRecord::Direction::Out && r.bytes.size() > 3 &&
+                 r.bytes[0] == hid::kCommandReportId)
+        << "command " << int(r.bytes.size() > 3 ? r.bytes[3] : 0) << " sent on the new connection";
+  }
+  EXPECT_FALSE(keyboard_->InConfig());
+}
+
 TEST_F(KeyboardDriver, AKeyTableThatCannotBeBuiltIsToldAsRefused) {
   driver_->Comm().SetTimeouts(100, 500);
   for (int nth : {1, 2}) {
