@@ -141,41 +141,38 @@ bool Fail(int* error, int value) {
 
 }  // namespace
 
-fs::path UserDataFolder() {
+namespace {
+
+// The product's folder under $<variable> (an XDG base folder), or under
+// home / fallback when the variable is unset or relative (a relative XDG
+// folder is invalid and must be ignored); created when missing. Empty when
+// neither can be had.
+fs::path ProductFolderUnder(const char* variable, const fs::path& fallback, const char* what) {
   fs::path base;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  // A relative $XDG_DATA_HOME is invalid and must be ignored.
+  const char* xdg = std::getenv(variable);
   if (xdg != nullptr && xdg[0] == '/') {
     base = fs::path(xdg);
   } else {
     fs::path home = HomeFolder();
     if (home.empty()) {
-      DebugLine(kLog, "no home folder: the per-user data folder is not available");
+      DebugLine(kLog, std::string("no home folder: the per-user ") + what + " folder is not available");
       return {};
     }
-    base = home / ".local" / "share";
+    base = home / fallback;
   }
   fs::path folder = base / kProductTitle;
   if (!EnsureFolder(folder)) return {};
   return folder;
 }
 
+}  // namespace
+
+fs::path UserDataFolder() {
+  return ProductFolderUnder("XDG_DATA_HOME", fs::path(".local") / "share", "data");
+}
+
 fs::path UserConfigFolder() {
-  fs::path base;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') {
-    base = fs::path(xdg);
-  } else {
-    fs::path home = HomeFolder();
-    if (home.empty()) {
-      DebugLine(kLog, "no home folder: the per-user settings folder is not available");
-      return {};
-    }
-    base = home / ".config";
-  }
-  fs::path folder = base / kProductTitle;
-  if (!EnsureFolder(folder)) return {};
-  return folder;
+  return ProductFolderUnder("XDG_CONFIG_HOME", ".config", "settings");
 }
 
 fs::path DeviceDataFolder(std::string_view folderName) {
