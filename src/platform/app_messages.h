@@ -31,6 +31,16 @@ inline constexpr uint32_t MSG_DEVICE_EVENT = 3336;
 // wParam 1: a supported device is present but the system does not let us
 // open it (its node's permissions); 0: no longer (discovery, posted).
 inline constexpr uint32_t MSG_DEVICE_ACCESS = 3337;
+// To the main window from the settings window, before and after a keyboard's
+// firmware updater runs: wParam the device's index, lParam 1 to close the
+// device's channel (the updater talks to the keyboard alone), 0 to open it
+// again. Sent on the UI thread; returns 1 when done.
+inline constexpr uint32_t MSG_RELEASE_DEVICE = 3338;
+// To the settings window: a progress report of the update in progress
+// (another program's forward message, or our own download), with the
+// forward message's values: wParam 1 the current row finished, 2 or 3 it
+// failed, 4 progress in percent in lParam. Posted.
+inline constexpr uint32_t MSG_LINK_FORWARD = 3339;
 
 // Timers of a device's bar item (see ui/panels/device_option.h).
 inline constexpr uint32_t TIMER_FRAME = 1000;

@@ -405,6 +405,17 @@ size_t RemoveStaleTemporaries(const fs::path& folder) {
 namespace {
 
 bool WriteResolved(const fs::path& path, std::string_view bytes, int* error) {
+  AtomicFileWriter writer;
+  return writer.Open(path, error) && writer.Write(bytes.data(), bytes.size(), error) &&
+         writer.Commit(error);
+}
+
+}  // namespace
+
+bool AtomicFileWriter::Open(const fs::path& path, int* error) {
+  if (error != nullptr) *error = 0;
+  if (fd_ >= 0) return Fail(error, EBUSY);
+  if (path.empty() || !path.has_filename()) return Fail(error, EINVAL);
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
 
@@ -426,33 +437,61 @@ bool WriteResolved(const fs::path& path, std::string_view bytes, int* error) {
     }
   }
   if (fd < 0) return Fail(error, EEXIST);
-  Fd file(fd);
+  path_ = path;
+  temp_ = temp;
+  fd_ = fd;
+  written_ = 0;
+  return true;
+}
 
-  auto abandon = [&](int e, std::string_view what) {
-    LogError(what, path, e);
-    if (file.get() >= 0) file.Close();
-    ::unlink(temp.c_str());
-    return Fail(error, e);
-  };
+bool AtomicFileWriter::Abandon(int e, std::string_view what, int* error) {
+  LogError(what, path_, e);
+  Abort();
+  return Fail(error, e);
+}
 
-  size_t written = 0;
-  while (written < bytes.size()) {
-    size_t chunk = std::min(kWriteChunk, bytes.size() - written);
-    if (int injected = InjectedFault(WriteStage::Write, written)) return abandon(injected, "write failed");
-    ssize_t n = ::write(fd, bytes.data() + written, chunk);
+bool AtomicFileWriter::Write(const void* data, size_t size, int* error) {
+  if (error != nullptr) *error = 0;
+  if (fd_ < 0) return Fail(error, EBADF);
+  const char* bytes = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const size_t chunk = std::min(kWriteChunk, size - done);
+    if (int injected = InjectedFault(WriteStage::Write, written_)) {
+      return Abandon(injected, "write failed", error);
+    }
+    const ssize_t n = ::write(fd_, bytes + done, chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return abandon(errno, "write failed");
-    if (n == 0) return abandon(EIO, "write failed");
-    written += static_cast<size_t>(n);
+    if (n < 0) return Abandon(errno, "write failed", error);
+    if (n == 0) return Abandon(EIO, "write failed", error);
+    done += static_cast<size_t>(n);
+    written_ += static_cast<size_t>(n);
   }
-  if (int injected = InjectedFault(WriteStage::Sync, written)) return abandon(injected, "sync failed");
-  if (::fsync(fd) != 0) return abandon(errno, "sync failed");
-  if (int injected = InjectedFault(WriteStage::Close, written)) return abandon(injected, "close failed");
-  if (file.Close() != 0) return abandon(errno, "close failed");
-  if (int injected = InjectedFault(WriteStage::Rename, written)) return abandon(injected, "rename failed");
-  if (::rename(temp.c_str(), path.c_str()) != 0) return abandon(errno, "rename failed");
+  return true;
+}
+
+bool AtomicFileWriter::Commit(int* error) {
+  if (error != nullptr) *error = 0;
+  if (fd_ < 0) return Fail(error, EBADF);
+  if (int injected = InjectedFault(WriteStage::Sync, written_)) {
+    return Abandon(injected, "sync failed", error);
+  }
+  if (::fsync(fd_) != 0) return Abandon(errno, "sync failed", error);
+  if (int injected = InjectedFault(WriteStage::Close, written_)) {
+    return Abandon(injected, "close failed", error);
+  }
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) return Abandon(errno, "close failed", error);
+  if (int injected = InjectedFault(WriteStage::Rename, written_)) {
+    return Abandon(injected, "rename failed", error);
+  }
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) return Abandon(errno, "rename failed", error);
+  temp_.clear();
 
   // Make the rename itself durable; the new file is complete either way.
+  fs::path folder = path_.parent_path();
+  if (folder.empty()) folder = ".";
   int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     (void)::fsync(dirFd);  // best effort: some file systems refuse fsync on folders
@@ -461,7 +500,16 @@ bool WriteResolved(const fs::path& path, std::string_view bytes, int* error) {
   return true;
 }
 
-}  // namespace
+void AtomicFileWriter::Abort() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
 
 void SetWriteFaultHookForTesting(WriteFaultHook hook) {
   std::lock_guard<std::mutex> lock(HookMutex());

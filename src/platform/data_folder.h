@@ -99,6 +99,43 @@ size_t RemoveStaleTemporaries(const std::filesystem::path& folder);
 [[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                        int* error = nullptr);
 
+// Writes a file whose content arrives in pieces (a download) the way
+// WriteFileAtomically writes a whole one: into a temporary file beside path,
+// named as WriteFileAtomically names its own (so RemoveStaleTemporaries
+// clears what a crash leaves), flushed to the disk and renamed over path by
+// Commit. Until then path is untouched; Abort, a failed step or the
+// destructor removes the temporary file. Not for use by several threads at
+// once. Each failing call returns false with *error (when given) set to the
+// errno of the step; after a failed Write or Commit the writer is closed.
+class AtomicFileWriter {
+ public:
+  AtomicFileWriter() = default;
+  ~AtomicFileWriter() { Abort(); }
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // Creates the temporary file for path. Fails with EBUSY when already open.
+  [[nodiscard]] bool Open(const std::filesystem::path& path, int* error = nullptr);
+  // Appends bytes to the temporary file. Fails with EBADF when not open.
+  [[nodiscard]] bool Write(const void* data, size_t size, int* error = nullptr);
+  // Flushes, closes and renames the temporary file over path.
+  [[nodiscard]] bool Commit(int* error = nullptr);
+  // Closes and removes the temporary file; does nothing when not open.
+  void Abort();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // The temporary file while open; empty otherwise.
+  const std::filesystem::path& TemporaryPath() const { return temp_; }
+
+ private:
+  bool Abandon(int e, std::string_view what, int* error);
+
+  std::filesystem::path path_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  size_t written_ = 0;
+};
+
 // Removes the file at path; a symbolic link there is removed itself, never
 // what it points to. True when no file is there afterwards (also when there
 // was none). False when it could not be removed, or when a folder is there

@@ -31,6 +31,7 @@ const char* CategoryName(LogCategory category) {
     case LogCategory::Devices: return "orvik.devices";
     case LogCategory::Sim: return "orvik.sim";
     case LogCategory::Ui: return "orvik.ui";
+    case LogCategory::Update: return "orvik.update";
     case LogCategory::Count: break;
   }
   return "orvik";

@@ -10,7 +10,7 @@
 
 namespace orvik::platform {
 
-enum class LogCategory : unsigned { Hid = 0, Discovery, Devices, Sim, Ui, Count };
+enum class LogCategory : unsigned { Hid = 0, Discovery, Devices, Sim, Ui, Update, Count };
 
 const char* CategoryName(LogCategory category);
 

@@ -1,7 +1,6 @@
 #include "platform/desktop_settings.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/debug_log.h"
+#include "platform/run_program.h"
 
 namespace orvik::platform {
 namespace {
@@ -52,27 +52,6 @@ std::vector<std::string> SplitDesktops(const std::string& list) {
     start = end + 1;
   }
   return names;
-}
-
-// The program's full path on the PATH, when it is an executable file.
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (!path || program.empty() || program.find('/') != std::string::npos) return {};
-  const std::string folders = path;
-  size_t start = 0;
-  while (start <= folders.size()) {
-    const size_t end = std::min(folders.find(':', start), folders.size());
-    if (end > start) {
-      const std::string candidate = folders.substr(start, end - start) + "/" + program;
-      struct stat info {};
-      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-          ::access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
-    }
-    start = end + 1;
-  }
-  return {};
 }
 
 // Runs the file detached: a child starts a grandchild in a session of its

@@ -13,7 +13,9 @@
 # (the program holds the keyboard only while the capture edit has the
 # focus, and the lock keys keep toggling meanwhile) and saves it to the
 # profile, and a game event from another program is checked before it is
-# taken.
+# taken. A keyboard whose firmware is older than its model's minimum stops
+# the program with a question; declining it ends the program through its
+# shutdown.
 #   desktop_test.sh PROGRAM KEY_WITNESS
 set -euo pipefail
 program=$1
@@ -288,4 +290,20 @@ for i, e in enumerate(events):
     assert got == want, (i, got.hex(), want.hex())
 PY
 echo "ok: the keyboard's macro memory holds the recorded macro"
-echo "15 passed, 0 failed"
+
+mkdir -p "$work/gate"
+"$program" --simulate keyboard:b1@258 --sim-memory "$work/gate" --debug >"$work/gate.log" 2>&1 &
+gate=$!
+pids+=("$gate")
+question() { xdotool search --onlyvisible --name '^msgwnd$' 2>/dev/null | head -1; }
+asked() { [ -n "$(question)" ]; }
+wait_for 20 asked || fail "no firmware question for a keyboard below its minimum"
+sleep 0.3
+xdotool windowfocus --sync "$(question)" key Escape
+wait_for 10 bash -c "! kill -0 $gate 2>/dev/null" || fail "declining the firmware update did not end the program"
+wait "$gate" || fail "declining the firmware update ended the program with status $?"
+# The emulated keyboard's memories are written once the program's loop has
+# ended, after its threads stopped.
+test -s "$work/gate/keyboard_1_params.bin" || fail "the program did not end through its shutdown"
+echo "ok: declining the firmware update ends the program with 0 through its shutdown"
+echo "16 passed, 0 failed"

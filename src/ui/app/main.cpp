@@ -34,12 +34,18 @@ constexpr const char* kUsage =
     "                      channel, e.g. drop-reply=0x03:2,late-reply=0x05:1300ms\n"
     "  --sim-memory DIR    when the program ends, write what each emulated device\n"
     "                      holds (macros, keys, settings) into files in DIR\n"
+    "  --update-url URL    ask the update service at URL (http or https, ending in\n"
+    "                      /api/) instead of the UPDATE_URL setting or the default\n"
+    "  --update-ca FILE    trust the certificates in FILE for the update service\n"
+    "                      instead of the system's (a private service)\n"
     "  --debug             write the debug log to stderr\n";
 
 struct Options {
   std::string simulate;
   std::string faults;
   std::string memoryFolder;
+  std::string updateUrl;
+  std::string updateCaFile;
   bool debug = false;
 };
 
@@ -68,6 +74,12 @@ bool ParseOptions(const QStringList& args, Options* o) {
         return false;
       }
       o->memoryFolder = args[++i].toStdString();
+    } else if (a == QLatin1String("--update-url") || a == QLatin1String("--update-ca")) {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "orvik: %s needs a value\n", a.toLocal8Bit().constData());
+        return false;
+      }
+      (a == QLatin1String("--update-url") ? o->updateUrl : o->updateCaFile) = args[++i].toStdString();
     } else if (a == QLatin1String("--debug")) {
       o->debug = true;
     } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -181,6 +193,8 @@ int main(int argc, char** argv) {
   {
     orvik::ui::CMainWnd::Options wndOptions;
     wndOptions.simulation = simulation.get();
+    wndOptions.updateUrl = options.updateUrl;
+    wndOptions.updateCaFile = options.updateCaFile;
     orvik::ui::CMainWnd window(wndOptions);
     if (!window.Create(nullptr, QString::fromUtf8(orvik::platform::kProductTitle))) {
       std::fputs("orvik: cannot build the main window\n", stderr);

@@ -18,6 +18,7 @@
 #include "platform/debug_log.h"
 #include "platform/desktop_settings.h"
 #include "platform/file_chooser.h"
+#include "platform/launcher.h"
 #include "platform/memory.h"
 #include "platform/product.h"
 #include "settings/json_file.h"
@@ -39,6 +40,8 @@
 #include "ui/panels/macro_control.h"
 #include "ui/panels/register_panels.h"
 #include "ui/windows/msg_wnd.h"
+#include "update/firmware_gate.h"
+#include "update/update_check.h"
 
 namespace orvik::ui {
 
@@ -397,6 +400,135 @@ void CMainWnd::OnDestroy() {
 
 void CMainWnd::ExitProgram() { Close(0); }
 
+// ---------------------------------------------------------------- updates
+
+std::vector<update::UpdateTableRow> CMainWnd::BuildUpdateTable() const {
+  std::vector<update::UpdateTableRow> rows = update::DefaultUpdateTable();
+  // Row k stands for the bar item at position k, when its device is connected.
+  for (size_t k = 0; k + 1 < rows.size() && k < barItems_.size() && devices_; ++k) {
+    devices::CCorvaneUSBDevice* driver = devices_->Driver(k);
+    if (driver == nullptr || !driver->IsChannelOpen()) continue;
+    const auto& attributes = driver->Comm().Hid().Attributes();
+    rows[k].localVersion = attributes.versionNumber;
+    rows[k].productId = attributes.productId;
+    rows[k].deviceIndex = static_cast<int>(k);
+  }
+  rows[update::kApplicationRow].localVersion = update::ReadInstalledAppVersion();
+  return rows;
+}
+
+UpdateSetup CMainWnd::MakeUpdateSetup() const {
+  UpdateSetup setup;
+  for (const update::UpdateTableRow& row : BuildUpdateTable()) {
+    if (row.localVersion != 0) setup.rows.push_back(row);
+  }
+  std::string url = options_.updateUrl;
+  if (url.empty()) url = SettingsStore().Get(settings::kLanguageSection, "UPDATE_URL").value_or(std::string());
+  if (!update::IsUsableBaseUrl(url)) {
+    if (!url.empty()) Debug(QStringLiteral("update URL not usable: %1").arg(QString::fromStdString(url)));
+    url = update::kDefaultUpdateBaseUrl;
+  }
+  if (url.back() != '/') url += '/';
+  setup.baseUrl = url;
+  setup.wiring.caFile = options_.updateCaFile;
+  setup.wiring.desktopProxy = update::DesktopProxyLookup();
+  setup.dataFolder = platform::UserDataFolder();
+  setup.downloadFolder = platform::DeviceDataFolder("UpdateData");
+  setup.updaterFolder = platform::UpdaterFolder();
+  return setup;
+}
+
+bool CMainWnd::ReleaseDevice(size_t index, bool release) {
+  if (!devices_ || index >= devices_->Count()) return false;
+  devices::CCorvaneUSBDevice* driver = devices_->Driver(index);
+  if (driver == nullptr) return false;
+  if (release) {
+    Debug(QStringLiteral("device %1 released for its updater").arg(index));
+    if (!driver->IsChannelOpen()) return true;
+    StopMacroRecording();
+    ReleaseKeyCapture();
+    barItems_[index]->StopTimer(TIMER_CONNECT);
+    driver->DetachNotify();
+    driver->Comm().Close();
+    HideBarItem(static_cast<int>(index));
+    UpdateGameEffects();
+    RefreshOverlay();
+    return true;
+  }
+  // Taken back through its slots, as on an arrival; a keyboard the updater
+  // restarted arrives again by itself.
+  if (driver->IsChannelOpen()) return true;
+  const hid::SupportedDeviceEntry identity = driver->GetDeviceEntry();
+  for (size_t slot = 0; slot < slots_.Size(); ++slot) {
+    const hid::SupportedDeviceEntry entry = slots_.Slot(slot);
+    if (entry.path.empty() || entry.role != hid::ROLE_COMMAND || !hid::SameIdentity(entry, identity)) continue;
+    OnDeviceArrival(slot);
+  }
+  for (size_t slot = 0; slot < slots_.Size(); ++slot) {
+    const hid::SupportedDeviceEntry entry = slots_.Slot(slot);
+    if (entry.path.empty() || entry.role != hid::ROLE_NOTIFY || !hid::SameModel(entry, identity)) continue;
+    OnDeviceArrival(slot);
+  }
+  return driver->IsChannelOpen();
+}
+
+void CMainWnd::CheckFirmwareVersion(uint16_t productId, int version) {
+  const update::FirmwareRequirement* requirement = update::FirmwareRequirementFor(productId);
+  if (requirement == nullptr) return;
+  if (!update::FirmwareTooOld(productId, version)) {
+    firmwareAccepted_ = true;
+    return;
+  }
+  firmwareAccepted_ = false;
+  if (gateOpen_) {
+    // One question at a time; this keyboard is asked about next.
+    gatePending_.emplace_back(productId, version);
+    return;
+  }
+  gateOpen_ = true;
+  if (auto* overlay = GetPaintManager().FindControl(QStringLiteral("No_device_Link"))) overlay->SetVisible(true);
+  QPointer<CMainWnd> self(this);
+  const int answer = ShowMessage(this, QString(), QStringLiteral("KB_Update_Text"), dpi_, 1,
+                                 kMsgButtonsConfirmCancel);
+  if (self.isNull()) return;
+  gateOpen_ = false;
+  if (answer != 1) {
+    Debug(QStringLiteral("firmware update declined: the program ends"));
+    gatePending_.clear();
+    ExitProgram();
+    return;
+  }
+  const std::filesystem::path folder = platform::UpdaterFolder();
+  platform::LaunchRequest request;
+  request.program = folder / requirement->updater;
+  request.arguments = {update::kUpdaterGateArgument};
+  request.folder = folder;
+  // The updater talks to the keyboard alone.
+  for (size_t i = 0; devices_ && i < devices_->Count(); ++i) {
+    devices::CCorvaneUSBDevice* driver = devices_->Driver(i);
+    if (driver && driver->IsChannelOpen() && driver->GetDeviceEntry().productId == productId) {
+      (void)ReleaseDevice(i, true);
+    }
+  }
+  if (auto* overlay = GetPaintManager().FindControl(QStringLiteral("No_device_Link"))) overlay->SetVisible(true);
+  int error = 0;
+  const platform::LaunchResult started = platform::CurrentLauncher().Open(request, &error);
+  Debug(QStringLiteral("firmware updater %1: %2")
+            .arg(QString::fromStdString(request.program.string()), QString::fromLatin1(platform::ToString(started))));
+  if (started != platform::LaunchResult::Started) {
+    const QString text = CResourceManager::GetInstance()
+                             .GetText(QStringLiteral("updater_cannot_start_text"))
+                             .replace(QStringLiteral("%s"), QString::fromStdString(request.program.string()));
+    (void)ShowMessage(this, QString(), text, dpi_, 0, kMsgButtonsConfirm);
+    if (self.isNull()) return;
+  }
+  if (!gatePending_.empty()) {
+    const auto [nextProduct, nextVersion] = gatePending_.front();
+    gatePending_.erase(gatePending_.begin());
+    CheckFirmwareVersion(nextProduct, nextVersion);
+  }
+}
+
 void CMainWnd::OpenAbout() {
   if (!about_.isNull()) return;
   auto* about = new CAboutWnd();
@@ -420,7 +552,7 @@ void CMainWnd::OpenAbout() {
 
 void CMainWnd::OpenSettings(bool centred) {
   if (!settings_.isNull()) return;
-  auto* window = new CSetWnd(this, Languages(), languageIndex_);
+  auto* window = new CSetWnd(this, Languages(), languageIndex_, MakeUpdateSetup());
   if (!window->Create(this, QStringLiteral("SetWnd"), Qt::Tool)) {
     delete window;
     return;
@@ -565,6 +697,14 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t 
     OpenSettings(true);
     return 0;
   }
+  if (msg == MSG_UPDATE_BADGE_OFF) {
+    // Everything is up to date: the settings button loses its badge.
+    if (auto* button = GetPaintManager().FindControl(QStringLiteral("setbtn"))) button->SetForeImage(QString());
+    return 0;
+  }
+  if (msg == MSG_RELEASE_DEVICE) {
+    return ReleaseDevice(wParam, lParam != 0) ? 1 : 0;
+  }
   if (!awake_) return 0;  // other messages are dropped until resume
   if (msg == MSG_PROFILE_READ) {
     OnProfileRead();
@@ -574,6 +714,7 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t 
     Debug(QStringLiteral("firmware version: product %1 version %2")
               .arg(wParam, 4, 16, QLatin1Char('0'))
               .arg(lParam, 4, 16, QLatin1Char('0')));
+    CheckFirmwareVersion(static_cast<uint16_t>(wParam), static_cast<int>(lParam));
     return 0;
   }
   switch (msg) {
@@ -1478,6 +1619,7 @@ void CMainWnd::OnLinkMessage(platform::LinkMessage message, uint32_t wParam, int
     }
     case platform::LinkMessage::Forward:
       // Passed on to the settings window while it is open.
+      if (!settings_.isNull()) (void)settings_->PostMessage(MSG_LINK_FORWARD, wParam, lParam);
       break;
     case platform::LinkMessage::Announce:
       break;
@@ -1532,7 +1674,9 @@ void CMainWnd::LayoutForMonitor() {
 }
 
 void CMainWnd::ToggleWindowFromTray() {
-  RefreshOverlay();
+  // With devices shown the overlay goes only once no keyboard's firmware
+  // stands in the way.
+  if (VisibleBarItems() == 0 || firmwareAccepted_) RefreshOverlay();
   if (isVisible() && !isMinimized()) {
     ShowWindow(false);
     return;

@@ -66,6 +66,12 @@ class CMainWnd : public WindowImplBase,
     // The input hook's backend; null: the desktop's (a keyboard grab on an
     // X server, nothing elsewhere).
     std::function<std::unique_ptr<platform::InputHookBackend>()> inputHook;
+    // The update service's base URL; empty: the "UPDATE_URL" setting, else
+    // the built-in one.
+    std::string updateUrl;
+    // A CA bundle trusted for the update service instead of the system's
+    // (a test service).
+    std::string updateCaFile;
   };
 
   explicit CMainWnd(Options options);
@@ -115,6 +121,20 @@ class CMainWnd : public WindowImplBase,
 
   // Shows or hides "No_device_Link": shown while no device-bar item is visible.
   void RefreshOverlay();
+
+  // ---- Updates
+  // The update table with the versions of the connected keyboards (by bar
+  // position) and of the program.
+  std::vector<update::UpdateTableRow> BuildUpdateTable() const;
+  // What the settings window's update page works with.
+  UpdateSetup MakeUpdateSetup() const;
+  // MSG_FIRMWARE_VERSION: a keyboard whose firmware is older than its
+  // model's minimum stops the program until the user runs its updater.
+  void CheckFirmwareVersion(uint16_t productId, int version);
+  bool FirmwareAccepted() const { return firmwareAccepted_; }
+  // Closes a device's channel while another program updates it (release),
+  // or takes the device back where it is still connected.
+  bool ReleaseDevice(size_t index, bool release);
   // Whether discovery last said a supported device refuses to be opened;
   // the overlay then says so and how to fix it.
   bool AccessRefused() const { return accessRefused_; }
@@ -296,6 +316,11 @@ class CMainWnd : public WindowImplBase,
   bool accessRefused_ = false;
   bool shutDown_ = false;
   bool sendFailureShown_ = false;  // a send-failure notice is open
+  // No keyboard's firmware stands in the way: a tray click may uncover the
+  // window. Starts false, as nothing has been checked yet.
+  bool firmwareAccepted_ = false;
+  bool gateOpen_ = false;  // the firmware question is shown
+  std::vector<std::pair<uint16_t, int>> gatePending_;  // reports that came meanwhile
 };
 
 }  // namespace orvik::ui

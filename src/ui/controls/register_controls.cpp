@@ -10,6 +10,7 @@
 #include "ui/controls/list_items.h"
 #include "ui/controls/redio_macro_button.h"
 #include "ui/controls/select_panel.h"
+#include "ui/controls/update_info_list_item.h"
 #include "ui/controls/wnd_host.h"
 #include "ui/framework/control_factory.h"
 
@@ -34,6 +35,7 @@ const std::vector<std::pair<const char*, CControlFactory::CreateFunction>>& Clas
       {"CHandImgButtonUI", &Make<CHandImgButtonUI>},
       {"CHandImgSelectButtonUI", &Make<CHandImgSelectButtonUI>},
       {"CRedioMacroButtonUI", &Make<CRedioMacroButtonUI>},
+      {"CUpdateInfoListItemUI", &Make<CUpdateInfoListItemUI>},
   };
   return classes;
 }

@@ -143,8 +143,8 @@ class KeyboardIntegrationTest : public ::testing::Test {
     return fs::path(data_.path().toStdString()) / platform::kProductTitle / "keyboard";
   }
 
-  void Plug(uint16_t productId = hid::KEYBOARD_PID_B1) {
-    keyboard_ = std::make_unique<EmulatedKeyboard>(bus_, hid::KEYBOARD_VID_B, productId, 0x0104);
+  void Plug(uint16_t productId = hid::KEYBOARD_PID_B1, uint16_t firmware = 0x0104) {
+    keyboard_ = std::make_unique<EmulatedKeyboard>(bus_, hid::KEYBOARD_VID_B, productId, firmware);
     keyboard_->Plug();
   }
 

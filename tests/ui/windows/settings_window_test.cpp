@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/app_messages.h"
 #include "platform/data_folder.h"
 #include "platform/product.h"
 #include "settings/ini_store.h"
@@ -30,6 +31,8 @@ class SettingsWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(config_.isValid());
     qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+    // The update page keeps the date of its last check in the data folder.
+    qputenv("XDG_DATA_HOME", config_.path().toLocal8Bit());
     platform::SetDefaultDataFolder(ORVIK_DEFAULT_DATA);
     test::UseSkin(test::SkinDir(), QStringLiteral("lan_en.xml"));
   }
@@ -46,6 +49,8 @@ class SettingsWindowTest : public ::testing::Test {
       CMainWnd::Options options;
       options.startDiscovery = false;
       options.useSystemBuses = false;
+      // No update service: nothing listens there.
+      options.updateUrl = "http://127.0.0.1:1/api/";
       main_ = std::make_unique<CMainWnd>(options);
       EXPECT_TRUE(main_->Create(nullptr, QStringLiteral("main")));
     }
@@ -155,6 +160,16 @@ TEST_F(SettingsWindowTest, TheRulesOfSwitching) {
       EXPECT_EQ(Main().ReadLanguageSetting(), c.index) << c.stored;
     }
   }
+}
+
+// The settings button carries the update badge until a check finds
+// everything up to date.
+TEST_F(SettingsWindowTest, UpToDateTakesTheBadgeOffTheSettingsButton) {
+  CControlUI* button = Main().GetPaintManager().FindControl(QStringLiteral("setbtn"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(button->GetForeImage().isEmpty());
+  (void)Main().SendMessage(MSG_UPDATE_BADGE_OFF, 0, 0);
+  EXPECT_TRUE(button->GetForeImage().isEmpty());
 }
 
 // The window manager's close button closes the settings window only.

@@ -1,0 +1,346 @@
+#include "update/update_check.h"
+
+#include <json/json.h>
+
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+
+#include "settings/json_file.h"
+
+#ifndef ORVIK_VERSION_TEXT
+#error "ORVIK_VERSION_TEXT must be defined by the build"
+#endif
+
+namespace orvik::update {
+namespace {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct StatusLook {
+  const char* textId;
+  bool optionEnabled;
+};
+// Indexed by status.
+constexpr std::array<StatusLook, 10> kStatusLooks = {{
+    {"LessUpdateText", false},
+    {"NeedUpdateText", true},
+    {"NeedUpdateText", true},
+    {"DownloadWaitText", false},
+    {"DownloadIngText", false},
+    {"DownloadOkText", false},
+    {"UpdateIngText", false},
+    {"UpdateOkText", false},
+    {"UpdateFailText", true},
+    {"CheckFailText", false},
+}};
+
+// A member of the reply: absent is fine, present must be a string.
+bool ReadString(const Json::Value& reply, const char* key, std::string& out) {
+  if (!reply.isMember(key)) return true;
+  const Json::Value& v = reply[key];
+  if (v.isNull()) return true;
+  if (!v.isString()) return false;
+  out = v.asString();
+  return true;
+}
+
+}  // namespace
+
+std::vector<UpdateTableRow> DefaultUpdateTable() {
+  std::vector<UpdateTableRow> rows;
+  rows.reserve(kUpdateTableRows);
+  for (size_t i = 0; i + 1 < kUpdateTableRows; ++i) {
+    UpdateTableRow row;
+    row.versionIsHex = 1;
+    row.keyTail = 1;
+    row.customer = "QX";
+    row.project = "QM40R12B-1";
+    row.type = "KB";
+    row.name = "TZ4100 Keyboard";
+    rows.push_back(row);
+  }
+  UpdateTableRow app;
+  app.versionIsHex = 0;
+  app.keyTail = 1;
+  app.customer = "QX";
+  app.project = "ALL";
+  app.type = "TZ410";
+  app.name = "AP";
+  app.versionText = "V" + InstalledAppVersionText();
+  rows.push_back(app);
+  return rows;
+}
+
+std::string InstalledAppVersionText() {
+  return ORVIK_VERSION_TEXT;
+}
+
+int ReadInstalledAppVersion() {
+  return AppVersionFromText(InstalledAppVersionText());
+}
+
+int AppVersionFromText(std::string_view text) {
+  // The digits read as one decimal number once the dots are gone.
+  int64_t value = 0;
+  bool digitSeen = false;
+  bool lastWasDot = true;
+  for (const char c : text) {
+    if (c == '.') {
+      if (lastWasDot) return 0;  // "", ".1", "1..2"
+      lastWasDot = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    if (value > 0x7FFFFFFF) return 0;
+    digitSeen = true;
+    lastWasDot = false;
+  }
+  if (!digitSeen || lastWasDot) return 0;
+  return static_cast<int>(value);
+}
+
+std::string MakeAppKey(const UpdateTableRow& row) {
+  if (row.localVersion == 0) return "NULL";
+  return row.customer + "_" + std::to_string(row.versionIsHex) + "_" + row.project + "_" +
+         row.type + "_" + std::to_string(row.keyTail);
+}
+
+std::string UpdateRequestBody(const std::string& appKey, int localVersion, int versionIsHex) {
+  std::array<char, 16> version{};
+  if (versionIsHex == 0) {
+    std::snprintf(version.data(), version.size(), "%d", localVersion);
+  } else {
+    std::snprintf(version.data(), version.size(), "%x", static_cast<unsigned>(localVersion));
+  }
+  return "app_key=" + appKey + "&version=" + version.data();
+}
+
+const char* StatusTextId(int status) {
+  if (status < 0 || static_cast<size_t>(status) >= kStatusLooks.size()) return "";
+  return kStatusLooks[static_cast<size_t>(status)].textId;
+}
+
+bool StatusOptionEnabled(int status) {
+  if (status < 0 || static_cast<size_t>(status) >= kStatusLooks.size()) return false;
+  return kStatusLooks[static_cast<size_t>(status)].optionEnabled;
+}
+
+bool StatusKeepsWindowOpen(int status) {
+  return status == kStatusWaiting || status == kStatusDownloading || status == kStatusUpdating;
+}
+
+std::string LocalVersionText(const UpdateTableRow& row) {
+  if (row.versionIsHex == 0) return row.versionText;
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "V%04x", static_cast<unsigned>(row.localVersion));
+  return text.data();
+}
+
+UpdateItem InitialItem(const UpdateTableRow& row) {
+  UpdateItem item;
+  item.status = kStatusUpToDate;
+  item.name = EqualsIgnoringCase(row.project, "ALL") ? std::string("AP") : row.name;
+  item.localVersionText = LocalVersionText(row);
+  return item;
+}
+
+std::optional<int64_t> ParseOfferedVersion(std::string_view text, bool hex) {
+  const size_t maxDigits = hex ? 8 : 9;
+  if (text.empty() || text.size() > maxDigits) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  return value;
+}
+
+UpdateItem ReadUpdateReply(std::string_view reply, long httpStatus, const UpdateTableRow& row) {
+  UpdateItem item = InitialItem(row);
+  const auto failed = [&item] {
+    item.status = kStatusCheckFailed;
+    item.serverVersionText.clear();
+    return item;
+  };
+  if (httpStatus < 200 || httpStatus > 299) return failed();
+  Json::Value root;
+  if (!settings::ParseJsonText(reply, root) || !root.isObject()) return failed();
+  std::string name;
+  std::string version;
+  std::string versionName;
+  std::string path;
+  std::string sha256;
+  if (!ReadString(root, "name", name) || !ReadString(root, "version", version) ||
+      !ReadString(root, "version_name", versionName) || !ReadString(root, "path", path) ||
+      !ReadString(root, "sha256", sha256)) {
+    return failed();
+  }
+  int deviceId = 0;
+  if (root.isMember("device_id") && !root["device_id"].isNull()) {
+    const Json::Value& id = root["device_id"];
+    if (!id.isIntegral() || !id.isInt()) return failed();
+    deviceId = id.asInt();
+  }
+  int64_t size = -1;
+  if (root.isMember("size") && !root["size"].isNull()) {
+    const Json::Value& s = root["size"];
+    if (!s.isIntegral() || !s.isInt64() || s.asInt64() < 0) return failed();
+    size = s.asInt64();
+  }
+  if (!sha256.empty()) {
+    if (sha256.size() != 64) return failed();
+    for (const char c : sha256) {
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return failed();
+    }
+  }
+  // No name: the service has nothing for this item.
+  if (name.empty()) return item;
+  const std::optional<int64_t> offered = ParseOfferedVersion(version, row.versionIsHex != 0);
+  if (!offered) return failed();
+  item.deviceId = deviceId;
+  item.versionName = versionName;
+  item.downloadUrl = path;
+  item.size = size;
+  item.sha256 = sha256;
+  item.serverVersionText = "V" + version;
+  if (row.versionIsHex == 0 && !versionName.empty()) item.serverVersionText = versionName;
+  if (row.localVersion < *offered) {
+    // An offer must say where its file is.
+    if (!IsUsableBaseUrl(path)) return failed();
+    item.status = kStatusNewer;
+  } else {
+    item.status = kStatusUpToDate;
+  }
+  return item;
+}
+
+UpdateItem QueryUpdate(HttpClientSettings& http, const std::string& baseUrl,
+                       const UpdateTableRow& row, bool* unreachable) {
+  if (unreachable) *unreachable = false;
+  const std::string url = baseUrl + kUpdateQueryPath;
+  std::string body = UpdateRequestBody(MakeAppKey(row), row.localVersion, row.versionIsHex);
+  std::vector<uint8_t> reply(kUpdateReplyCapacity, 0);
+  ResetHttpClient(http);
+  // The zero byte after the form goes with it.
+  const int32_t count =
+      HttpRequest(http, "POST", url, body.c_str(), static_cast<int32_t>(body.size() + 1),
+                  std::span<uint8_t>(reply));
+  if (count <= 0 || http.lastCut) {
+    // Nothing came, or more than any answer of the service can be.
+    if (unreachable) *unreachable = count <= 0 && http.lastStatus == 0;
+    UpdateItem item = InitialItem(row);
+    item.status = kStatusCheckFailed;
+    return item;
+  }
+  const std::string_view text(reinterpret_cast<const char*>(reply.data()),
+                              static_cast<size_t>(count));
+  return ReadUpdateReply(text, http.lastStatus, row);
+}
+
+std::filesystem::path LocalFileFor(const std::filesystem::path& downloadFolder,
+                                   const std::string& name, const std::string& downloadUrl) {
+  // The last path element, without query or fragment.
+  std::string_view url(downloadUrl);
+  if (const size_t cut = url.find_first_of("?#"); cut != std::string_view::npos)
+    url = url.substr(0, cut);
+  const size_t scheme = url.find("://");
+  std::string_view path = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+  const size_t slash = path.find('/');
+  path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+  const std::string_view last = path.substr(path.find_last_of('/') + 1);
+  std::string extension;
+  if (const size_t dot = last.find_last_of('.'); dot != std::string_view::npos && dot > 0) {
+    const std::string_view ext = last.substr(dot);
+    bool plain = ext.size() > 1 && ext.size() <= 10;
+    for (size_t i = 1; i < ext.size() && plain; ++i) {
+      plain = std::isalnum(static_cast<unsigned char>(ext[i])) != 0;
+    }
+    if (plain) extension = std::string(ext);
+  }
+  // A name that could leave the folder is not used as it is.
+  std::string file = name;
+  for (char& c : file) {
+    if (c == '/' || c == '\0') c = '_';
+  }
+  if (file.empty() || file == "." || file == "..") file = "download";
+  return downloadFolder / (file + extension);
+}
+
+int SummaryAfterCheck(const std::vector<int>& statuses) {
+  bool found = false;
+  bool failed = statuses.empty();
+  for (const int status : statuses) {
+    if (status == kStatusNewer || status == kStatusNewerForced) found = true;
+    if (status == kStatusCheckFailed) failed = true;
+  }
+  if (found) return kSummaryFound;
+  if (failed) return kSummaryUnreachable;
+  return kSummaryUpToDate;
+}
+
+std::string FormatCheckDate(const std::tm& local) {
+  std::array<char, 48> text{};
+  std::snprintf(text.data(), text.size(), "%d-%d-%d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  return text.data();
+}
+
+std::string TodayText() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  (void)localtime_r(&now, &local);
+  return FormatCheckDate(local);
+}
+
+std::string ReadLastCheckDate(const std::filesystem::path& folder) {
+  const Json::Value root = settings::ReadJsonFile(folder / kUpdateTimeFile);
+  if (root.isObject() && root["updatelasttime"].isObject()) {
+    const Json::Value& value = root["updatelasttime"]["value"];
+    if (value.isString() && !value.asString().empty() && value.asString().size() < 32)
+      return value.asString();
+  }
+  const std::string today = TodayText();
+  (void)WriteLastCheckDate(folder, today);
+  return today;
+}
+
+bool WriteLastCheckDate(const std::filesystem::path& folder, const std::string& date) {
+  if (folder.empty()) return false;
+  Json::Value root(Json::objectValue);
+  root["updatelasttime"]["value"] = date;
+  return settings::WriteJsonFile(folder / kUpdateTimeFile, root);
+}
+
+bool IsUsableBaseUrl(std::string_view text) {
+  std::string_view rest;
+  if (text.substr(0, 7) == "http://") {
+    rest = text.substr(7);
+  } else if (text.substr(0, 8) == "https://") {
+    rest = text.substr(8);
+  } else {
+    return false;
+  }
+  if (rest.empty() || rest.front() == '/' || rest.front() == ':') return false;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace orvik::update
