@@ -58,27 +58,25 @@ bool ReadString(const Json::Value& reply, const char* key, std::string& out) {
 }  // namespace
 
 std::vector<UpdateTableRow> DefaultUpdateTable() {
-  std::vector<UpdateTableRow> rows;
-  rows.reserve(kUpdateTableRows);
-  for (size_t i = 0; i + 1 < kUpdateTableRows; ++i) {
-    UpdateTableRow row;
-    row.versionIsHex = 1;
-    row.keyTail = 1;
-    row.customer = "QX";
-    row.project = "QM40R12B-1";
-    row.type = "KB";
-    row.name = "TZ4100 Keyboard";
-    rows.push_back(row);
-  }
-  UpdateTableRow app;
-  app.versionIsHex = 0;
-  app.keyTail = 1;
-  app.customer = "QX";
-  app.project = "ALL";
-  app.type = "TZ410";
-  app.name = "AP";
-  app.versionText = "V" + InstalledAppVersionText();
-  rows.push_back(app);
+  const UpdateTableRow firmware{.versionIsHex = 1,
+                                .keyTail = 1,
+                                .customer = "QX",
+                                .project = "QM40R12B-1",
+                                .type = "KB",
+                                .name = "TZ4100 Keyboard",
+                                .versionText = "",
+                                .deviceIndex = -1,
+                                .productId = 0};
+  std::vector<UpdateTableRow> rows(kUpdateTableRows - 1, firmware);
+  rows.push_back({.versionIsHex = 0,
+                  .keyTail = 1,
+                  .customer = "QX",
+                  .project = "ALL",
+                  .type = "TZ410",
+                  .name = "AP",
+                  .versionText = "V" + InstalledAppVersionText(),
+                  .deviceIndex = -1,
+                  .productId = 0});
   return rows;
 }
 

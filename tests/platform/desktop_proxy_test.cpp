@@ -15,9 +15,12 @@
 #include <string>
 
 #include "platform/run_program.h"
+#include "tests/support/scoped_env.h"
 
 namespace orvik::platform {
 namespace {
+
+using test::ScopedEnv;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -116,28 +119,6 @@ TEST(DesktopProxyParseTest, ReadsTheManualProxyFromGsettingsText) {
     EXPECT_EQ(Describe(ParseGnomeProxySettings(c.text)), c.expected);
   }
 }
-
-// Sets an environment variable for the test's time.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class ReadDesktopProxyTest : public ::testing::Test {
  protected:

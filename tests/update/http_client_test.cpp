@@ -20,9 +20,12 @@
 
 #include "platform/data_folder.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/scoped_env.h"
 
 namespace orvik::update {
 namespace {
+
+using test::ScopedEnv;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -61,32 +64,6 @@ std::vector<std::string> FolderNames(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// Sets an environment variable for the test's time and puts it back after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class HttpClientTest : public ::testing::Test {
  protected:

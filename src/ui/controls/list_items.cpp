@@ -91,10 +91,14 @@ QString CCloudShareListItemUI::GetClass() const {
 void CCloudShareListItemUI::PaintBorder(QPainter& painter) {
   CListContainerElementUI::PaintBorder(painter);
   if (!IsHot() || IsSelected()) return;
+  PaintRowFrame(painter, rect(), ColorOrDefault(borderColor_, palette().color(QPalette::Highlight)));
+}
+
+void PaintRowFrame(QPainter& painter, const QRect& rect, const QColor& colour) {
   painter.save();
-  painter.setPen(QPen(ColorOrDefault(borderColor_, palette().color(QPalette::Highlight)), 1));
+  painter.setPen(QPen(colour, 1));
   painter.setBrush(Qt::NoBrush);
-  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  painter.drawRect(rect.adjusted(0, 0, -1, -1));
   painter.restore();
 }
 

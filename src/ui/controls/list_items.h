@@ -2,9 +2,13 @@
 // share row.
 #pragma once
 
+#include <QColor>
+#include <QRect>
 #include <QString>
 
 #include "ui/framework/list.h"
+
+class QPainter;
 
 namespace orvik::ui {
 
@@ -42,6 +46,9 @@ class CComboEditContainerElementUI : public CListContainerElementUI {
   CLabelUI* text2_ = nullptr;
   CEditUI* delayEdit_ = nullptr;
 };
+
+// The 1-pixel frame a row of these lists shows while the pointer is over it.
+void PaintRowFrame(QPainter& painter, const QRect& rect, const QColor& colour);
 
 // A row of the cloud share list: a 1-pixel frame marks it while the pointer
 // is over it and it is not selected.

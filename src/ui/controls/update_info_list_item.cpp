@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "ui/controls/list_items.h"
 #include "ui/framework/dialog_builder.h"
 #include "ui/framework/label.h"
 #include "ui/framework/option.h"
@@ -114,11 +115,8 @@ void CUpdateInfoListItemUI::ApplyStatus() {
 void CUpdateInfoListItemUI::PaintBorder(QPainter& painter) {
   CListContainerElementUI::PaintBorder(painter);
   if (!IsHot() || (option_ && option_->IsSelected())) return;
-  painter.save();
-  painter.setPen(QPen(ColorOrDefault(borderColor_, palette().color(QPalette::Highlight)), 1));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(rect().adjusted(0, 0, -1, -1));
-  painter.restore();
+  PaintRowFrame(painter, rect(),
+                ColorOrDefault(borderColor_, palette().color(QPalette::Highlight)));
 }
 
 }  // namespace orvik::ui

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QPointer>
 #include <utility>
 
 #include "platform/app_messages.h"
@@ -15,6 +16,7 @@
 #include "ui/framework/option.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
+#include "ui/windows/msg_wnd.h"
 #include "update/firmware_gate.h"
 
 namespace orvik::ui {
@@ -24,7 +26,9 @@ constexpr int kItemHeight = 30;
 constexpr uint32_t kTimerRing = 1;
 constexpr uint32_t kRingStepMs = 80;
 
-void Debug(const std::string& line) { platform::DebugLine(platform::LogCategory::Ui, line); }
+void Debug(const std::string& line) {
+  platform::DebugLine(platform::LogCategory::Ui, line);
+}
 
 }  // namespace
 
@@ -77,7 +81,9 @@ CSetWnd::CSetWnd(WindowImplBase* owner, std::vector<settings::LanguageEntry> lan
   workers_ = std::make_unique<update::UpdateWorkers>(*sink_, setup_.wiring);
 }
 
-CSetWnd::~CSetWnd() { StopSettingsThreads(); }
+CSetWnd::~CSetWnd() {
+  StopSettingsThreads();
+}
 
 void CSetWnd::InitWindow() {
   languageCombo_ = qobject_cast<CComboUI*>(pm_.FindControl(QStringLiteral("Language_combox_info")));
@@ -87,7 +93,9 @@ void CSetWnd::InitWindow() {
   StartUpdateCheck();
 }
 
-void CSetWnd::OnDestroy() { StopSettingsThreads(); }
+void CSetWnd::OnDestroy() {
+  StopSettingsThreads();
+}
 
 void CSetWnd::StopSettingsThreads() {
   if (workers_) workers_->StopSettingsThreads();
@@ -122,22 +130,27 @@ void CSetWnd::ShowPage(int page) {
 void CSetWnd::Notify(TNotifyUI& msg) {
   if (msg.pSender == nullptr) return;
   const QString name = msg.pSender->GetName();
-  const auto is = [&](const char* n) { return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
+  const auto is = [&](const char* n) {
+    return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0;
+  };
   if (msg.sType == QLatin1String("click")) {
     if (is("closebtn") || is("laterbtn")) {
       TryClose();
     } else if (is("update_fw_and_ap")) {
-      if (auto* tabs = qobject_cast<CTabLayoutUI*>(pm_.FindControl(QStringLiteral("get_update_tab_layout")))) {
+      if (auto* tabs = qobject_cast<CTabLayoutUI*>(
+              pm_.FindControl(QStringLiteral("get_update_tab_layout")))) {
         (void)tabs->SelectItem(1);
       }
     } else if (is("update_OK_btn")) {
       ConfirmUpdate();
     } else if (is("update_back_btn")) {
-      if (auto* tabs = qobject_cast<CTabLayoutUI*>(pm_.FindControl(QStringLiteral("get_update_tab_layout")))) {
+      if (auto* tabs = qobject_cast<CTabLayoutUI*>(
+              pm_.FindControl(QStringLiteral("get_update_tab_layout")))) {
         (void)tabs->SelectItem(0);
       }
     } else if (is("set_in_update_wnd_btn")) {
-      if (auto* hint = pm_.FindControl(QStringLiteral("update_tishi_layout"))) hint->SetVisible(false);
+      if (auto* hint = pm_.FindControl(QStringLiteral("update_tishi_layout")))
+        hint->SetVisible(false);
       resize(pm_.Scale(QSize(630, 500)));
     } else if (is("minbtn")) {
       showMinimized();
@@ -172,7 +185,8 @@ intptr_t CSetWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t l
     // The texts changed under this window: the summary's date is joined to
     // its text again, and the window laid out again.
     handled = true;
-    if (summary_ == update::kSummaryUpToDate || summary_ == kSummaryDownloaded) SetUpdateSummary(summary_);
+    if (summary_ == update::kSummaryUpToDate || summary_ == kSummaryDownloaded)
+      SetUpdateSummary(summary_);
     pm_.NeedUpdate();
     return 0;
   }
@@ -183,7 +197,8 @@ intptr_t CSetWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t l
   }
   if (msg == kWmTimer && wParam == kTimerRing) {
     handled = true;
-    if (auto* ring = qobject_cast<CProgressUI*>(pm_.FindControl(QStringLiteral("update_status_ring")))) {
+    if (auto* ring =
+            qobject_cast<CProgressUI*>(pm_.FindControl(QStringLiteral("update_status_ring")))) {
       ringStep_ = (ringStep_ + 4) % 100;
       ring->SetValue(ringStep_);
     }
@@ -272,7 +287,8 @@ void CSetWnd::AddUpdateRow(const update::UpdateItem& given) {
   row->SetRowStatus(item.status);
   row->SetUserData(QString::fromStdString(item.downloadUrl));
   if (COptionUI* option = row->Option()) option->SetEnabled(false);
-  item.localFile = update::LocalFileFor(setup_.downloadFolder, item.name, item.downloadUrl).string();
+  item.localFile =
+      update::LocalFileFor(setup_.downloadFolder, item.name, item.downloadUrl).string();
   items_.push_back(item);
   rows_.push_back(row);
 }
@@ -283,12 +299,14 @@ void CSetWnd::RefreshUpdateRow(size_t index, const update::UpdateItem& given) {
   CUpdateInfoListItemUI* row = rows_[index];
   row->SetItemName(QString::fromStdString(item.name));
   row->SetOldRev(QString::fromStdString(item.localVersionText));
-  row->SetUpdateRev(item.status == update::kStatusUpToDate ? QString()
-                                                           : QString::fromStdString(item.serverVersionText));
+  row->SetUpdateRev(item.status == update::kStatusUpToDate
+                        ? QString()
+                        : QString::fromStdString(item.serverVersionText));
   row->SetRowStatus(item.status);
   row->SetUserData(QString::fromStdString(item.downloadUrl));
   if (COptionUI* option = row->Option()) option->SetEnabled(false);
-  item.localFile = update::LocalFileFor(setup_.downloadFolder, item.name, item.downloadUrl).string();
+  item.localFile =
+      update::LocalFileFor(setup_.downloadFolder, item.name, item.downloadUrl).string();
   items_[index] = item;
   // Only an answer counts as a check.
   if (item.status != update::kStatusCheckFailed) {
@@ -334,8 +352,9 @@ void CSetWnd::SetUpdateSummary(int summary) {
   auto* ring = pm_.FindControl(QStringLiteral("update_status_ring"));
   auto* image = pm_.FindControl(QStringLiteral("update_status_image"));
   auto* text = pm_.FindControl(QStringLiteral("Update_Status_text"));
-  static const char* const kTexts[] = {"GetUpdateInfoText", "HaveUpdateInfoText", "NoUpdateInfoText",
-                                       "ISUpdateINGText", "UpdateIsLastText", "ApDownloadedText"};
+  static const char* const kTexts[] = {"GetUpdateInfoText", "HaveUpdateInfoText",
+                                       "NoUpdateInfoText",  "ISUpdateINGText",
+                                       "UpdateIsLastText",  "ApDownloadedText"};
   if (summary < 0 || summary > kSummaryDownloaded) return;
   const bool checking = summary == update::kSummaryChecking;
   if (ring) ring->SetVisible(checking);
@@ -381,7 +400,8 @@ void CSetWnd::ConfirmUpdate() {
     }
   }
   if (auto* button = pm_.FindControl(QStringLiteral("update_fw_and_ap"))) button->SetEnabled(false);
-  if (auto* tabs = qobject_cast<CTabLayoutUI*>(pm_.FindControl(QStringLiteral("get_update_tab_layout")))) {
+  if (auto* tabs =
+          qobject_cast<CTabLayoutUI*>(pm_.FindControl(QStringLiteral("get_update_tab_layout")))) {
     (void)tabs->SelectItem(0);
   }
   if (auto* hint = pm_.FindControl(QStringLiteral("update_tishi_layout"))) hint->SetVisible(false);
@@ -451,14 +471,23 @@ void CSetWnd::OnUpdaterDone(size_t index, int exitStatus) {
   const update::UpdateTableRow* row = index < setup_.rows.size() ? &setup_.rows[index] : nullptr;
   // The keyboard is ours again (or is found again once the updater has
   // restarted it).
-  if (row && owner_) (void)owner_->SendMessage(MSG_RELEASE_DEVICE, static_cast<uintptr_t>(row->deviceIndex), 0);
+  if (row && owner_)
+    (void)owner_->SendMessage(MSG_RELEASE_DEVICE, static_cast<uintptr_t>(row->deviceIndex), 0);
+  // Taking the keyboard back may have raised the main window over this one.
+  raise();
   if (exitStatus == platform::kRunNotStarted) {
-    const update::FirmwareRequirement* requirement = row ? update::FirmwareRequirementFor(row->productId) : nullptr;
+    const update::FirmwareRequirement* requirement =
+        row ? update::FirmwareRequirementFor(row->productId) : nullptr;
     const QString program =
-        requirement ? QString::fromStdString((setup_.updaterFolder / requirement->updater).string()) : QString();
-    rows_[index]->SetToolTip(CResourceManager::GetInstance()
-                                 .GetText(QStringLiteral("updater_cannot_start_text"))
-                                 .replace(QStringLiteral("%s"), program));
+        requirement ? QString::fromStdString((setup_.updaterFolder / requirement->updater).string())
+                    : QString();
+    const QString text = CResourceManager::GetInstance()
+                             .GetText(QStringLiteral("updater_cannot_start_text"))
+                             .replace(QStringLiteral("%s"), program);
+    rows_[index]->SetToolTip(text);
+    QPointer<CSetWnd> self(this);
+    (void)ShowMessage(this, QString(), text, pm_.GetDPI(), 0, kMsgButtonsConfirm);
+    if (self.isNull() || IsClosed()) return;
   }
   if (items_[index].status == update::kStatusUpdating) {
     // Unless the updater told its outcome already, its exit status does.
@@ -474,13 +503,15 @@ void CSetWnd::OnForward(uintptr_t wParam, intptr_t lParam) {
   const auto index = static_cast<size_t>(current_);
   switch (wParam) {
     case 1:
-      if (items_[index].status == update::kStatusDownloading || items_[index].status == update::kStatusUpdating) {
+      if (items_[index].status == update::kStatusDownloading ||
+          items_[index].status == update::kStatusUpdating) {
         FinishRow(index);
       }
       break;
     case 2:
     case 3:
-      if (items_[index].status == update::kStatusDownloading || items_[index].status == update::kStatusUpdating) {
+      if (items_[index].status == update::kStatusDownloading ||
+          items_[index].status == update::kStatusUpdating) {
         SetRowStatus(index, update::kStatusFailed);
       }
       break;
@@ -522,6 +553,15 @@ void CSetWnd::FinishUpdates() {
   if (summary_ != update::kSummaryUpdating) return;
   if (left) {
     SetUpdateSummary(update::kSummaryFound);
+    bool failed = false;
+    for (const update::UpdateItem& item : items_)
+      failed = failed || item.status == update::kStatusFailed;
+    // The rows say which failed and, under the pointer, why.
+    if (failed) {
+      if (auto* text = pm_.FindControl(QStringLiteral("Update_Status_text"))) {
+        text->SetTextId(QStringLiteral("UpdateSomeFailedText"));
+      }
+    }
   } else if (!savedFile_.empty()) {
     SetUpdateSummary(kSummaryDownloaded);
   } else {

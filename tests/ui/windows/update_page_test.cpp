@@ -13,9 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "hid/device_ids.h"
 #include "platform/app_messages.h"
@@ -28,6 +28,7 @@
 #include "ui/controls/update_info_list_item.h"
 #include "ui/framework/containers.h"
 #include "ui/framework/option.h"
+#include "ui/windows/msg_wnd.h"
 #include "ui/windows/set_wnd.h"
 #include "update/update_check.h"
 
@@ -335,7 +336,13 @@ TEST_F(UpdatePageTest, AFailedDownloadOrUpdaterIsToldAndTheRowCanBeTriedAgain) {
   cut.body = std::string(300 * 1024, 'P');
   cut.cutAfter = 1000;
   server_.SetRoute("/files/next.deb", cut);
-  launcher_.runResult = 2;  // the updater failed
+  // The keyboard's updater cannot be started: the user is told.
+  launcher_.runResult = platform::kRunNotStarted;
+  std::vector<QString> told;
+  SetMessageResponder([&](const MessageRequest& request) {
+    told.push_back(request.text);
+    return 1;
+  });
   CSetWnd& w = Open(Setup({FirmwareRow(), AppRow()}));
   ASSERT_TRUE(SummaryIs(w, update::kSummaryFound));
   w.ConfirmUpdate();
@@ -348,6 +355,12 @@ TEST_F(UpdatePageTest, AFailedDownloadOrUpdaterIsToldAndTheRowCanBeTriedAgain) {
     EXPECT_TRUE(w.Row(k)->Option()->IsEnabled());
   }
   EXPECT_EQ(w.Summary(), update::kSummaryFound);
+  EXPECT_TRUE(
+      Text(w, "Update_Status_text").startsWith(QStringLiteral("Some items could not be updated")));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].contains(QString::fromStdString((folder_ / "Update" / "US.exe").string())));
+  EXPECT_EQ(w.Row(0)->toolTip(), told[0]);
+  SetMessageResponder(nullptr);
   // No part of the cut file stays behind; the firmware the updater refused does.
   EXPECT_FALSE(fs::exists(folder_ / "UpdateData" / "AP.deb"));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "UpdateData"), fs::directory_iterator()),
@@ -366,7 +379,8 @@ class HeldLauncher : public platform::Launcher {
   }
   int Run(const platform::LaunchRequest&, const platform::StopEvent& stop) override {
     running = true;
-    while (!release && !stop.IsSignalled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!release && !stop.IsSignalled())
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     running = false;
     return stop.IsSignalled() ? platform::kRunStopped : exitStatus.load();
   }
@@ -382,7 +396,8 @@ TEST_F(UpdatePageTest, TheUpdatersForwardMessagesDriveTheCurrentRow) {
   const std::string firmware(64 * 1024, 'F');
   Offer("QX_1_QM40R12B-1_KB_1", "105", "/files/us.bin", firmware);
   const std::string package(64 * 1024, 'P');
-  Offer("QX_0_ALL_TZ410_1", std::to_string(update::ReadInstalledAppVersion() + 1), "/files/next.deb", package);
+  Offer("QX_0_ALL_TZ410_1", std::to_string(update::ReadInstalledAppVersion() + 1),
+        "/files/next.deb", package);
   HeldLauncher held;
   platform::SetLauncherForTesting(&held);
   CSetWnd& w = Open(Setup({FirmwareRow(), AppRow()}));
