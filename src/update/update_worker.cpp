@@ -75,8 +75,11 @@ bool UpdateWorkers::StartDownload(size_t index, UpdateItem item) {
         HttpDownload(http, item.downloadUrl, item.localFile, check, progress);
     platform::DebugLine(platform::LogCategory::Update, "download " + item.downloadUrl + " -> " +
                                                        item.localFile + ": " + ToString(result));
-    if (!slot.stop.IsSignalled()) sink_.DownloadDone(index, result);
+    // The slot is free before the report goes out: whoever acts on the
+    // report may start the slot's next job at once.
+    const bool report = !slot.stop.IsSignalled();
     slot.running = false;
+    if (report) sink_.DownloadDone(index, result);
   });
   return true;
 }
@@ -88,9 +91,9 @@ bool UpdateWorkers::StartUpdater(size_t index, platform::LaunchRequest request) 
     const int status = platform::CurrentLauncher().Run(request, slot.stop);
     platform::DebugLine(platform::LogCategory::Update, "updater " + request.program.string() +
                                                        " ended: " + std::to_string(status));
-    if (status != platform::kRunStopped && !slot.stop.IsSignalled())
-      sink_.UpdaterDone(index, status);
+    const bool report = status != platform::kRunStopped && !slot.stop.IsSignalled();
     slot.running = false;
+    if (report) sink_.UpdaterDone(index, status);
   });
   return true;
 }
