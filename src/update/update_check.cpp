@@ -307,6 +307,9 @@ std::string TodayText() {
 }
 
 std::string ReadLastCheckDate(const std::filesystem::path& folder) {
+  // Without a data folder nothing is read or written (a bare file name
+  // would land in the working folder).
+  if (folder.empty()) return TodayText();
   const Json::Value root = settings::ReadJsonFile(folder / kUpdateTimeFile);
   if (root.isObject() && root["updatelasttime"].isObject()) {
     const Json::Value& value = root["updatelasttime"]["value"];

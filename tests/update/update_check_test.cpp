@@ -269,6 +269,11 @@ TEST(LastCheckDateTest, IsWrittenOnTheFirstOpeningAndKeptAfterwards) {
   ASSERT_TRUE(WriteLastCheckDate(dir.Path(), "2024-3-7"));
   EXPECT_EQ(ReadLastCheckDate(dir.Path()), "2024-3-7");
 
+  // Without a data folder nothing lands in the working folder.
+  EXPECT_EQ(ReadLastCheckDate({}), TodayText());
+  EXPECT_FALSE(WriteLastCheckDate({}, "2024-3-7"));
+  EXPECT_FALSE(fs::exists(kUpdateTimeFile));
+
   // A file of the wrong shape is replaced by today's date.
   for (const char* damaged :
        {"{\"updatelasttime\":5}", "{\"updatelasttime\":{\"value\":7}}", "[1,2]", "garbage{"}) {

@@ -417,6 +417,13 @@ void CSetWnd::StartNextRow() {
     if (items_[k].status != update::kStatusWaiting) continue;
     current_ = static_cast<int>(k);
     SetRowStatus(k, update::kStatusDownloading);
+    if (setup_.downloadFolder.empty()) {
+      // No data folder to download into (no home folder): told on the row.
+      rows_[k]->SetToolTip(
+          QString::fromLatin1(update::ToString(update::DownloadResult::CannotWrite)));
+      OnForward(2, 0);
+      return;
+    }
     if (!workers_->StartDownload(k, items_[k])) {
       // The download slot is still busy: it cannot be, since one row runs
       // at a time; told as a failure rather than waited for.
