@@ -20,44 +20,23 @@
 set -euo pipefail
 program=$1
 witness=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {  # seconds, command...
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do ((SECONDS < deadline)) || return 1; sleep 0.1; done
-}
+# shellcheck source=../support/x_session.sh
+source "$(dirname "$0")/../support/x_session.sh"
 
-display=:120
-while [ -e "/tmp/.X11-unix/X${display#:}" ] || [ -e "/tmp/.X${display#:}-lock" ]; do
-  display=":$(( ${display#:} + 1 ))"
-done
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-pids+=($!)
-wait_for 10 test -e "/tmp/.X11-unix/X${display#:}" || fail "Xvfb did not start"
+start_x_server
 # The X server above, whatever platform the caller's environment names.
-export DISPLAY=$display QT_QPA_PLATFORM=xcb
+export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
 # A private session bus, so nothing reaches the user's.
-dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/dbus.out"
-address=$(sed -n 1p "$work/dbus.out")
-pids+=("$(sed -n 2p "$work/dbus.out")")
-export DBUS_SESSION_BUS_ADDRESS=$address
-dbus-monitor --address "$address" "type='signal',member='Message'" >"$work/monitor.log" 2>&1 &
+start_session_bus
+dbus-monitor --address "$DBUS_SESSION_BUS_ADDRESS" "type='signal',member='Message'" >"$work/monitor.log" 2>&1 &
 pids+=($!)
 
 trayer --edge top --align right --width 5 --height 24 >/dev/null 2>&1 &
 pids+=($!)
 
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+use_private_home
 
 "$program" >"$work/first.log" 2>&1 &
 first=$!

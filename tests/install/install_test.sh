@@ -17,18 +17,8 @@
 set -euo pipefail
 build=$1
 rules=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {  # seconds, command...
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do ((SECONDS < deadline)) || return 1; sleep 0.1; done
-}
+# shellcheck source=../support/x_session.sh
+source "$(dirname "$0")/../support/x_session.sh"
 
 app_id=org.orvik.orvik
 fonts=(Simplified_Chinese.ttf Vantor-Regular.otf NotoSansThai-Regular.ttf NotoSansCJKtc-Regular.otf)
@@ -68,21 +58,9 @@ prefix=$work/elsewhere/prefix
 mkdir -p "$work/elsewhere"
 mv "$stage" "$prefix"
 
-display=:160
-while [ -e "/tmp/.X11-unix/X${display#:}" ] || [ -e "/tmp/.X${display#:}-lock" ]; do
-  display=":$(( ${display#:} + 1 ))"
-done
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-pids+=($!)
-wait_for 10 test -e "/tmp/.X11-unix/X${display#:}" || fail "Xvfb did not start"
-export DISPLAY=$display
-dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/dbus.out"
-pids+=("$(sed -n 2p "$work/dbus.out")")
-DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/dbus.out")
-export DBUS_SESSION_BUS_ADDRESS
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+start_x_server
+start_session_bus
+use_private_home
 
 # Without its skin in <prefix>/share/orvik the program looks nowhere else.
 mv "$prefix/share/orvik/skin" "$prefix/share/orvik/skin.away"
