@@ -63,9 +63,16 @@ std::optional<uint32_t> IniStore::GetNumber(std::string_view section, std::strin
 }
 
 bool IniStore::Set(std::string_view section, std::string_view key, std::string_view value) {
+  return SetAll(section, {{key, value}});
+}
+
+bool IniStore::SetAll(std::string_view section,
+                      std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
   if (state_ == State::Unreadable) return false;
   IniFile changed = values_;
-  if (!changed.Set(section, key, value)) return false;
+  for (const auto& [key, value] : values) {
+    if (!changed.Set(section, key, value)) return false;
+  }
   int error = 0;
   if (!platform::WriteFileAtomically(file_, changed.Format(), &error)) {
     lastError_ = error;

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "settings/ini_file.h"
 
@@ -20,7 +22,7 @@ class IniStore {
   static constexpr size_t kMaxFileSize = 64 * 1024;
 
   enum class State {
-    Absent,      // no file yet: empty, written at the first Set
+    Absent,  // no file yet: empty, written at the first Set
     Loaded,
     Damaged,     // not an INI file or too large: kept as .bak, empty
     Unreadable,  // could not be read: empty, and never written over
@@ -44,6 +46,10 @@ class IniStore {
   // (LastError() then holds its errno).
   bool Set(std::string_view section, std::string_view key, std::string_view value);
   bool SetNumber(std::string_view section, std::string_view key, uint32_t value);
+  // Sets several values of a section in one write: the file holds all of
+  // them or, when any cannot be kept or the write fails, none.
+  bool SetAll(std::string_view section,
+              std::initializer_list<std::pair<std::string_view, std::string_view>> values);
   int LastError() const { return lastError_; }
 
  private:

@@ -104,6 +104,20 @@ TEST(IniStoreTest, NothingIsLostWhenAWriteFailsOrTheFileCannotBeRead) {
   EXPECT_EQ(store.Get("SKINIMAGE", "FLAGS"), "1");
   EXPECT_EQ(ReadBytes(folder / "main.ini"), "[SKINIMAGE]\nFLAGS=1\n");
 
+  // Values set together land together or not at all: one that cannot be
+  // kept, or a failed write, leaves every one as it was.
+  ASSERT_TRUE(store.SetAll("SKINIMAGE", {{"FLAGS", "2"}, {"COLOR", "#FF102030"}}));
+  EXPECT_EQ(ReadBytes(folder / "main.ini"), "[SKINIMAGE]\nFLAGS=2\nCOLOR=#FF102030\n");
+  EXPECT_FALSE(store.SetAll("SKINIMAGE", {{"FLAGS", "1"}, {"IMAGE", "two\nlines"}}));
+  {
+    HookGuard guard;
+    FailWrite(1, EIO);
+    EXPECT_FALSE(store.SetAll("SKINIMAGE", {{"FLAGS", "1"}, {"IMAGE", "a.png"}}));
+  }
+  EXPECT_EQ(store.Get("SKINIMAGE", "FLAGS"), "2");
+  EXPECT_EQ(store.Get("SKINIMAGE", "IMAGE"), std::nullopt);
+  EXPECT_EQ(ReadBytes(folder / "main.ini"), "[SKINIMAGE]\nFLAGS=2\nCOLOR=#FF102030\n");
+
   // Something that is not a file where the file should be is never replaced.
   std::filesystem::create_directory(folder / "other.ini");
   IniStore blocked(folder / "other.ini");

@@ -54,13 +54,15 @@ bool WriteSkinChoice(const SkinChangedParam& choice, bool isDefault) {
   if (path.empty()) return false;
   settings::IniStore record(path);
   (void)record.Load();
+  // The kind and its value go in one write, so the record never names a
+  // kind with the value of another.
   if (choice.useColour) {
-    return record.Set(kSection, "FLAGS", "2") &&
-           record.Set(kSection, "COLOR",
-                      QStringLiteral("#%1").arg(choice.colour, 8, 16, QLatin1Char('0')).toUpper().toStdString());
+    const std::string colour =
+        QStringLiteral("#%1").arg(choice.colour, 8, 16, QLatin1Char('0')).toUpper().toStdString();
+    return record.SetAll(kSection, {{"FLAGS", "2"}, {"COLOR", colour}});
   }
-  return record.Set(kSection, "FLAGS", isDefault ? "0" : "1") &&
-         record.Set(kSection, "IMAGE", choice.image.toStdString());
+  const std::string image = choice.image.toStdString();
+  return record.SetAll(kSection, {{"FLAGS", isDefault ? "0" : "1"}, {"IMAGE", image}});
 }
 
 CSkinFrame::CSkinFrame(CControlUI* anchor) : anchor_(anchor) {}
@@ -85,7 +87,8 @@ void CSkinFrame::Choose(const SkinChangedParam& choice, bool keep, bool isDefaul
 void CSkinFrame::ChooseOwnPicture() {
   platform::FileChoice choice;
   choice.mode = platform::FileChoice::Mode::Open;
-  choice.filterName = CResourceManager::GetInstance().GetText(QStringLiteral("skin_custom_filter")).toStdString();
+  choice.filterName =
+      CResourceManager::GetInstance().GetText(QStringLiteral("skin_custom_filter")).toStdString();
   choice.extension = "png";
   const std::filesystem::path file = platform::ChooseFile(choice, this);
   if (file.empty()) return;
@@ -104,7 +107,9 @@ void CSkinFrame::ChooseOwnPicture() {
 void CSkinFrame::Notify(TNotifyUI& msg) {
   if (msg.sType != QLatin1String("click") || msg.pSender == nullptr) return;
   const QString name = msg.pSender->GetName();
-  const auto is = [&](const char* n) { return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
+  const auto is = [&](const char* n) {
+    return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0;
+  };
   if (is("skin_image_btn")) {
     SkinChangedParam image;
     image.image = msg.pSender->GetUserData();
