@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -301,31 +302,57 @@ std::string FormatCheckDate(const std::tm& local) {
 
 std::string TodayText() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  (void)localtime_r(&now, &local);
-  return FormatCheckDate(local);
+  std::tm day{};
+  // Without the local time zone the date of UTC is the next best.
+  if (localtime_r(&now, &day) == nullptr && gmtime_r(&now, &day) == nullptr) return {};
+  return FormatCheckDate(day);
 }
 
-std::string ReadLastCheckDate(const std::filesystem::path& folder) {
+std::string ReadLastCheckDate(const std::filesystem::path& folder,
+                              std::optional<settings::FileProblem>* problem) {
+  if (problem) problem->reset();
   // Without a data folder nothing is read or written (a bare file name
   // would land in the working folder).
   if (folder.empty()) return TodayText();
-  const Json::Value root = settings::ReadJsonFile(folder / kUpdateTimeFile);
-  if (root.isObject() && root["updatelasttime"].isObject()) {
-    const Json::Value& value = root["updatelasttime"]["value"];
-    if (value.isString() && !value.asString().empty() && value.asString().size() < 32)
+  const std::filesystem::path file = folder / kUpdateTimeFile;
+  const settings::JsonDocument doc = settings::ReadJsonDocument(file);
+  if (doc.state == settings::JsonFileState::Ok && doc.root.isObject() &&
+      doc.root["updatelasttime"].isObject()) {
+    const Json::Value& value = doc.root["updatelasttime"]["value"];
+    if (value.isString() && !value.asString().empty() && value.asString().size() < 32) {
       return value.asString();
+    }
   }
   const std::string today = TodayText();
-  (void)WriteLastCheckDate(folder, today);
+  const auto tell = [&](settings::FileProblem::Kind kind, int error) {
+    if (problem) *problem = settings::FileProblem{kind, file, error};
+    return today;
+  };
+  // A file that may be fine but cannot be read now is left as it is.
+  if (doc.state == settings::JsonFileState::Unreadable) {
+    return tell(settings::FileProblem::Kind::CannotRead, doc.error);
+  }
+  // Anything there that is not a usable date is kept before it is replaced.
+  const bool present =
+      doc.state != settings::JsonFileState::Absent && doc.state != settings::JsonFileState::Empty;
+  if (present && !settings::KeepAsBackup(file)) {
+    return tell(settings::FileProblem::Kind::CannotSave, EIO);
+  }
+  int error = 0;
+  if (!WriteLastCheckDate(folder, today, &error)) {
+    return tell(settings::FileProblem::Kind::CannotSave, error);
+  }
   return today;
 }
 
-bool WriteLastCheckDate(const std::filesystem::path& folder, const std::string& date) {
-  if (folder.empty()) return false;
+bool WriteLastCheckDate(const std::filesystem::path& folder, const std::string& date, int* error) {
+  if (folder.empty()) {
+    if (error) *error = ENOENT;
+    return false;
+  }
   Json::Value root(Json::objectValue);
   root["updatelasttime"]["value"] = date;
-  return settings::WriteJsonFile(folder / kUpdateTimeFile, root);
+  return settings::WriteJsonFile(folder / kUpdateTimeFile, root, error);
 }
 
 bool IsUsableBaseUrl(std::string_view text) {

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/json_file.h"
 #include "update/http_client.h"
 
 namespace orvik::update {
@@ -152,10 +153,17 @@ inline constexpr char kUpdateTimeFile[] = "updatetime.config";
 // The local date as "%d-%d-%d" (2024-3-7).
 std::string FormatCheckDate(const std::tm& local);
 std::string TodayText();
-// The stored date; when the file has none (missing, damaged, wrong types),
-// today's date is written and returned.
-std::string ReadLastCheckDate(const std::filesystem::path& folder);
-bool WriteLastCheckDate(const std::filesystem::path& folder, const std::string& date);
+// The stored date; when the file has none, today's date is written and
+// returned. A damaged file (not JSON, wrong types) is kept as ".bak" before
+// it is written over; one that cannot be read is never written over. What
+// could not be read or written is put in *problem (when given) for the
+// user to be told; nothing otherwise.
+std::string ReadLastCheckDate(const std::filesystem::path& folder,
+                              std::optional<settings::FileProblem>* problem = nullptr);
+// False when the date could not be written; *error (when given) then holds
+// the errno (ENOENT without a folder).
+bool WriteLastCheckDate(const std::filesystem::path& folder, const std::string& date,
+                        int* error = nullptr);
 
 // The update service's address: the base URL ends with "/api/" and the
 // question goes to base + "updates".

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "hid/device_ids.h"
+#include "platform/data_folder.h"
 #include "update/firmware_gate.h"
 
 namespace orvik::update {
@@ -282,6 +284,56 @@ TEST(LastCheckDateTest, IsWrittenOnTheFirstOpeningAndKeptAfterwards) {
     EXPECT_EQ(ReadLastCheckDate(dir.Path()), TodayText());
     EXPECT_EQ(ReadLastCheckDate(dir.Path()), TodayText());
   }
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What cannot be read or written is told, and nothing is made worse: a
+// damaged file is kept beside, one that cannot be read is left alone.
+TEST(LastCheckDateTest, WhatCannotBeReadOrWrittenIsToldAndNothingIsLost) {
+  TempFolder dir;
+  const fs::path file = dir.Path() / kUpdateTimeFile;
+  std::optional<settings::FileProblem> problem;
+
+  ASSERT_TRUE(WriteLastCheckDate(dir.Path(), "2024-3-7"));
+  EXPECT_EQ(ReadLastCheckDate(dir.Path(), &problem), "2024-3-7");
+  EXPECT_FALSE(problem);
+
+  std::ofstream(file, std::ios::trunc) << "garbage{";
+  EXPECT_EQ(ReadLastCheckDate(dir.Path(), &problem), TodayText());
+  EXPECT_FALSE(problem);
+  EXPECT_EQ(ReadText(dir.Path() / (std::string(kUpdateTimeFile) + ".bak")), "garbage{");
+
+  // A write that fails: told with its reason, the old file as it was.
+  std::ofstream(file, std::ios::trunc) << "{}";
+  platform::SetWriteFaultHookForTesting([](platform::WriteStage, size_t) { return ENOSPC; });
+  EXPECT_EQ(ReadLastCheckDate(dir.Path(), &problem), TodayText());
+  int error = 0;
+  EXPECT_FALSE(WriteLastCheckDate(dir.Path(), "2024-3-8", &error));
+  platform::SetWriteFaultHookForTesting({});
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->kind, settings::FileProblem::Kind::CannotSave);
+  EXPECT_EQ(problem->path, file);
+  EXPECT_EQ(problem->error, ENOSPC);
+  EXPECT_EQ(error, ENOSPC);
+  EXPECT_EQ(ReadText(file), "{}");
+
+  // A file that cannot be read now is never written over.
+  platform::SetReadFaultHookForTesting([](const fs::path&) { return EACCES; });
+  EXPECT_EQ(ReadLastCheckDate(dir.Path(), &problem), TodayText());
+  platform::SetReadFaultHookForTesting({});
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->kind, settings::FileProblem::Kind::CannotRead);
+  EXPECT_EQ(problem->error, EACCES);
+  EXPECT_EQ(ReadText(file), "{}");
+
+  EXPECT_FALSE(WriteLastCheckDate({}, "2024-3-7", &error));
+  EXPECT_EQ(error, ENOENT);
 }
 
 TEST(BaseUrlTest, TakesHttpAndHttpsAddressesWithAHost) {

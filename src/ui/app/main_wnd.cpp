@@ -516,9 +516,8 @@ void CMainWnd::CheckFirmwareVersion(uint16_t productId, int version) {
   Debug(QStringLiteral("firmware updater %1: %2")
             .arg(QString::fromStdString(request.program.string()), QString::fromLatin1(platform::ToString(started))));
   if (started != platform::LaunchResult::Started) {
-    const QString text = CResourceManager::GetInstance()
-                             .GetText(QStringLiteral("updater_cannot_start_text"))
-                             .replace(QStringLiteral("%s"), QString::fromStdString(request.program.string()));
+    const QString text = CResourceManager::GetInstance().FillText(
+        QStringLiteral("updater_cannot_start_text"), {QString::fromStdString(request.program.string())});
     (void)ShowMessage(this, QString(), text, dpi_, 0, kMsgButtonsConfirm);
     if (self.isNull()) return;
   }
@@ -1112,7 +1111,9 @@ void CMainWnd::OnProfileReset() {
 
 namespace {
 
-QString FillText(const QString& id, const QStringList& values);
+QString FillText(const QString& id, const QStringList& values) {
+  return CResourceManager::GetInstance().FillText(id, values);
+}
 
 platform::FileChoice ProfileFileChoice(platform::FileChoice::Mode mode) {
   platform::FileChoice choice;
@@ -1470,17 +1471,6 @@ void CMainWnd::ShowBusy() {
 }
 
 namespace {
-
-// The text of a language id with "%s" replaced by the values in order.
-QString FillText(const QString& id, const QStringList& values) {
-  QString text = CResourceManager::GetInstance().GetText(id);
-  for (const QString& value : values) {
-    const qsizetype at = text.indexOf(QLatin1String("%s"));
-    if (at < 0) break;
-    text.replace(at, 2, value);
-  }
-  return text;
-}
 
 // The language text id that says why a device did not take what was sent.
 QString SendFailureReason(int result) {

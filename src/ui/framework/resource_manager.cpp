@@ -103,6 +103,18 @@ QString CResourceManager::GetText(const QString& id) const {
   return id;
 }
 
+QString CResourceManager::FillText(const QString& id, const QStringList& values) const {
+  QString text = GetText(id);
+  qsizetype from = 0;
+  for (const QString& value : values) {
+    const qsizetype at = text.indexOf(QLatin1String("%s"), from);
+    if (at < 0) break;
+    text.replace(at, 2, value);
+    from = at + value.size();
+  }
+  return text;
+}
+
 QString CResourceManager::FormatText(const QString& id, int64_t number) const {
   return FormatNumberText(GetText(id), number);
 }

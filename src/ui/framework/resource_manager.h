@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 
@@ -47,6 +48,9 @@ class CResourceManager {
   // sequence stays as written ("%%", "%s", "%n", ...), so a stray format
   // sequence in a language file can do no harm.
   QString FormatText(const QString& id, int64_t number) const;
+  // The text of id with its "%s" replaced by the values in order; "%s"
+  // beyond the values stay as written.
+  QString FillText(const QString& id, const QStringList& values) const;
   // Re-resolves the texts of every live control that has a text id, in all
   // windows.
   void ReloadText();

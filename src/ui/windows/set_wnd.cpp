@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPointer>
+#include <cstring>
 #include <utility>
 
 #include "platform/app_messages.h"
@@ -264,7 +265,9 @@ CUpdateInfoListItemUI* CSetWnd::Row(size_t index) const {
 }
 
 void CSetWnd::StartUpdateCheck() {
-  lastDate_ = update::ReadLastCheckDate(setup_.dataFolder);
+  std::optional<settings::FileProblem> problem;
+  lastDate_ = update::ReadLastCheckDate(setup_.dataFolder, &problem);
+  if (problem) TellFileProblem(*problem);
   SetUpdateSummary(update::kSummaryChecking);
   for (const update::UpdateTableRow& row : setup_.rows) AddUpdateRow(update::InitialItem(row));
   if (!workers_->StartCheck(setup_.rows, setup_.baseUrl)) OnCheckDone();
@@ -309,9 +312,32 @@ void CSetWnd::RefreshUpdateRow(size_t index, const update::UpdateItem& given) {
       update::LocalFileFor(setup_.downloadFolder, item.name, item.downloadUrl).string();
   items_[index] = item;
   // Only an answer counts as a check.
-  if (item.status != update::kStatusCheckFailed) {
-    (void)update::WriteLastCheckDate(setup_.dataFolder, update::TodayText());
+  int error = 0;
+  if (item.status != update::kStatusCheckFailed &&
+      !update::WriteLastCheckDate(setup_.dataFolder, update::TodayText(), &error)) {
+    TellFileProblem({settings::FileProblem::Kind::CannotSave,
+                     setup_.dataFolder / update::kUpdateTimeFile, error});
   }
+}
+
+void CSetWnd::TellFileProblem(const settings::FileProblem& problem) {
+  const bool reading = problem.kind == settings::FileProblem::Kind::CannotRead;
+  const QString path = QString::fromStdString(problem.path.string());
+  // Each file and kind is told once a window, after what is under way.
+  const QString key = QString::number(static_cast<int>(problem.kind)) + QLatin1Char(':') + path;
+  if (fileProblemsShown_.contains(key)) return;
+  fileProblemsShown_.insert(key);
+  const QString text = CResourceManager::GetInstance().FillText(
+      reading ? QStringLiteral("file_cannot_read_text") : QStringLiteral("file_cannot_save_text"),
+      {path, QString::fromLocal8Bit(std::strerror(problem.error))});
+  Debug(text.toStdString());
+  QMetaObject::invokeMethod(
+      this,
+      [this, text] {
+        if (!IsClosed())
+          (void)ShowMessage(this, QString(), text, pm_.GetDPI(), 0, kMsgButtonsConfirm);
+      },
+      Qt::QueuedConnection);
 }
 
 void CSetWnd::SetRowStatus(size_t index, int status) {
@@ -488,9 +514,8 @@ void CSetWnd::OnUpdaterDone(size_t index, int exitStatus) {
     const QString program =
         requirement ? QString::fromStdString((setup_.updaterFolder / requirement->updater).string())
                     : QString();
-    const QString text = CResourceManager::GetInstance()
-                             .GetText(QStringLiteral("updater_cannot_start_text"))
-                             .replace(QStringLiteral("%s"), program);
+    const QString text = CResourceManager::GetInstance().FillText(
+        QStringLiteral("updater_cannot_start_text"), {program});
     rows_[index]->SetToolTip(text);
     QPointer<CSetWnd> self(this);
     (void)ShowMessage(this, QString(), text, pm_.GetDPI(), 0, kMsgButtonsConfirm);

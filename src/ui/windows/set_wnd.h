@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <filesystem>
 #include <memory>
@@ -102,7 +103,9 @@ class CSetWnd : public WindowImplBase {
   void FinishRow(size_t index);
   void FinishUpdates();
   void TryClose();
-  void ShowUpdateFolderHint(const std::filesystem::path& file);
+  // Tells the user of a file of the update page that could not be read or
+  // written.
+  void TellFileProblem(const settings::FileProblem& problem);
 
   QPointer<WindowImplBase> owner_;
   std::vector<settings::LanguageEntry> languages_;
@@ -117,9 +120,10 @@ class CSetWnd : public WindowImplBase {
   std::string lastDate_;
   std::filesystem::path savedFile_;  // the program version saved last
   int summary_ = 0;
-  int current_ = -1;   // the row being downloaded or updated
+  int current_ = -1;             // the row being downloaded or updated
   bool updaterRunning_ = false;  // the current row's updater runs
   int ringStep_ = 0;
+  QSet<QString> fileProblemsShown_;
   std::unique_ptr<Sink> sink_;
   std::unique_ptr<update::UpdateWorkers> workers_;
 };

@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +21,7 @@
 
 #include "hid/device_ids.h"
 #include "platform/app_messages.h"
+#include "platform/data_folder.h"
 #include "platform/launcher.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/recording_launcher.h"
@@ -320,6 +323,28 @@ TEST_F(UpdatePageTest, UpToDateShowsTheLastCheckAndTakesTheBadgeAway) {
   test::UseSkin(test::SkinDir(), QStringLiteral("lan_cn.xml"));
   (void)w.SendMessage(MSG_LANGUAGE_CHANGED, 1, 0);
   EXPECT_EQ(Text(w, "Update_Status_text"), QStringLiteral("全部已是最新版本。上次检查：2024-3-7"));
+}
+
+// The date of the check that cannot be kept is told once, and the check
+// goes on.
+TEST_F(UpdatePageTest, ADateThatCannotBeKeptIsToldOnce) {
+  NothingNewer();
+  std::vector<QString> told;
+  SetMessageResponder([&](const MessageRequest& request) {
+    told.push_back(request.text);
+    return 1;
+  });
+  platform::SetWriteFaultHookForTesting([](platform::WriteStage, size_t) { return ENOSPC; });
+  CSetWnd& w = Open(Setup({FirmwareRow(), AppRow()}));
+  const bool checked = SummaryIs(w, update::kSummaryUpToDate);
+  test::Pump(50);
+  platform::SetWriteFaultHookForTesting({});
+  SetMessageResponder(nullptr);
+  ASSERT_TRUE(checked);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].contains(QString::fromStdString((folder_ / update::kUpdateTimeFile).string())));
+  EXPECT_TRUE(told[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+  EXPECT_FALSE(fs::exists(folder_ / update::kUpdateTimeFile));
 }
 
 TEST_F(UpdatePageTest, AFailedDownloadOrUpdaterIsToldAndTheRowCanBeTriedAgain) {
