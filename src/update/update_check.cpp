@@ -230,10 +230,9 @@ UpdateItem ReadUpdateReply(std::string_view reply, long httpStatus, const Update
 }
 
 UpdateItem QueryUpdate(HttpClientSettings& http, const std::string& baseUrl,
-                       const UpdateTableRow& row, bool* unreachable) {
-  if (unreachable) *unreachable = false;
+                       const UpdateTableRow& row) {
   const std::string url = baseUrl + kUpdateQueryPath;
-  std::string body = UpdateRequestBody(MakeAppKey(row), row.localVersion, row.versionIsHex);
+  const std::string body = UpdateRequestBody(MakeAppKey(row), row.localVersion, row.versionIsHex);
   std::vector<uint8_t> reply(kUpdateReplyCapacity, 0);
   ResetHttpClient(http);
   // The zero byte after the form goes with it.
@@ -242,7 +241,6 @@ UpdateItem QueryUpdate(HttpClientSettings& http, const std::string& baseUrl,
                   std::span<uint8_t>(reply));
   if (count <= 0 || http.lastCut) {
     // Nothing came, or more than any answer of the service can be.
-    if (unreachable) *unreachable = count <= 0 && http.lastStatus == 0;
     UpdateItem item = InitialItem(row);
     item.status = kStatusCheckFailed;
     return item;

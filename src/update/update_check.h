@@ -127,9 +127,9 @@ UpdateItem ReadUpdateReply(std::string_view reply, long httpStatus, const Update
 
 // Asks the service about one row (one request on the calling thread); the
 // item's status is 9 when the service could not be reached or answered
-// something unusable. *unreachable (when given) tells which of the two.
+// something unusable.
 UpdateItem QueryUpdate(HttpClientSettings& http, const std::string& baseUrl,
-                       const UpdateTableRow& row, bool* unreachable = nullptr);
+                       const UpdateTableRow& row);
 
 // Where a row's file is stored: the download folder, the row's name and the
 // extension of the address's last path element when it has a plain one.

@@ -1,5 +1,6 @@
 #include "update/update_worker.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/debug_log.h"
@@ -36,8 +37,7 @@ bool UpdateWorkers::Prepare(Slot& slot) {
 }
 
 HttpClientSettings UpdateWorkers::MakeHttp(const Slot& slot) const {
-  HttpClientSettings http;
-  ResetHttpClient(http);
+  HttpClientSettings http;  // as ResetHttpClient leaves it
   http.caFile = wiring_.caFile;
   http.desktopProxy = wiring_.desktopProxy;
   http.stop = &slot.stop;

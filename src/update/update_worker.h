@@ -7,6 +7,7 @@
 // end at once (a request in progress is cut, an updater is left running).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <thread>

@@ -311,13 +311,6 @@ void CSetWnd::RefreshUpdateRow(size_t index, const update::UpdateItem& given) {
   item.localFile =
       update::LocalFileFor(setup_.downloadFolder, item.name, item.downloadUrl).string();
   items_[index] = item;
-  // Only an answer counts as a check.
-  int error = 0;
-  if (item.status != update::kStatusCheckFailed &&
-      !update::WriteLastCheckDate(setup_.dataFolder, update::TodayText(), &error)) {
-    TellFileProblem({settings::FileProblem::Kind::CannotSave,
-                     setup_.dataFolder / update::kUpdateTimeFile, error});
-  }
 }
 
 void CSetWnd::TellFileProblem(const settings::FileProblem& problem) {
@@ -348,10 +341,12 @@ void CSetWnd::SetRowStatus(size_t index, int status) {
 
 void CSetWnd::OnCheckDone() {
   bool found = false;
+  bool answered = false;
   std::vector<int> statuses;
   for (size_t k = 0; k < rows_.size(); ++k) {
     const int status = items_[k].status;
     statuses.push_back(status);
+    answered = answered || status != update::kStatusCheckFailed;
     COptionUI* option = rows_[k]->Option();
     if (status == update::kStatusNewer || status == update::kStatusNewerForced) {
       found = true;
@@ -369,6 +364,12 @@ void CSetWnd::OnCheckDone() {
       button->SetVisible(true);
     }
     if (auto* hint = pm_.FindControl(QStringLiteral("update_tishi_layout"))) hint->SetVisible(true);
+  }
+  // The date of this check, once for all its rows; only an answer counts.
+  int error = 0;
+  if (answered && !update::WriteLastCheckDate(setup_.dataFolder, update::TodayText(), &error)) {
+    TellFileProblem({settings::FileProblem::Kind::CannotSave,
+                     setup_.dataFolder / update::kUpdateTimeFile, error});
   }
   SetUpdateSummary(update::SummaryAfterCheck(statuses));
 }
