@@ -1,17 +1,10 @@
 #include "platform/desktop_settings.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 
-#include "platform/debug_log.h"
+#include "platform/launcher.h"
 #include "platform/run_program.h"
 
 namespace orvik::platform {
@@ -54,43 +47,6 @@ std::vector<std::string> SplitDesktops(const std::string& list) {
   return names;
 }
 
-// Runs the file detached: a child starts a grandchild in a session of its
-// own and ends at once, so the tool is the init process's to reap and this
-// program waits only for the child's moment. Everything the children use
-// is prepared before the fork.
-bool StartDetached(const std::string& file, const SettingsCommand& command) {
-  std::vector<std::string> args;
-  args.push_back(command.program);
-  args.insert(args.end(), command.arguments.begin(), command.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) {
-    DebugLine(LogCategory::Ui, "cannot start " + file + ": " + std::strerror(errno));
-    return false;
-  }
-  if (child == 0) {
-    (void)::setsid();
-    const pid_t tool = ::fork();
-    if (tool == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      if (null >= 0) {
-        (void)::dup2(null, STDIN_FILENO);
-        if (null > STDERR_FILENO) (void)::close(null);
-      }
-      ::execv(file.c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::_exit(tool < 0 ? 1 : 0);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 }  // namespace
 
 std::vector<SettingsCommand> DesktopSettingsCandidates(DesktopSettingsPage page,
@@ -117,8 +73,11 @@ DesktopSettingsResult OpenDesktopSettings(DesktopSettingsPage page) {
   for (const SettingsCommand& command : DesktopSettingsCandidates(page, desktops ? desktops : "")) {
     const std::string file = FindOnPath(command.program);
     if (file.empty()) continue;
-    return StartDetached(file, command) ? DesktopSettingsResult::Started
-                                        : DesktopSettingsResult::CannotStart;
+    // Detached: the tool is not this program's child and is not waited for.
+    int error = 0;
+    return CurrentLauncher().Open({file, command.arguments, {}}, &error) == LaunchResult::Started
+               ? DesktopSettingsResult::Started
+               : DesktopSettingsResult::CannotStart;
   }
   return DesktopSettingsResult::NoneFound;
 }
