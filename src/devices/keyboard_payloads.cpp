@@ -129,21 +129,46 @@ bool TakeOverSettingsBlock(const SettingsBlock& block, KeyboardSettings& setting
   return settings[current::kMode] != oldMode;
 }
 
+namespace {
+
+bool HoldsAt(const std::array<uint8_t, kKeyBlockBytes>& keyBlock, int pos,
+             const KeyAssignment& wanted) {
+  const size_t at = static_cast<size_t>(pos) * 3;
+  return keyBlock[at] == wanted.type && keyBlock[at + 1] == wanted.p1 &&
+         keyBlock[at + 2] == wanted.p2;
+}
+
+// Positions below count that a learnt key stands on.
+std::vector<bool> Claimed(const std::map<int, int>& learnt, int count) {
+  std::vector<bool> claimed(static_cast<size_t>(count), false);
+  for (const auto& [key, pos] : learnt) {
+    if (pos >= 0 && pos < count) claimed[static_cast<size_t>(pos)] = true;
+  }
+  return claimed;
+}
+
+}  // namespace
+
 KeyMaps BuildKeyMaps(const std::array<uint8_t, kKeyBlockBytes>& keyBlock,
-                     const std::array<uint8_t, kKeyBlockBytes>& ledSlots, int keyCount) {
+                     const std::array<uint8_t, kKeyBlockBytes>& ledSlots, int keyCount,
+                     const std::map<int, int>& learnt) {
   const int count = ClampKeyCount(keyCount);
   KeyMaps maps;
   for (int key = 0; key < count; ++key) {
     maps.keyToPosition[key] = kNoPosition;
     maps.keyToLed[key] = kNoPosition;
   }
+  const std::vector<bool> claimed = Claimed(learnt, count);
   const auto& defaults = DefaultKeyTable();
   for (int key = 0; key < kKeyboardKeyCount; ++key) {
-    const KeyAssignment& wanted = defaults[static_cast<size_t>(key)];
+    const auto known = learnt.find(key);
+    if (known != learnt.end() && known->second >= 0 && known->second < count) {
+      maps.keyToPosition[key] = known->second;
+      continue;
+    }
     for (int pos = 0; pos < count; ++pos) {
-      const size_t at = static_cast<size_t>(pos) * 3;
-      if (keyBlock[at] == wanted.type && keyBlock[at + 1] == wanted.p1 &&
-          keyBlock[at + 2] == wanted.p2) {
+      if (claimed[static_cast<size_t>(pos)]) continue;
+      if (HoldsAt(keyBlock, pos, defaults[static_cast<size_t>(key)])) {
         maps.keyToPosition[key] = pos;
         break;
       }
@@ -154,6 +179,37 @@ KeyMaps BuildKeyMaps(const std::array<uint8_t, kKeyBlockBytes>& keyBlock,
     if (pos != kNoPosition) maps.keyToLed[key] = ledSlots[static_cast<size_t>(pos)];
   }
   return maps;
+}
+
+bool LearnKeyPositions(const std::array<uint8_t, kKeyBlockBytes>& keyBlock, int keyCount,
+                       std::map<int, int>& learnt) {
+  const int count = ClampKeyCount(keyCount);
+  const std::vector<bool> claimed = Claimed(learnt, count);
+  const auto& defaults = DefaultKeyTable();
+  std::map<int, int> found;
+  for (int key = 0; key < kKeyboardKeyCount; ++key) {
+    const KeyAssignment& wanted = defaults[static_cast<size_t>(key)];
+    if (learnt.count(key) != 0 || wanted == KeyAssignment{0x20, 0x00, 0x00}) continue;
+    int only = -1;
+    int seen = 0;
+    for (int pos = 0; pos < count && seen < 2; ++pos) {
+      if (claimed[static_cast<size_t>(pos)] || !HoldsAt(keyBlock, pos, wanted)) continue;
+      only = pos;
+      ++seen;
+    }
+    if (seen == 1) found[key] = only;
+  }
+  // Two keys sharing one factory assignment would both have found the same
+  // position: neither is certain.
+  std::map<int, int> keysAt;
+  for (const auto& [key, pos] : found) ++keysAt[pos];
+  bool added = false;
+  for (const auto& [key, pos] : found) {
+    if (keysAt[pos] != 1) continue;
+    learnt[key] = pos;
+    added = true;
+  }
+  return added;
 }
 
 std::vector<uint8_t> PatchKeyBlock(const std::array<uint8_t, kKeyBlockBytes>& keyBlock,

@@ -85,18 +85,34 @@ SettingsBlock BuildSettingsBlock(uint8_t value, const LightInfoRecord& info,
 bool TakeOverSettingsBlock(const SettingsBlock& block, KeyboardSettings& settings,
                            LightInfoRecord& info, KeyboardSystemRecord& system);
 
-// Key index -> key position and key index -> LED slot, found by looking for
-// each key's factory assignment in the keyboard's key block (first match
-// wins). keyCount is the device information's key count; positions beyond
-// keyCount (or beyond the 512-byte block) are never used. Keys below
-// keyCount start as 255 in both maps; a key found gets its position, and a
-// key below keyCount with a position gets its LED slot.
+// Key index -> key position and key index -> LED slot. A key learnt
+// before (learnt: key index -> position) keeps that position; any other key
+// is found by looking for its factory assignment in the keyboard's key block
+// (first match wins) among the positions no learnt key stands on. keyCount
+// is the device information's key count; positions beyond keyCount (or
+// beyond the 512-byte block) are never used. Keys below keyCount start as
+// 255 in both maps; a key found gets its position, and a key below keyCount
+// with a position gets its LED slot.
 struct KeyMaps {
   std::map<int, int> keyToPosition;
   std::map<int, int> keyToLed;
 };
 KeyMaps BuildKeyMaps(const std::array<uint8_t, kKeyBlockBytes>& keyBlock,
-                     const std::array<uint8_t, kKeyBlockBytes>& ledSlots, int keyCount);
+                     const std::array<uint8_t, kKeyBlockBytes>& ledSlots, int keyCount,
+                     const std::map<int, int>& learnt = {});
+
+// A key's position is where the keyboard's matrix has it, whatever the key
+// is assigned now; it can only be told from the key's factory assignment
+// while that still stands there. Adds to learnt every key not in it yet
+// whose factory assignment stands at exactly one position of the block that
+// no learnt key stands on, and that no other key found. Keys whose factory
+// assignment is the blank 0x20/0/0 (positions without a key) are never
+// learnt. A key whose factory assignment stands twice (another key was
+// given it) stays unlearnt; only a factory assignment moved away from its
+// own key (keys swapped) is learnt at the wrong place, which matching the
+// block alone does too. Returns whether any key was added.
+bool LearnKeyPositions(const std::array<uint8_t, kKeyBlockBytes>& keyBlock, int keyCount,
+                       std::map<int, int>& learnt);
 
 // The key block to write: the first keyCount x 3 bytes of the block read at
 // connection (keys the program does not know keep the keyboard's own

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -229,6 +231,56 @@ TEST(BuildKeyMaps, KeyCountBoundedByTheBlock) {
     const KeyMaps none = BuildKeyMaps(kb.keys, kb.leds, count);
     EXPECT_TRUE(none.keyToPosition.empty()) << count;
     EXPECT_TRUE(none.keyToLed.empty()) << count;
+  }
+}
+
+// A key's position stays where it was learnt when the key is remapped: the
+// key it now sends no longer claims that position, and the key whose
+// factory assignment went elsewhere is not lost.
+TEST(BuildKeyMaps, LearntPositionsSurviveARemap) {
+  SmallKeyboard kb;
+  std::map<int, int> learnt;
+  ASSERT_TRUE(LearnKeyPositions(kb.keys, 24, learnt));
+  // A then sends F1, Esc (position 1) sends A.
+  Put(kb.keys, 4, Default(1));
+  Put(kb.keys, 1, Default(64));
+  const KeyMaps plain = BuildKeyMaps(kb.keys, kb.leds, 24);
+  EXPECT_EQ(plain.keyToPosition.at(64), 1);  // matching alone follows the bytes
+  EXPECT_EQ(plain.keyToPosition.at(1), 4);
+  const KeyMaps maps = BuildKeyMaps(kb.keys, kb.leds, 24, learnt);
+  EXPECT_EQ(maps.keyToPosition.at(64), 4);
+  EXPECT_EQ(maps.keyToPosition.at(0), 0);
+  EXPECT_EQ(maps.keyToLed.at(0), 10);
+  EXPECT_EQ(maps.keyToPosition.at(1), kNoPosition);  // F1's own position lies beyond keyCount
+  for (int key : {18, 19, 20, 104}) EXPECT_EQ(maps.keyToPosition.at(key), 2) << key;
+}
+
+TEST(LearnKeyPositions, OnlyPositionsTheBlockShowsForCertain) {
+  struct Case {
+    const char* name;
+    std::function<void(KeyBlock&)> change;  // on top of the small keyboard
+    std::map<int, int> before;              // learnt already
+    std::map<int, int> after;
+  };
+  const std::vector<Case> cases = {
+      // Esc stands twice; blanks name no key; F1 lies beyond keyCount.
+      {"Factory", [](KeyBlock&) {}, {}, {{64, 4}}},
+      {"EscOnce", [](KeyBlock& b) { Put(b, 1, {0x99, 0, 0}); }, {}, {{0, 0}, {64, 4}}},
+      // Another key given A's assignment: neither position is certain.
+      {"GivenToAnother", [](KeyBlock& b) { Put(b, 5, Default(64)); }, {}, {}},
+      // A learnt key keeps its position, and the position stays its own.
+      {"Kept", [](KeyBlock& b) { Put(b, 4, Default(22)); Put(b, 6, Default(64)); },
+       {{64, 4}}, {{64, 4}}},
+      {"OthersBesideTheLearnt", [](KeyBlock& b) { Put(b, 4, Default(0)); Put(b, 1, {0x99, 0, 0}); },
+       {{64, 4}}, {{0, 0}, {64, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmallKeyboard kb;
+    c.change(kb.keys);
+    std::map<int, int> learnt = c.before;
+    EXPECT_EQ(LearnKeyPositions(kb.keys, 24, learnt), c.after != c.before);
+    EXPECT_EQ(learnt, c.after);
   }
 }
 
