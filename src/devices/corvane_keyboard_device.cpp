@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -25,6 +26,10 @@ namespace {
 
 constexpr int kCustomMode = 20;
 constexpr int kCustomSlotLimit = 170;
+// A write the keyboard did not take is sent again after this long, then
+// after twice as long each time it fails again, up to the last wait.
+constexpr int kFirstResendMs = 1000;
+constexpr int kLastResendMs = 32000;
 
 KeyRecord DefaultRecord(int key) {
   const KeyAssignment& a = DefaultKeyTable()[static_cast<size_t>(key)];
@@ -87,17 +92,28 @@ void CCorvaneKeyboardDevice::RequestKeyRecord(int key, const settings::KeyRecord
 
 void CCorvaneKeyboardDevice::RequestSaveKeys() {
   (void)Post([this] {
+    // A key naming a macro the list no longer has would run whatever the
+    // keyboard holds at that number: it goes back to its default first.
+    CheckMacroKeys();
     int macros = 0;
     int sent = SendMacros(&macros);
     if (sent == hid::COMM_OK && macros != 0) {
       // The macros are not on the keyboard: a key table naming them would
-      // run whatever the keyboard still holds.
+      // run whatever the keyboard still holds. The profile keeps the keys;
+      // the next connection sends them.
+      SaveProfile();
       PostEvent(DeviceEvent::MacrosWritten, macros);
       PostEvent(DeviceEvent::Changed);
       return;
     }
-    if (sent == hid::COMM_OK) sent = SendProfileKeyTable(0);
-    if (sent == hid::COMM_OK) SaveProfile();
+    if (sent == hid::COMM_OK) {
+      sent = SendProfileKeyTable(0);
+    } else {
+      OweWrites(false, true, sent);  // the key table waits for the macros
+    }
+    // The user's assignment is kept whatever the keyboard answered: what it
+    // did not take is sent again (ResendOwed, and every connection).
+    SaveProfile();
     PostEvent(DeviceEvent::Changed);
     if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
   });
@@ -240,6 +256,12 @@ int CCorvaneKeyboardDevice::LayoutForProduct(uint16_t productId) {
 }
 
 void CCorvaneKeyboardDevice::OnConnected() {
+  // What an earlier connection owed is sent whole by this one's profile
+  // write.
+  owedMacros_ = false;
+  owedKeyTable_ = false;
+  resendDelayMs_ = 0;
+  CancelResend();
   ReadDeviceTables();
   LoadProfile();
   LoadNameLists();
@@ -318,8 +340,79 @@ bool CCorvaneKeyboardDevice::RefreshDeviceInfo() {
   return false;
 }
 
+namespace {
+
+constexpr const char* kKeyPositionFile = "key_positions.config";
+constexpr const char* kKeyPositionsMember = "KeyPositions";
+
+std::string ModelKey(uint16_t vendorId, uint16_t productId, int keys) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04x:%04x:%d", vendorId, productId, keys);
+  return text;
+}
+
+// The positions of one model as kept in the file: position of key index i
+// at element i, 255 for a key not learnt. A list that is not one the
+// program wrote (a position outside the model's keys, two keys at one
+// position) is not used.
+std::map<int, int> ReadPositions(const Json::Value& list, int keys) {
+  std::map<int, int> learnt;
+  if (!list.isArray()) return learnt;
+  std::vector<bool> taken(static_cast<size_t>(std::max(keys, 0)), false);
+  for (Json::ArrayIndex i = 0; i < list.size() && i < kKeyboardKeyCount; ++i) {
+    if (!list[i].isInt()) return {};
+    const int pos = list[i].asInt();
+    if (pos == kNoPosition) continue;
+    if (pos < 0 || pos >= keys || taken[static_cast<size_t>(pos)]) return {};
+    taken[static_cast<size_t>(pos)] = true;
+    learnt[static_cast<int>(i)] = pos;
+  }
+  return learnt;
+}
+
+}  // namespace
+
+std::map<int, int>& CCorvaneKeyboardDevice::LearntPositions(const std::string& model, int keys) {
+  auto known = learntPositions_.find(model);
+  if (known != learntPositions_.end()) return known->second;
+  std::map<int, int>& learnt = learntPositions_[model];
+  const std::filesystem::path folder = GetDataFolder();
+  if (folder.empty()) return learnt;
+  const Json::Value root = settings::ReadJsonFile(folder / kKeyPositionFile);
+  learnt = ReadPositions(
+      settings::json::Member(settings::json::Member(root, kKeyPositionsMember), model.c_str()),
+      keys);
+  return learnt;
+}
+
+void CCorvaneKeyboardDevice::SaveLearntPositions(const std::string& model) {
+  const std::filesystem::path folder = GetDataFolder();
+  if (folder.empty()) return;
+  const std::filesystem::path path = folder / kKeyPositionFile;
+  Json::Value root = settings::ReadJsonFile(path);
+  Json::Value list(Json::arrayValue);
+  const std::map<int, int>& learnt = learntPositions_[model];
+  for (int key = 0; key < kKeyboardKeyCount; ++key) {
+    const auto known = learnt.find(key);
+    list.append(known == learnt.end() ? kNoPosition : known->second);
+  }
+  settings::json::ObjectMember(settings::json::AsObject(root), kKeyPositionsMember)[model] = list;
+  // Unsaved, the positions still serve while the program runs.
+  if (!settings::WriteJsonFile(path, root)) {
+    DebugLine(LogCategory::Devices, "key positions not saved to " + path.string());
+  }
+}
+
 void CCorvaneKeyboardDevice::BuildKeyMaps() {
-  KeyMaps maps = devices::BuildKeyMaps(deviceKeyBlock_, ledSlots_, deviceInfo_.KeyCount());
+  // Positions are found from the factory assignments while the keyboard
+  // holds them, and kept: a key remapped since (by any profile) then still
+  // has its position, so every profile's table reaches every key.
+  const int keys = deviceInfo_.KeyCount();
+  const hid::SupportedDeviceEntry entry = DeviceEntry();
+  const std::string model = ModelKey(entry.vendorId, entry.productId, keys);
+  std::map<int, int>& learnt = LearntPositions(model, keys);
+  if (LearnKeyPositions(deviceKeyBlock_, keys, learnt)) SaveLearntPositions(model);
+  KeyMaps maps = devices::BuildKeyMaps(deviceKeyBlock_, ledSlots_, keys, learnt);
   std::lock_guard<std::recursive_mutex> lock(lightLock_);
   keyToPosition_ = std::move(maps.keyToPosition);
   keyToLed_ = std::move(maps.keyToLed);
@@ -723,6 +816,18 @@ void CCorvaneKeyboardDevice::StoreKeyRecord(int key, const KeyRecord& record) {
 }
 
 void CCorvaneKeyboardDevice::CheckMacroKeys() {
+  // Without a macro list that could be read, no macro can be told missing:
+  // the keys keep their macros.
+  const std::filesystem::path folder = GetDataFolder();
+  if (folder.empty()) return;
+  const settings::JsonFileState macroList =
+      settings::ReadJsonDocument(folder / "macro.config").state;
+  if (macroList != settings::JsonFileState::Ok && macroList != settings::JsonFileState::Absent &&
+      macroList != settings::JsonFileState::Empty) {
+    DebugLine(LogCategory::Devices, std::string("macro keys not checked: macro.config ") +
+                                        settings::ToString(macroList));
+    return;
+  }
   LoadNameLists();
   const size_t n = GetMacroNames().size();
   std::vector<KeyRecord> list = GetKeyList();
@@ -800,8 +905,16 @@ int CCorvaneKeyboardDevice::SendKeyTable(int profile, const std::vector<KeyRecor
   // The channel sends its block size from the buffer: keep it 512 bytes.
   std::array<uint8_t, kKeyBlockBytes> block{};
   std::copy(patched.begin(), patched.end(), block.begin());
-  return RunConfigSequence(
+  const int sent = RunConfigSequence(
       "key table", [&] { return comm_.WriteKeyMap(block.data(), static_cast<uint32_t>(profile)); });
+  // A table cut short leaves the keyboard with the first chunks of this one
+  // and the rest of the one before: it is owed whole.
+  if (sent == hid::COMM_OK) {
+    owedKeyTable_ = false;
+  } else {
+    OweWrites(false, true, sent);
+  }
+  return sent;
 }
 
 int CCorvaneKeyboardDevice::WriteKeyTable(int profile, const std::vector<KeyRecord>& keyRecords) {
@@ -852,11 +965,68 @@ int CCorvaneKeyboardDevice::SendMacros(int* macroResult) {
   MacroImage image = BuildMacroImage(GetDataFolder(), capacity);
   result = image.result;
   // Macros that do not fit are told by the result; nothing is sent.
-  if (image.result != 0 || image.bytes.empty()) return hid::COMM_OK;
+  if (image.result != 0 || image.bytes.empty()) {
+    owedMacros_ = false;  // nothing left to send of it
+    return hid::COMM_OK;
+  }
   if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;
-  return RunConfigSequence("macros", [&] {
+  const int sent = RunConfigSequence("macros", [&] {
     return comm_.WriteMacros(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
   });
+  if (sent == hid::COMM_OK) {
+    owedMacros_ = false;
+  } else {
+    OweWrites(true, false, sent);
+  }
+  return sent;
+}
+
+void CCorvaneKeyboardDevice::OweWrites(bool macros, bool keyTable, int result) {
+  // A device that went away gets everything from its next first contact; a
+  // write that could not be built is not worth trying again unasked.
+  if (result == hid::COMM_OK || result == kDeviceGone || result == kSendRefused) return;
+  if (!comm_.IsOpen()) return;
+  const uint64_t opening = comm_.Openings();
+  if (opening != owedOpening_) {
+    owedMacros_ = false;
+    owedKeyTable_ = false;
+    resendDelayMs_ = 0;
+    owedOpening_ = opening;
+  }
+  owedMacros_ = owedMacros_ || macros;
+  owedKeyTable_ = owedKeyTable_ || keyTable;
+  if (resendDelayMs_ == 0) resendDelayMs_ = kFirstResendMs;
+  ScheduleResend(resendDelayMs_);
+}
+
+void CCorvaneKeyboardDevice::ResendOwed() {
+  if (!owedMacros_ && !owedKeyTable_) return;
+  if (!comm_.IsOpen() || comm_.Openings() != owedOpening_) {
+    owedMacros_ = false;
+    owedKeyTable_ = false;
+    resendDelayMs_ = 0;
+    return;
+  }
+  DebugLine(LogCategory::Devices, std::string("sending again what the keyboard did not take:") +
+                                      (owedMacros_ ? " macros" : "") +
+                                      (owedKeyTable_ ? " key table" : ""));
+  int sent = hid::COMM_OK;
+  if (owedMacros_) sent = SendMacros(nullptr);
+  if (sent == hid::COMM_OK && owedKeyTable_) sent = SendProfileKeyTable(0);
+  if (sent == hid::COMM_OK) {
+    resendDelayMs_ = 0;
+    return;
+  }
+  if (sent == kDeviceGone || !comm_.IsOpen()) {
+    // Its next first contact writes the profile whole.
+    owedMacros_ = false;
+    owedKeyTable_ = false;
+    resendDelayMs_ = 0;
+    return;
+  }
+  // Still not taken: ask again later, less often.
+  resendDelayMs_ = std::min(resendDelayMs_ * 2, kLastResendMs);
+  ScheduleResend(resendDelayMs_);
 }
 
 int CCorvaneKeyboardDevice::WriteMacros() {

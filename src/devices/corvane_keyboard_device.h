@@ -193,11 +193,30 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // the other modes).
   int StartMode(uint8_t mode);
   void CompleteKeyList(std::vector<settings::KeyRecord>& list) const;
+  // The key positions learnt for the model now connected (its ids and key
+  // count), from memory or else from the data folder's key position file.
+  std::map<int, int>& LearntPositions(const std::string& model, int keys);
+  void SaveLearntPositions(const std::string& model);
+  // Sends what a failed write left half done or not done, while the
+  // keyboard that failed to take it is still connected (worker).
+  void ResendOwed() override;
+  void OweWrites(bool macros, bool keyTable, int result) override;
   // GetDeviceInfo into deviceInfo_ when the read succeeds with a usable
   // record; the last good record stays otherwise.
   bool RefreshDeviceInfo();
   // Key list, lighting and system settings taken from the loaded profile.
   void TakeProfile();
+
+  // Key index -> position per model ("vvvv:pppp:keys"), learnt while the
+  // keyboard held factory assignments and kept for good: a remapped key no
+  // longer shows where it is (worker).
+  std::map<std::string, std::map<int, int>> learntPositions_;
+  // Writes the keyboard did not take whole, to be sent again on the same
+  // connection (worker).
+  bool owedMacros_ = false;
+  bool owedKeyTable_ = false;
+  uint64_t owedOpening_ = 0;
+  int resendDelayMs_ = 0;
 
   // The keyboard's tables as last read whole; tablesRead_ once they were.
   bool tablesRead_ = false;

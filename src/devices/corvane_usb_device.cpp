@@ -159,8 +159,28 @@ void CCorvaneUSBDevice::WorkerBody() {
   std::unique_lock<std::mutex> lock(queueLock_);
   bool busy = false;
   for (;;) {
-    queueChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    const auto ready = [this] { return stopping_ || !queue_.empty(); };
+    if (resendAt_) {
+      const std::chrono::steady_clock::time_point due = *resendAt_;
+      queueChanged_.wait_until(lock, due, ready);
+    } else {
+      queueChanged_.wait(lock, ready);
+    }
     if (stopping_) break;
+    if (queue_.empty()) {
+      // Woken for the resend: it may have been taken back or put off since.
+      if (!resendAt_ || std::chrono::steady_clock::now() < *resendAt_) continue;
+      // Nothing asked meanwhile, and a resend is due. It runs unannounced,
+      // like other background work; it asks again when it has to.
+      resendAt_.reset();
+      running_ = true;
+      lock.unlock();
+      ResendOwed();
+      lock.lock();
+      running_ = false;
+      queueChanged_.notify_all();
+      continue;
+    }
     QueuedTask task = std::move(queue_.front());
     queue_.pop_front();
     if (task.announced) --announcedQueued_;
@@ -185,6 +205,19 @@ void CCorvaneUSBDevice::WorkerBody() {
   queueChanged_.notify_all();
 }
 
+void CCorvaneUSBDevice::ScheduleResend(int delayMs) {
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    resendAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+  }
+  queueChanged_.notify_all();
+}
+
+void CCorvaneUSBDevice::CancelResend() {
+  std::lock_guard<std::mutex> lock(queueLock_);
+  resendAt_.reset();
+}
+
 void CCorvaneUSBDevice::RequestConnect() {
   (void)Post([this] { OnConnected(); });
 }
@@ -200,9 +233,16 @@ void CCorvaneUSBDevice::RequestPowerPoll() {
 void CCorvaneUSBDevice::RequestProfileWrite(int screenWidth, int screenHeight) {
   (void)Post([this, screenWidth, screenHeight] {
     LoadProfile();
+    // A key naming a macro the list no longer has goes back to its default
+    // before the key table goes out.
+    CheckMacroKeys();
     int macros = 0;
     int sent = SendSettings(0, 0, screenWidth, screenHeight);
-    if (sent == hid::COMM_OK) sent = SendMacros(&macros);
+    if (sent == hid::COMM_OK) {
+      sent = SendMacros(&macros);
+      // The key table waits for the macros its keys name.
+      if (sent != hid::COMM_OK) OweWrites(false, true, sent);
+    }
     if (sent == hid::COMM_OK) sent = SendProfileKeyTable(0);
     PostEvent(DeviceEvent::Changed);
     if (sent == hid::COMM_OK) {

@@ -55,12 +55,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -302,6 +304,21 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   // sent whenever begin was, so a failure never leaves the device inside its
   // configuration sequence.
   int RunConfigSequence(const char* what, const std::function<int()>& body);
+  // Asks the worker to run ResendOwed once it has had nothing to do for
+  // delayMs (replacing an earlier time asked for); CancelResend takes the
+  // request back. Only a running worker keeps the time: a driver whose
+  // operations a test calls on its own thread never resends by itself.
+  void ScheduleResend(int delayMs);
+  void CancelResend();
+  // A write that failed with result (nothing for hid::COMM_OK, a device
+  // gone or a write refused) is owed: the macros, the key table or both are
+  // sent again whole while the device stays connected (ResendOwed, worker).
+  // The base owes nothing.
+  virtual void OweWrites(bool macros, bool keyTable, int result) {
+    (void)macros, (void)keyTable, (void)result;
+  }
+  // Writes a device did not take, sent again (worker; see ScheduleResend).
+  virtual void ResendOwed() {}
   // Tells the host (nothing without one).
   void PostToHost(uint32_t message, uintptr_t wParam, intptr_t lParam);
   void PostEvent(DeviceEvent event, int value = 0);
@@ -359,6 +376,8 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   int announcedQueued_ = 0;  // announced tasks in queue_ (queueLock)
   bool running_ = false;     // a task runs (queueLock)
   bool stopping_ = false;  // Shutdown was called (queueLock)
+  // When ResendOwed is due (queueLock); unset while nothing is owed.
+  std::optional<std::chrono::steady_clock::time_point> resendAt_;
   std::thread worker_;
   std::atomic<bool> streamPending_{false};
 

@@ -22,6 +22,7 @@
 #include "hid/device_ids.h"
 #include "hid/supported_devices.h"
 #include "platform/app_messages.h"
+#include "settings/keyboard_profile_data.h"
 #include "settings/profile_list.h"
 #include "platform/data_folder.h"
 #include "platform/debug_log.h"
@@ -45,6 +46,26 @@ std::string ReadAll(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The key list a profile file holds.
+std::vector<settings::KeyRecord> SavedKeys(const std::filesystem::path& path) {
+  settings::CKeyboardProfiledata profile;
+  (void)profile.Load(path);
+  return profile.GetKeyList();
+}
+
+// The key block a keyboard of the emulator's matrix holds from the factory.
+std::vector<uint8_t> FactoryKeyBlock() {
+  std::vector<uint8_t> block(sim::EmulatedKeyboard::kKeyBlockSize, 0);
+  for (int k = 0; k < kKeyboardKeyCount; ++k) {
+    const KeyAssignment& a = DefaultKeyTable()[static_cast<size_t>(k)];
+    const size_t at = static_cast<size_t>(sim::EmulatedKeyboard::PositionOfKey(k)) * 3;
+    block[at] = a.type;
+    block[at + 1] = a.p1;
+    block[at + 2] = a.p2;
+  }
+  return block;
+}
+
 class KeyboardDriver : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,6 +74,10 @@ class KeyboardDriver : public ::testing::Test {
     keyboard_ = std::make_unique<sim::EmulatedKeyboard>(bus_, hid::KEYBOARD_VID_B,
                                                         hid::KEYBOARD_PID_B3, 0x0104);
     keyboard_->Plug();
+    StartDriver();
+  }
+  // A driver as the program makes it at start-up, its channels open.
+  void StartDriver() {
     driver_ = std::make_unique<CCorvaneKeyboardDevice>(&bus_);
     driver_->SetKeyCount(kKeyboardKeyCount);
     driver_->SetLedCount(kKeyboardKeyCount);
@@ -83,6 +108,57 @@ class KeyboardDriver : public ::testing::Test {
     driver_->RequestConnect();
     ASSERT_TRUE(driver_->WaitIdle(10000));
     ASSERT_FALSE(driver_->GetKeyToPosition().empty());
+  }
+
+  // The keyboard pulled out and plugged back in, as the window handles it:
+  // the channel closed, opened again and the first contact made.
+  void Replug() {
+    driver_->Comm().Close();
+    keyboard_->Unplug();
+    keyboard_->Plug();
+    ASSERT_TRUE(driver_->Comm().Open(
+        hid::testing::CollectionPath(bus_, hid::KEYBOARD_COMMAND_COLLECTION), false));
+    driver_->RequestConnect();
+    ASSERT_TRUE(driver_->WaitIdle(10000));
+  }
+
+  std::filesystem::path Folder() const {
+    return data_.path() / platform::kProductTitle / "keyboard";
+  }
+
+  // A macro list of one macro of `events` events.
+  void WriteMacro(int events) {
+    std::filesystem::create_directories(Folder());
+    Json::Value macro(Json::objectValue);
+    for (int i = 0; i < events; ++i) {
+      Json::Value e(Json::objectValue);
+      e["Type"] = 10;
+      e["Button"] = 4;
+      e["Action"] = i % 2 == 0 ? "down" : "up";
+      e["Delay"] = "20";
+      macro["Events"].append(e);
+    }
+    Json::Value config(Json::objectValue);
+    config["MacroInfo"][0]["MacroName"] = "m";
+    config["MacroInfo"][0]["Guid"] = "macro0";
+    ASSERT_TRUE(settings::WriteJsonFile(Folder() / "macro0.mac", macro));
+    ASSERT_TRUE(settings::WriteJsonFile(Folder() / "macro.config", config));
+  }
+
+  // Key `key` given an assignment in the key assignment panel.
+  void Assign(int key, settings::KeyAssignmentEntry current) {
+    settings::KeyRecord r = driver_->GetKeyList()[static_cast<size_t>(key)];
+    current.code = static_cast<uint16_t>(key);
+    r.current = current;
+    driver_->RequestKeyRecord(key, r);
+    ASSERT_TRUE(driver_->WaitIdle(5000));
+  }
+
+  // What the keyboard holds at key index `key`'s position in its matrix.
+  std::vector<uint8_t> HeldAt(int key) const {
+    const std::vector<uint8_t> block = keyboard_->KeyBlock();
+    const auto at = static_cast<long>(sim::EmulatedKeyboard::PositionOfKey(key)) * 3;
+    return {block.begin() + at, block.begin() + at + 3};
   }
 
   testing::ScratchFolder data_;
@@ -284,13 +360,14 @@ TEST_P(KeyboardDriverFailedWrite, StopsTheRequestAndTellsIt) {
       EXPECT_EQ(driver_->Profile().GetSystemRecord().pollingRate, 3);
       break;
     case Asked::SaveKeys:
+      // The user's assignment is kept in the profile, in memory and on
+      // disk, whatever the keyboard answered; it is sent again.
+      EXPECT_EQ(driver_->GetKeyList()[0].current, (settings::KeyAssignmentEntry{0, 0x20, 0, 0x3A, 0}));
+      EXPECT_EQ(SavedKeys(profile)[0].current.p2, 0x3A);
+      break;
     case Asked::SelectEffect:
-      // Not written as if the keyboard had taken it; the next save sends
-      // the key again.
+      // Not written as if the keyboard had taken it.
       EXPECT_EQ(ReadAll(profile), before);
-      if (c.asked == Asked::SaveKeys) {
-        EXPECT_EQ(driver_->GetKeyList()[0].current, (settings::KeyAssignmentEntry{0, 0x20, 0, 0x3A, 0}));
-      }
       break;
   }
 }
@@ -575,6 +652,215 @@ TEST_F(KeyboardDriver, AKeyboardThatAnswersNothingHoldsNeitherTheCallerNorTheShu
   // Nothing was taken for tables that never came.
   EXPECT_TRUE(driver_->GetKeyToPosition().empty());
 }
+
+
+// A key's position on the keyboard is found from its factory assignment;
+// once the keyboard holds another, the key must still be written where it
+// is. Key A is given B's assignment and Esc is disabled; after the keyboard
+// comes back (plugged in again, or the program started again) every key is
+// still found at its own position, and the shipped defaults reach them all.
+enum class Return { Replug, Restart };
+class KeyboardDriverRemapped : public KeyboardDriver,
+                               public ::testing::WithParamInterface<Return> {};
+
+TEST_P(KeyboardDriverRemapped, KeysKeepTheirPositionsAndAllReturnToTheDefaults) {
+  constexpr int kA = 64;
+  constexpr int kB = 89;  // factory assignment 0x20/0/0x05
+  Connect();
+  Assign(kA, {0, 0x20, 0x00, 0x05, 0});
+  Assign(0, {0, 0x00, 0x00, 0x00, 0});
+  driver_->RequestSaveKeys();
+  ASSERT_TRUE(driver_->WaitIdle(10000));
+  ASSERT_EQ(HeldAt(kA), (std::vector<uint8_t>{0x20, 0x00, 0x05}));
+  ASSERT_EQ(HeldAt(0), (std::vector<uint8_t>{0x00, 0x00, 0x00}));
+
+  if (GetParam() == Return::Replug) {
+    Replug();
+  } else {
+    driver_.reset();
+    StartDriver();
+    Connect();
+  }
+  const std::map<int, int> positions = driver_->GetKeyToPosition();
+  for (int k = 0; k < kKeyboardKeyCount; ++k) {
+    if (DefaultKeyTable()[static_cast<size_t>(k)] == KeyAssignment{0x20, 0, 0}) continue;
+    EXPECT_EQ(positions.at(k), sim::EmulatedKeyboard::PositionOfKey(k)) << "key " << k;
+  }
+  EXPECT_EQ(positions.at(kB), sim::EmulatedKeyboard::PositionOfKey(kB));
+
+  driver_->RequestRestoreDefaults(1920, 1080);
+  ASSERT_TRUE(driver_->WaitIdle(10000));
+  const std::vector<uint8_t> factory = FactoryKeyBlock();
+  const std::vector<uint8_t> held = keyboard_->KeyBlock();
+  for (int k = 0; k < kKeyboardKeyCount; ++k) {
+    const auto at = static_cast<size_t>(sim::EmulatedKeyboard::PositionOfKey(k)) * 3;
+    EXPECT_EQ((std::vector<uint8_t>(held.begin() + at, held.begin() + at + 3)),
+              (std::vector<uint8_t>(factory.begin() + at, factory.begin() + at + 3)))
+        << "key " << k;
+  }
+}
+
+std::string ReturnName(const ::testing::TestParamInfo<Return>& param) {
+  return param.param == Return::Replug ? "Replugged" : "ProgramRestarted";
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheKeyboardReturns, KeyboardDriverRemapped,
+                         ::testing::Values(Return::Replug, Return::Restart), ReturnName);
+
+// "Save to keyboard" when the keyboard does not take the key table (or the
+// macros before it): the user's assignment stays in the profile file, and
+// while the keyboard stays connected the macros and the whole table are sent
+// again once it answers, so that it ends holding one table, not the first
+// chunks of one and the rest of another.
+struct UntakenSave {
+  const char* name;
+  std::vector<CommandFault> faults;  // counted from the save on
+  bool sentAgain;                    // the whole table reaches the keyboard later
+};
+
+class KeyboardDriverUntakenSave : public KeyboardDriver,
+                                  public ::testing::WithParamInterface<UntakenSave> {};
+
+TEST_P(KeyboardDriverUntakenSave, KeepsTheKeysAndSendsTheWholeTableAgain) {
+  const UntakenSave c = GetParam();
+  WriteMacro(4);
+  Connect();
+  driver_->Comm().SetTimeouts(100, 500);
+  const std::vector<uint8_t> before = keyboard_->KeyBlock();
+  // Esc (first chunk of the table) and Right Win (last chunk) change.
+  Assign(0, {0, 0x20, 0x00, 0x3A, 0});
+  Assign(125, {0, 0x20, 0x00, 0x05, 0});
+  std::vector<uint8_t> wanted = before;
+  for (const auto& [key, bytes] :
+       {std::pair{0, std::vector<uint8_t>{0x20, 0x00, 0x3A}}, {125, {0x20, 0x00, 0x05}}}) {
+    const auto at = static_cast<size_t>(sim::EmulatedKeyboard::PositionOfKey(key)) * 3;
+    std::copy(bytes.begin(), bytes.end(), wanted.begin() + static_cast<long>(at));
+  }
+  for (const CommandFault& f : c.faults) keyboard_->AddFault(f);
+  const size_t eventsBefore = host_.Events().size();
+  driver_->RequestSaveKeys();
+  ASSERT_TRUE(driver_->WaitIdle(10000));
+
+  bool failed = false;
+  const auto events = host_.Events();
+  for (size_t i = eventsBefore; i < events.size(); ++i) {
+    failed = failed || events[i].event == DeviceEvent::SendFailed;
+  }
+  EXPECT_TRUE(failed);
+  const std::vector<settings::KeyRecord> saved = SavedKeys(driver_->Profile().GetProfilePath());
+  ASSERT_EQ(saved.size(), static_cast<size_t>(kKeyboardKeyCount));
+  EXPECT_EQ(saved[0].current.p2, 0x3A);
+  EXPECT_EQ(saved[125].current.p2, 0x05);
+
+  const Clock::time_point deadline = Clock::now() + 8s;
+  while (keyboard_->KeyBlock() != wanted && Clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(keyboard_->KeyBlock(), wanted);
+  ASSERT_TRUE(driver_->WaitIdle(10000));
+  EXPECT_FALSE(keyboard_->InConfig());
+  // The macros it was sent with are whole too.
+  const MacroImage image = BuildMacroImage(Folder(), 32 * 128);
+  const std::vector<uint8_t> macros = keyboard_->MacroMemory();
+  EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), macros.begin()));
+}
+
+std::string UntakenSaveName(const ::testing::TestParamInfo<UntakenSave>& param) {
+  return param.param.name;
+}
+
+CommandFault On(CommandFault::Kind kind, uint8_t command, int nth, uint8_t status = 0xFF) {
+  return {kind, command, nth, status, {}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFault, KeyboardDriverUntakenSave,
+    ::testing::Values(
+        // Refused at its first chunk twice: nothing of it reached the keyboard.
+        UntakenSave{"RefusedAtOnce",
+                    {On(CommandFault::Kind::StatusError, hid::CMD_WRITE_KEYMAP, 1),
+                     On(CommandFault::Kind::StatusError, hid::CMD_WRITE_KEYMAP, 2)},
+                    true},
+        // Refused at the third chunk on both tries: chunks 1-2 new, 3-7 old.
+        UntakenSave{"RefusedMidTable",
+                    {On(CommandFault::Kind::StatusError, hid::CMD_WRITE_KEYMAP, 3),
+                     On(CommandFault::Kind::StatusError, hid::CMD_WRITE_KEYMAP, 6, 0xFE)},
+                    true},
+        UntakenSave{"LostMidTable",
+                    {On(CommandFault::Kind::DropReply, hid::CMD_WRITE_KEYMAP, 3),
+                     On(CommandFault::Kind::DropReply, hid::CMD_WRITE_KEYMAP, 6)},
+                    true},
+        // The macros are lost on both tries: the table waits for them.
+        UntakenSave{"MacrosLost",
+                    {On(CommandFault::Kind::DropReply, hid::CMD_WRITE_MACROS, 1),
+                     On(CommandFault::Kind::DropReply, hid::CMD_WRITE_MACROS, 2)},
+                    true}),
+    UntakenSaveName);
+
+// Macros too large for the keyboard: it is told, the key table does not go
+// out naming macros the keyboard lacks, and the assignment stays in the
+// profile file for the next connection, which sends it.
+TEST_F(KeyboardDriver, KeysSavedWithMacrosTooLargeStayInTheProfile) {
+  keyboard_->SetMacroCapacity(1);  // 128 bytes
+  WriteMacro(40);                  // 16 + 6 + 160 bytes
+  Connect();
+  Assign(0, {0, 0x20, 0x00, 0x3A, 0});
+  const std::vector<uint8_t> escBefore = HeldAt(0);
+  const size_t eventsBefore = host_.Events().size();
+  driver_->RequestSaveKeys();
+  ASSERT_TRUE(driver_->WaitIdle(10000));
+  int toldMacros = 0;
+  const auto events = host_.Events();
+  for (size_t i = eventsBefore; i < events.size(); ++i) {
+    if (events[i].event == DeviceEvent::MacrosWritten) toldMacros = events[i].value;
+  }
+  EXPECT_GT(toldMacros, 0);
+  EXPECT_EQ(HeldAt(0), escBefore);
+  EXPECT_EQ(SavedKeys(driver_->Profile().GetProfilePath())[0].current.p2, 0x3A);
+
+  Replug();
+  driver_->RequestProfileWrite(1920, 1080);  // what the first contact asks of the window
+  ASSERT_TRUE(driver_->WaitIdle(10000));
+  EXPECT_EQ(HeldAt(0), (std::vector<uint8_t>{0x20, 0x00, 0x3A}));
+}
+
+// A key that runs a macro the list does not have (macro 40 of 1) goes back
+// to its default before any key table goes out, in memory and in the file.
+class KeyboardDriverMacroKeys : public KeyboardDriver,
+                                public ::testing::WithParamInterface<Asked> {};
+
+TEST_P(KeyboardDriverMacroKeys, AKeyNamingAMissingMacroIsSentAsItsDefault) {
+  WriteMacro(2);
+  Connect();
+  Assign(0, {0, 0x70, 40, 0, 0});  // macro 40, run once
+  Assign(1, {0, 0x70, 0, 0, 0});   // macro 0 exists
+  if (GetParam() == Asked::ProfileWrite) {
+    driver_->RequestSaveKeys();  // the profile file holds the keys first
+    ASSERT_TRUE(driver_->WaitIdle(10000));
+    // Keys stored before the macro list shrank.
+    settings::CKeyboardProfiledata& profile = driver_->Profile();
+    std::vector<settings::KeyRecord> keys = profile.GetKeyList();
+    keys[0].current = {0, 0x70, 40, 0, 0};
+    profile.SetKeyList(keys);
+    ASSERT_TRUE(profile.Save());
+    driver_->RequestProfileWrite(1920, 1080);
+  } else {
+    driver_->RequestSaveKeys();
+  }
+  ASSERT_TRUE(driver_->WaitIdle(10000));
+  EXPECT_EQ(HeldAt(0), (std::vector<uint8_t>{0x20, 0x00, 0x29}));
+  EXPECT_EQ(HeldAt(1), (std::vector<uint8_t>{0x70, 0x00, 0x00}));
+  EXPECT_EQ(driver_->GetKeyList()[0].current.type, 0x20);
+  EXPECT_EQ(SavedKeys(driver_->Profile().GetProfilePath())[0].current.type, 0x20);
+  EXPECT_EQ(SavedKeys(driver_->Profile().GetProfilePath())[1].current.type, 0x70);
+}
+
+std::string MacroKeysName(const ::testing::TestParamInfo<Asked>& param) {
+  return param.param == Asked::SaveKeys ? "SaveToKeyboard" : "ProfileWrite";
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeTheKeyTable, KeyboardDriverMacroKeys,
+                         ::testing::Values(Asked::SaveKeys, Asked::ProfileWrite), MacroKeysName);
 
 }  // namespace
 }  // namespace orvik::devices
