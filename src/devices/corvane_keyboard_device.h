@@ -53,12 +53,15 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // A key's record into the key list and the profile held in memory
   // (nothing is sent or written).
   void RequestKeyRecord(int key, const settings::KeyRecord& record);
-  // The key assignments to the keyboard and the profile file: the macros,
-  // then the key table, then the profile. Stops at the first step that
-  // fails and tells it (DeviceEvent::MacrosWritten with the macro result
-  // when the macros were not written, DeviceEvent::SendFailed with the
-  // channel's result otherwise); the profile file is written only when the
-  // keyboard took everything.
+  // The key assignments to the keyboard and the profile file: keys naming
+  // a macro the list lacks back to their defaults (CheckMacroKeys), the
+  // macros, then the key table, then the profile. Stops sending at the
+  // first step that fails and tells it (DeviceEvent::MacrosWritten with the
+  // macro result when the macros were not written, DeviceEvent::SendFailed
+  // with the channel's result otherwise). The profile file is written
+  // whatever the keyboard answered; what it did not take is owed and sent
+  // again while it stays connected (OweWrites), and its next connection
+  // gets the whole profile.
   void RequestSaveKeys();
   void RequestSelectEffect(int effect, int screenWidth, int screenHeight) override;
   // The lighting panel changed the lighting record: stored, saved to the

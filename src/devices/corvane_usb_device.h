@@ -46,7 +46,9 @@
 // hid::COMM_OK when the device took all of it (or there was nothing to send),
 // kSendRefused, or the channel's failure. Requests return nothing: they run
 // their writes in order, stop at the first that fails (every write ends the
-// configuration sequence it began) and tell DeviceEvent::SendFailed.
+// configuration sequence it began) and tell DeviceEvent::SendFailed. A
+// driver may owe what was not taken (OweWrites): its worker then sends it
+// again whole, on its own, while the device stays on that connection.
 //
 // Threads stop by signalling their stop event and waking what they wait on
 // (the notification read and a waiting exchange are aborted), then they are

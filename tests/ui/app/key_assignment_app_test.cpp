@@ -314,9 +314,12 @@ TEST_F(KeyAssignmentTest, ASaveTheKeyboardDoesNotTakeStopsAndIsTold) {
   EXPECT_TRUE(told[0].contains(
       CResourceManager::GetInstance().GetText(QStringLiteral("device_send_refused"))))
       << told[0].toStdString();
-  // The profile keeps what the keyboard had: nothing was written as if it
-  // took the key.
-  EXPECT_EQ(ReadAll(ProfilePath(k)), profileBefore);
+  // The profile file keeps the user's assignment, as the notice says: it is
+  // sent again.
+  EXPECT_NE(ReadAll(ProfilePath(k)), profileBefore);
+  const Json::Value saved = settings::ReadJsonFile(ProfilePath(k));
+  EXPECT_EQ(settings::json::IntMember(saved["Device"][0]["KeyList"][kEsc], "Assignment"),
+            (0x40 << 16) | (0x02 << 8));
   EXPECT_FALSE(keyboard_->InConfig());
   // The assignment is still in the driver's list: the next save sends it.
   EXPECT_EQ(k.driver->GetKeyList()[kEsc].current, (KeyAssignmentEntry{0, 0x40, 0x02, 0, 0}));
