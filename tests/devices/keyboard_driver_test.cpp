@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -706,6 +707,42 @@ std::string ReturnName(const ::testing::TestParamInfo<Return>& param) {
 
 INSTANTIATE_TEST_SUITE_P(AfterTheKeyboardReturns, KeyboardDriverRemapped,
                          ::testing::Values(Return::Replug, Return::Restart), ReturnName);
+
+// The file the learnt positions are kept in is read only when it holds what
+// the program writes: anything else is not used, and the keyboard's own
+// block serves as if there were no file.
+TEST_F(KeyboardDriver, AKeyPositionFileThatIsNotOursIsNotUsed) {
+  char model[32];
+  std::snprintf(model, sizeof model, "%04x:%04x:%d", hid::KEYBOARD_VID_B, hid::KEYBOARD_PID_B3,
+                kKeyboardKeyCount);
+  auto positions = [&](const std::function<Json::Value(int)>& at) {
+    Json::Value root(Json::objectValue);
+    for (int k = 0; k < kKeyboardKeyCount; ++k) root["KeyPositions"][model].append(at(k));
+    return settings::RenderJsonFile(root);
+  };
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"NotJson", "{ not json"},
+      {"NotAList", R"({"KeyPositions": {")" + std::string(model) + R"(": 7}})"},
+      {"TwoKeysAtOnePosition", positions([](int) { return Json::Value(5); })},
+      {"BeyondTheKeys", positions([](int k) { return Json::Value(k + 200); })},
+      {"NotNumbers", positions([](int) { return Json::Value("9"); })},
+  };
+  for (const auto& [name, text] : files) {
+    SCOPED_TRACE(name);
+    std::filesystem::create_directories(Folder());
+    {
+      std::ofstream out(Folder() / "key_positions.config", std::ios::binary | std::ios::trunc);
+      out << text;
+    }
+    driver_.reset();
+    StartDriver();
+    Connect();
+    const std::map<int, int> found = driver_->GetKeyToPosition();
+    for (int k : {0, 22, 64, 89, 125}) {
+      EXPECT_EQ(found.at(k), sim::EmulatedKeyboard::PositionOfKey(k)) << "key " << k;
+    }
+  }
+}
 
 // "Save to keyboard" when the keyboard does not take the key table (or the
 // macros before it): the user's assignment stays in the profile file, and
