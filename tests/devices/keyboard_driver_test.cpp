@@ -810,6 +810,10 @@ CommandFault On(CommandFault::Kind kind, uint8_t command, int nth, uint8_t statu
   return {kind, command, nth, status, {}};
 }
 
+CommandFault Late(uint8_t command, int nth) {
+  return {CommandFault::Kind::LateReply, command, nth, 0, 250ms};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryFault, KeyboardDriverUntakenSave,
     ::testing::Values(
@@ -826,6 +830,10 @@ INSTANTIATE_TEST_SUITE_P(
         UntakenSave{"LostMidTable",
                     {On(CommandFault::Kind::DropReply, hid::CMD_WRITE_KEYMAP, 3),
                      On(CommandFault::Kind::DropReply, hid::CMD_WRITE_KEYMAP, 6)},
+                    true},
+        // Answered only after both reads gave up, on both tries.
+        UntakenSave{"LateMidTable",
+                    {Late(hid::CMD_WRITE_KEYMAP, 3), Late(hid::CMD_WRITE_KEYMAP, 6)},
                     true},
         // The macros are lost on both tries: the table waits for them.
         UntakenSave{"MacrosLost",
