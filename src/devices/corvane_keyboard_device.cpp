@@ -389,7 +389,13 @@ void CCorvaneKeyboardDevice::SaveLearntPositions(const std::string& model) {
   const std::filesystem::path folder = GetDataFolder();
   if (folder.empty()) return;
   const std::filesystem::path path = folder / kKeyPositionFile;
-  Json::Value root = settings::ReadJsonFile(path);
+  settings::JsonDocument doc = settings::ReadJsonDocument(path);
+  // A file that could not be read may be fine: it is not replaced.
+  if (doc.state == settings::JsonFileState::Unreadable) {
+    DebugLine(LogCategory::Devices, "key positions not saved: cannot read " + path.string());
+    return;
+  }
+  Json::Value& root = doc.root;
   Json::Value list(Json::arrayValue);
   const std::map<int, int>& learnt = learntPositions_[model];
   for (int key = 0; key < kKeyboardKeyCount; ++key) {
