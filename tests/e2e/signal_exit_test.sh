@@ -3,7 +3,8 @@
 # manager's stop, SIGINT from Ctrl+C, SIGHUP when its terminal closes) end
 # the program as the tray's "exit" does: it leaves with status 0, and with
 # an emulated keyboard its memories are written, as they are only after the
-# orderly shutdown.
+# orderly shutdown. Also while a notice is open over the window (a keyboard
+# that stopped answering; the notice runs a loop of its own).
 #   signal_exit_test.sh PROGRAM
 set -euo pipefail
 program=$1
@@ -16,20 +17,28 @@ unset DISPLAY WAYLAND_DISPLAY
 start_session_bus
 use_private_home
 
-for signal in TERM INT HUP; do
+# signal|faults of the emulated keyboard|the log line after which it is sent
+cases=(
+  "TERM||arrival: slot"
+  "INT||arrival: slot"
+  "HUP||arrival: slot"
+  "TERM|late-reply=0x05:4:2500ms,silent-from=10,unplug-at=18|did not take the settings"
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r signal faults ready <<<"$case"
   rm -rf "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
-  memory=$work/memory-$signal
+  memory=$work/memory-$signal-${#faults}
   mkdir -p "$memory"
-  log=$work/$signal.log
+  log=$work/$signal-${#faults}.log
   # A shell starts a background job with SIGINT ignored, which the program
   # rightly keeps ignored; a terminal's Ctrl+C reaches a program with the
   # default handling.
-  env --default-signal=INT "$program" --simulate keyboard --sim-memory "$memory" --debug \
-    >"$log" 2>&1 &
+  env --default-signal=INT "$program" --simulate keyboard ${faults:+--sim-fault "$faults"} \
+    --sim-memory "$memory" --debug >"$log" 2>&1 &
   app=$!
   pids+=("$app")
   # Running: the keyboard has been bound and its profile written.
-  wait_for 20 bash -c "grep -q 'arrival: slot' '$log' && \
+  wait_for 30 bash -c "grep -q '$ready' '$log' && \
     find '$XDG_DATA_HOME' -name '*.Json' 2>/dev/null | grep -q ." ||
     { cat "$log" >&2; fail "SIG$signal: the program did not take the emulated keyboard"; }
   kill -s "$signal" "$app"
@@ -43,5 +52,5 @@ for signal in TERM INT HUP; do
     [[ -s $memory/keyboard_1_$part.bin ]] ||
       fail "SIG$signal: the keyboard's $part memory was not written"
   done
-  echo "ok: SIG$signal ends the program in order"
+  echo "ok: SIG$signal ends the program in order${faults:+ (a notice open)}"
 done
