@@ -20,14 +20,15 @@
 # medians side by side.
 #
 # The program waits for devices on a udev monitor where the udev daemon runs
-# (/run/udev/control) and looks every 100 ms where it does not. UDEV picks
-# what the runs get, one or more of:
+# (/run/udev/control) and on an inotify watch of /dev where it does not
+# (builds before that looked every 100 ms there). UDEV picks what the runs
+# get, one or more of:
 #   host     the machine as it is;
 #   standin  (as root, where the daemon does not run, e.g. in a container)
 #            a private mount namespace in which an empty /run/udev/control
 #            stands in for the daemon's socket: the program takes its udev
 #            path, and its monitor hears nothing, as on an idle machine;
-#   none     a private mount namespace without /run/udev: the 100 ms looks.
+#   none     a private mount namespace without /run/udev: the watch on /dev.
 # Default: host where the daemon runs, else "standin none".
 #
 # Usage: bench/idle_wakeups.sh [AFTER [BEFORE]]

@@ -1,5 +1,6 @@
 // Discovery: a background thread that looks at the HID interfaces whenever
-// the platform says they changed (a udev monitor on Linux), binds newly
+// the platform says they changed (on Linux a udev monitor, or a watch on the
+// hidraw nodes in /dev where no udev daemon runs), binds newly
 // present supported collections to free slots and frees the slots of
 // collections that have gone, telling the receiver (the main window) each
 // time. Where the platform cannot tell changes it looks every 100 ms. While

@@ -5,6 +5,7 @@
 #include <linux/hidraw.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,8 @@ using UdevDevicePtr = std::unique_ptr<udev_device, UdevDeleter>;
 // udev's daemon listens here while it runs; without it a monitor on its
 // netlink source hears nothing.
 constexpr char kUdevControlSocket[] = "/run/udev/control";
+// Where the kernel puts the hidraw nodes.
+constexpr char kNodeFolder[] = "/dev";
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -487,6 +490,62 @@ HidChangeWait PollChangeWatch::Wait(const StopEvent& stop, std::chrono::millisec
   }
 }
 
+std::unique_ptr<HidChangeWatch> WatchNodeFolder(const std::string& folder, std::string* why) {
+  auto fd = std::make_shared<UniqueFd>(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (fd->get() < 0) {
+    if (why != nullptr) *why = std::string("cannot make an inotify watch: ") + std::strerror(errno);
+    return nullptr;
+  }
+  // A node appears or goes (created or removed by the kernel's devtmpfs,
+  // or moved in place by whoever manages the folder), or its owner or mode
+  // changes (access given after the node appeared).
+  constexpr uint32_t kEvents =
+      IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+  if (::inotify_add_watch(fd->get(), folder.c_str(), kEvents | IN_ONLYDIR) < 0) {
+    if (why != nullptr) {
+      *why = "cannot watch " + folder + ": " + std::strerror(errno);
+    }
+    return nullptr;
+  }
+  auto drain = [fd, folder]() {
+    DrainResult found = DrainResult::Nothing;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return found;
+        LogErrno("inotify read failed on", folder, errno);
+        return DrainResult::Broken;
+      }
+      if (n == 0) return found;
+      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        // Events were lost: anything may have changed.
+        if ((event->mask & IN_Q_OVERFLOW) != 0) {
+          LogLine("inotify queue overflowed on " + folder + "; looking for devices again");
+          found = DrainResult::Changed;
+          continue;
+        }
+        // The folder itself went (removed, moved, unmounted): nothing more
+        // will be heard.
+        if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0) {
+          LogLine("the watch on " + folder + " ended");
+          return DrainResult::Broken;
+        }
+        const std::string_view name =
+            event->len > 0 ? std::string_view(event->name) : std::string_view();
+        if (name.substr(0, 6) == "hidraw") {
+          LogLine("inotify: " + folder + "/" + std::string(name) + " changed");
+          found = DrainResult::Changed;
+        }
+      }
+    }
+  };
+  return PollChangeWatch::Create(fd->get(), std::move(drain), why);
+}
+
 }  // namespace detail
 
 // ---- handle ----
@@ -781,8 +840,18 @@ std::unique_ptr<HidChangeWatch> LinuxHidPlatform::WatchChanges(std::string* why)
   std::string ignored;
   std::string& reason = why != nullptr ? *why : ignored;
   if (::access(kUdevControlSocket, F_OK) != 0) {
-    reason = std::string("the udev daemon does not run (") + kUdevControlSocket + ": " +
-             std::strerror(errno) + ")";
+    // No udev daemon (a container, a sandbox): the kernel's devtmpfs still
+    // makes and removes the nodes in /dev, so watching the folder tells as
+    // much as a monitor would, and costs nothing while nothing changes.
+    const std::string noDaemon = std::string("the udev daemon does not run (") +
+                                 kUdevControlSocket + ": " + std::strerror(errno) + ")";
+    std::string folderProblem;
+    std::unique_ptr<HidChangeWatch> nodes = detail::WatchNodeFolder(kNodeFolder, &folderProblem);
+    if (nodes) {
+      LogLine(noDaemon + "; watching " + kNodeFolder + " for hidraw nodes");
+      return nodes;
+    }
+    reason = noDaemon + " and " + folderProblem;
     return nullptr;
   }
   UdevPtr context(udev_new());

@@ -138,6 +138,12 @@ class PollChangeWatch final : public HidChangeWatch {
   std::function<DrainResult()> drain_;
 };
 
+// A change watch over the hidraw nodes of a folder (/dev) through inotify:
+// a node named "hidraw..." made, removed, moved or given another owner or
+// mode counts as a change; anything else in the folder does not. Broken
+// once the folder itself goes. Null (and why) when inotify cannot watch it.
+std::unique_ptr<HidChangeWatch> WatchNodeFolder(const std::string& folder, std::string* why);
+
 }  // namespace detail
 
 class LinuxHidPlatform final : public HidPlatform {
@@ -162,9 +168,10 @@ class LinuxHidPlatform final : public HidPlatform {
   bool IsPresent(const std::string& path) override;
   // A udev monitor of the hidraw subsystem, on udev's own netlink source: a
   // node is announced once udev's rules (and so its permissions) are
-  // applied. Added, removed and changed nodes count as changes. Null while
-  // the udev daemon does not run (in a container, say: a monitor there
-  // would hear nothing) or the monitor cannot be made.
+  // applied. Added, removed and changed nodes count as changes. Where the
+  // udev daemon does not run (in a container, say: a monitor there would
+  // hear nothing) the hidraw nodes in /dev are watched instead
+  // (detail::WatchNodeFolder). Null when neither watch can be made.
   std::unique_ptr<HidChangeWatch> WatchChanges(std::string* why) override;
 };
 

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -851,6 +853,61 @@ TEST(ChangeWatchFailureTest, AClosedDescriptorBreaksTheWatch) {
   EXPECT_EQ(drains, 0);
   watch.reset();
   ::close(pipeFds[0]);
+}
+
+// The watch over a node folder, on a folder of the test's own: only hidraw
+// nodes that come, go or change their access count.
+TEST(NodeFolderWatchTest, OnlyHidrawNodesCountAndTheFolderGoingBreaksTheWatch) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("orvik-nodes-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::string why;
+  std::unique_ptr<HidChangeWatch> watch = detail::WatchNodeFolder(folder.string(), &why);
+  ASSERT_TRUE(watch) << why;
+  auto make = [&](const char* name) { std::ofstream(folder / name).put('x'); };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    HidChangeWait result;
+  };
+  const Step steps[] = {
+      {"nothing", [] {}, HidChangeWait::Timeout},
+      {"another device's node", [&] { make("ttyS9"); }, HidChangeWait::Timeout},
+      {"a hidraw node made", [&] { make("hidraw7"); }, HidChangeWait::Changed},
+      {"its access changed",
+       [&] {
+         std::filesystem::permissions(folder / "hidraw7", std::filesystem::perms::owner_read);
+       },
+       HidChangeWait::Changed},
+      {"it went", [&] { std::filesystem::remove(folder / "hidraw7"); }, HidChangeWait::Changed},
+      {"another node went", [&] { std::filesystem::remove(folder / "ttyS9"); },
+       HidChangeWait::Timeout},
+      {"the folder went", [&] { std::filesystem::remove(folder); }, HidChangeWait::Broken},
+  };
+  StopEvent stop;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(watch->Wait(stop, milliseconds(100)), step.result);
+  }
+  std::filesystem::remove_all(folder);
+  EXPECT_FALSE(detail::WatchNodeFolder(folder.string(), &why));
+  EXPECT_NE(why.find(folder.string()), std::string::npos) << why;
+}
+
+// Without a udev daemon (containers, sandboxes) the platform still says when
+// devices come and go, so that discovery does not have to look for them
+// over and over.
+TEST(LinuxPlatformTest, WithoutAUdevDaemonTheNodesAreWatched) {
+  if (::access("/run/udev/control", F_OK) == 0) GTEST_SKIP() << "a udev daemon runs here";
+  LinuxHidPlatform platform;
+  std::string why;
+  std::unique_ptr<HidChangeWatch> watch = platform.WatchChanges(&why);
+  ASSERT_TRUE(watch) << why;
+  StopEvent stop;
+  const HidChangeWait first = watch->Wait(stop, milliseconds(20));
+  EXPECT_TRUE(first == HidChangeWait::Timeout || first == HidChangeWait::Changed);
 }
 
 // The real monitor, where this machine runs a udev daemon.

@@ -13,6 +13,7 @@
 #include "platform/hid_platform.h"
 #include "platform/product.h"
 #include "platform/single_instance_guard.h"
+#include "platform/termination_signals.h"
 #include "sim/simulation.h"
 #include "ui/app/main_wnd.h"
 #include "ui/controls/register_controls.h"
@@ -124,6 +125,24 @@ int main(int argc, char** argv) {
   if (!ParseOptions(QApplication::arguments(), &options)) return 64;
   if (options.debug) orvik::platform::EnableAllDebugLogs(true);
 
+  // A logout, a service manager's stop or Ctrl+C ends the program as the
+  // tray's "exit" does. Caught from here on: one that comes before the
+  // window exists waits until the message loop runs; one that comes after
+  // the loop has ended changes nothing, the exit is under way.
+  orvik::ui::CMainWnd* mainWindow = nullptr;
+  bool endAsked = false;
+  orvik::platform::TerminationSignals endSignals;
+  std::string signalProblem;
+  if (!endSignals.Start(
+          [&](int) {
+            endAsked = true;
+            if (mainWindow != nullptr) mainWindow->ExitProgram();
+          },
+          &signalProblem)) {
+    std::fprintf(stderr, "orvik: a signal to end ends the program at once (%s)\n",
+                 signalProblem.c_str());
+  }
+
   std::unique_ptr<orvik::sim::Simulation> simulation;
   if (!options.simulate.empty()) {
     std::string error;
@@ -204,7 +223,13 @@ int main(int argc, char** argv) {
     window.CenterWindow();
     guard.SetWakeHandler([&window] { window.PostMessage(orvik::ui::CMainWnd::AppTitleMessage(), 0, 1); });
     window.ShowWindow(true);
+    mainWindow = &window;
+    // Asked before the window existed: the exit runs as soon as the loop does.
+    if (endAsked) {
+      QMetaObject::invokeMethod(&window, [&window] { window.ExitProgram(); }, Qt::QueuedConnection);
+    }
     rc = orvik::ui::CPaintManagerUI::MessageLoop();
+    mainWindow = nullptr;
   }
   orvik::platform::SetCurrentHidPlatform(nullptr);
   if (simulation && !options.memoryFolder.empty() && !simulation->WriteMemories(options.memoryFolder)) {

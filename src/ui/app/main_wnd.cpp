@@ -576,7 +576,8 @@ void CMainWnd::OpenSettings(bool centred) {
 }
 
 void CMainWnd::OpenSkinFrame() {
-  if (!skinFrame_.isNull()) {
+  // One closed a moment ago (it lost the focus) is about to go: a new one opens.
+  if (!skinFrame_.isNull() && !skinFrame_->IsClosed()) {
     skinFrame_->Close(0);
     return;
   }

@@ -351,8 +351,39 @@ settings::KeyRecord CKeySetControlUI::BuildAssignment() {
 
 void CKeySetControlUI::Apply() {
   const settings::KeyRecord record = BuildAssignment();
+  ShowStoredNumbers();
   if (host_) host_->StoreKeyRecord(record);
   EnableButtons(true);
+}
+
+void CKeySetControlUI::ShowStoredNumbers() {
+  const KeyPanelState shown = ReadState();
+  KeyPanelState stored = shown;
+  const int category = devices::ShowKeyAssignment(current_, stored, nullptr, MacroCount());
+  if (category != shown.category) return;
+  struct NumberEdit {
+    CEditUI* edit;
+    int KeyPanelState::*value;
+    KeyFunctionCategory category;
+  };
+  const NumberEdit edits[] = {
+      {swingCount_, &KeyPanelState::swingCount, KeyFunctionCategory::Swing},
+      {swingDelay_, &KeyPanelState::swingDelay, KeyFunctionCategory::Swing},
+      {swingSpeed_, &KeyPanelState::swingSpeed, KeyFunctionCategory::Swing},
+      {wheelCount_, &KeyPanelState::wheelCount, KeyFunctionCategory::Wheel},
+      {wheelDelay_, &KeyPanelState::wheelDelay, KeyFunctionCategory::Wheel},
+      {wheelSpeed_, &KeyPanelState::wheelSpeed, KeyFunctionCategory::Wheel},
+      {fireInterval_, &KeyPanelState::fireInterval, KeyFunctionCategory::Fire},
+      {fireCount_, &KeyPanelState::fireCount, KeyFunctionCategory::Fire},
+      {macroRepeat_, &KeyPanelState::macroRepeat, KeyFunctionCategory::Macro},
+  };
+  for (const NumberEdit& e : edits) {
+    if (e.edit == nullptr || static_cast<int>(e.category) != category) continue;
+    // The macro's repeat count belongs to a repeating macro only.
+    if (e.value == &KeyPanelState::macroRepeat && !stored.macroRepeatShown) continue;
+    const QString text = QString::number(stored.*e.value);
+    if (e.edit->GetText() != text) e.edit->SetText(text);
+  }
 }
 
 // ----------------------------------------------------------------- capture

@@ -100,6 +100,10 @@ class CKeySetControlUI : public CHorizontalLayoutUI {
 
  private:
   void Apply();
+  // The number edits of the category applied show what was stored: the
+  // device keeps timings of 0..15 and counts of up to 127 or 255, and a
+  // value beyond them was stored as the nearest one it keeps.
+  void ShowStoredNumbers();
   void ShowAssignment(const settings::KeyAssignmentEntry& entry);
   void WriteState(const devices::KeyPanelState& state, const devices::KeyPanelState& before);
   void SelectCategory(int category);

@@ -38,6 +38,9 @@ class CSkinFrame : public WindowImplBase {
   QString GetSkinFile() override { return QStringLiteral("XML_SKIN"); }
   void InitWindow() override;
   void Notify(TNotifyUI& msg) override;
+  // A closed window cannot be shown again: the drop-down goes once closed,
+  // and the skin button makes a new one.
+  void OnFinalMessage() override { deleteLater(); }
 
   // Places the window under the anchor.
   void PlaceUnderAnchor();

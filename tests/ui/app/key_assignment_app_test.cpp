@@ -222,6 +222,48 @@ TEST_F(KeyAssignmentTest, EveryCategoryAppliesWhatItsControlsDescribe) {
   EXPECT_EQ(ReadAll(profile), profileBefore);
 }
 
+// A number the key cannot hold is stored as the nearest one it can; the
+// panel then shows what was stored, not what was typed.
+TEST_F(KeyAssignmentTest, ANumberBeyondWhatTheKeyHoldsShowsAsStored) {
+  PrepareMacros(kMacros);
+  const Keyboard k = Start();
+  ASSERT_TRUE(k);
+  Click(QStringLiteral("key_%1").arg(kEsc));
+  struct Case {
+    int category;
+    const char* edit;
+    int typed;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {2, "keyset_mouseswing_delay_edit", 17, "15"},
+      {2, "keyset_mouseswing_speed_edit", 40, "15"},
+      {2, "keyset_mouseswing_num_edit", 200, "127"},
+      {2, "keyset_mouseswing_num_edit", 0, "1"},
+      {2, "keyset_mouseswing_delay_edit", 3, "3"},
+      {3, "keyset_mousewheel_speed_edit", 17, "15"},
+      {3, "keyset_mousewheel_num_edit", 300, "127"},
+      {5, "keyset_mousefire_interval_edit", 300, "255"},
+      {5, "keyset_mousefire_num_edit", -4, "0"},
+      {9, "keyset_macro_cycle_edit", 999, "255"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edit) + " " + std::to_string(c.typed));
+    ChooseCategory(k, c.category);
+    if (c.category == 9) {
+      Choose(k, "keyset_macro_combo", 1);
+      Choose(k, "keyset_macro_over_combo", 4);
+    }
+    Type(k, c.edit, c.typed);
+    EXPECT_EQ(Control<CEditUI>(k, c.edit)->GetText(), QLatin1String(c.shown));
+    // What the panel shows is what the key holds: reading the panel back
+    // builds the same assignment.
+    const KeyAssignmentEntry stored = Panel(k)->Current();
+    EXPECT_EQ(Panel(k)->BuildAssignment().current, stored);
+    EXPECT_EQ(DriverKey(k, kEsc), stored);
+  }
+}
+
 TEST_F(KeyAssignmentTest, SavingWritesTheKeyTableAndTheProfileAndSurvivesARestart) {
   const Keyboard k = Start();
   ASSERT_TRUE(k);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
@@ -124,6 +125,38 @@ TEST_F(SkinTest, EveryKindOfChoiceReachesTheBackgroundAndTheNextStart) {
     main_->ShowWindow(true);
   }
   EXPECT_EQ(Kept("IMAGE"), kDefaultBackground);
+}
+
+// The drop-down closes when it loses the focus or on a second click on the
+// skin button; either way the button opens it again, as often as asked.
+TEST_F(SkinTest, TheDropDownOpensAgainAfterEveryWayOfClosingIt) {
+  Restart();
+  main_->ShowWindow(true);
+  struct Case {
+    const char* how;
+    std::function<void()> close;
+  };
+  const Case cases[] = {
+      {"lost the focus", [&] { main_->SkinFrame()->Close(0); }},
+      {"the skin button again", [&] { main_->OpenSkinFrame(); }},
+      {"lost the focus once more", [&] { main_->SkinFrame()->Close(0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    main_->OpenSkinFrame();
+    ASSERT_NE(main_->SkinFrame(), nullptr);
+    EXPECT_TRUE(main_->SkinFrame()->isVisible());
+    c.close();
+    EXPECT_TRUE(main_->SkinFrame() == nullptr || main_->SkinFrame()->isHidden());
+    test::FlushDeletes();
+    // Gone, not kept hidden.
+    EXPECT_EQ(main_->SkinFrame(), nullptr);
+  }
+  main_->OpenSkinFrame();
+  ASSERT_NE(main_->SkinFrame(), nullptr);
+  EXPECT_TRUE(main_->SkinFrame()->isVisible());
+  ClickInFrame("skin_color_btn", {}, 0xFF203040u);
+  EXPECT_EQ(Root()->GetBkColor(), 0xFF203040u);
 }
 
 TEST_F(SkinTest, APictureThatDoesNotLoadLeavesTheDefaultBackground) {
