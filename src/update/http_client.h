@@ -69,9 +69,10 @@ struct HttpClientSettings {
   // Signalled: the request ends at once (lastError kErrorStopped).
   const platform::StopEvent* stop = nullptr;
   ProxyLookup desktopProxy;  // empty: no second attempt
-  // A request not over this long after it began ends as timed out (both
-  // attempts together, the desktop's proxy lookup included); 0: no limit
-  // but the timeouts above.
+  // A request not over this long after it began ends as timed out (lastError
+  // CURLE_OPERATION_TIMEDOUT), both attempts together: the second is not
+  // made once the time is up, and gets only what is left. The proxy lookup
+  // between them has its own limit. 0: no limit but the timeouts above.
   long deadlineMs = 0;
   // What the last request did (ResetHttpClient clears them):
   // CURLcode of the last failing step, kErrorEmptyUrl, kErrorBadMethod or kErrorStopped.
