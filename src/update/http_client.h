@@ -106,6 +106,8 @@ void ResetHttpClient(HttpClientSettings& settings);
 // When no reply came at all (refused, unresolvable, proxy failure, TLS
 // failure, timed out, stopped), "NO_LINK_SERVER" is copied into reply (as
 // far as it fits, without a terminator) and 0 is returned.
+// A reply that is broken off or runs past the deadline after it began hands
+// back what came, with lastError set: callers must not take it for whole.
 // A reply longer than the buffer fills it: the count is the buffer's size,
 // lastCut is set and lastError stays 0 (the rest is never read).
 // The timeouts: connectTimeoutMs bounds finding and connecting to the
