@@ -1,36 +1,32 @@
-// The proxy the user set in the desktop's network settings. The update
+// The proxy the user chose for the machine or the desktop. The update
 // service is reached through the environment's proxy first (http_proxy and
 // the like); a desktop session started from a display manager often has no
 // such variables although the user set a proxy in the desktop, so a request
-// that cannot reach the server tries the desktop's manual proxy once more.
-// Read through GNOME's settings tool, which the other GTK desktops share.
+// that cannot reach the server asks libproxy once, which knows the
+// environment, the GNOME and KDE settings (where its modules for them are
+// installed) and automatic configuration (a PAC file, WPAD).
 #pragma once
 
-#include <optional>
+#include <chrono>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "platform/stop_event.h"
 
 namespace orvik::platform {
 
-struct DesktopProxy {  // the desktop's manual proxy settings
-  std::string httpHost;
-  int httpPort = 0;  // 0: none set
-  std::string httpsHost;
-  int httpsPort = 0;
-  std::vector<std::string> ignoreHosts;  // as the user wrote them ("*.local", "10.0.0.0/8")
-};
+// How long one lookup may take: a PAC file or WPAD can mean a download.
+inline constexpr std::chrono::milliseconds kDesktopProxyTimeLimit{5000};
 
-// Parses the output of `gsettings list-recursively org.gnome.system.proxy`
-// (one "schema key value" line per key, values in GVariant text form).
-// Nothing unless the mode is 'manual' and an HTTP or HTTPS host is set.
-// Lines it does not know, and values of the wrong type, are ignored.
-std::optional<DesktopProxy> ParseGnomeProxySettings(std::string_view text);
-
-// Runs gsettings (when it is on the PATH) with a time limit of 2 s and its
-// output capped, and parses what it prints. Nothing when gsettings is
-// missing, fails, takes too long or the mode is not manual. Blocks for as
-// long as gsettings runs: call it from a worker, not the UI thread.
-std::optional<DesktopProxy> ReadDesktopProxy();
+// The proxies libproxy names for url, in the order they are to be tried, as
+// URLs: "http://host:port", "socks5://host:port", with the user's
+// credentials when the settings hold them ("http://user:secret@host:port");
+// "direct://" stands for no proxy. Empty when libproxy gives nothing, does
+// not answer within timeLimit, or stop (when given) is signalled meanwhile.
+// Blocks while libproxy works: call it from a worker, never the UI thread.
+// A lookup given up on ends on its own thread and is thrown away.
+std::vector<std::string> ReadDesktopProxies(const std::string& url,
+                                            std::chrono::milliseconds timeLimit,
+                                            const StopEvent* stop = nullptr);
 
 }  // namespace orvik::platform

@@ -97,14 +97,93 @@ struct Transfer {
   curl_write_callback write = nullptr;
   void* writeData = nullptr;
   CURL** current = nullptr;  // when set, holds the easy handle while an attempt runs
+  // When set, the request as a whole ends then, both attempts together.
+  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt;
 };
 
 struct Attempt {
   CURLcode code = CURLE_FAILED_INIT;
   long status = 0;
   bool stopped = false;
-  bool reachedNothing = false;  // no connection to the server was made
+  bool reachedNothing = false;   // no connection to the server was made
+  bool refusedRedirect = false;  // the server sent us somewhere weaker; not followed
 };
+
+// Where a URL goes: its scheme and its port (the scheme's own when none is
+// written). Nothing for a URL that is not absolute http or https.
+struct Place {
+  std::string scheme;
+  long port = 0;
+};
+std::optional<Place> PlaceOf(const std::string& url, const std::string& base = {}) {
+  if (!CurlReady()) return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return std::nullopt;
+  // A relative address is taken relative to base.
+  if (!base.empty() && curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* scheme = nullptr;
+  char* port = nullptr;
+  const bool haveScheme = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
+  CurlText schemeText(scheme);
+  const bool havePort =
+      curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
+  CurlText portText(port);
+  if (!haveScheme || !havePort || scheme == nullptr || port == nullptr) return std::nullopt;
+  Place place{Lower(scheme), std::strtol(port, nullptr, 10)};
+  if (place.scheme != "http" && place.scheme != "https") return std::nullopt;
+  return place;
+}
+
+// Whether a redirect from the request's own URL to target keeps what the
+// caller asked for: an https request stays https on its port (no clear
+// text, not even for a re-sent POST); an http one stays on its port or
+// moves up to https.
+bool RedirectKeepsItsPlace(const Place& from, const Place& target) {
+  if (from.scheme == "https") return target.scheme == "https" && target.port == from.port;
+  if (target.scheme == "http") return target.port == from.port;
+  return target.port == from.port || target.port == 443;
+}
+
+// Watches the reply's headers for redirects and refuses the ones that
+// would leave the request's place.
+struct RedirectGuard {
+  CURL* easy = nullptr;
+  std::optional<Place> from;
+  long status = 0;  // of the response whose headers arrive
+  bool refused = false;
+};
+
+size_t WatchHeader(char* bytes, size_t size, size_t count, void* user) {
+  auto* guard = static_cast<RedirectGuard*>(user);
+  const size_t n = size * count;
+  std::string_view line(bytes, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    const size_t space = line.find(' ');
+    guard->status = space == std::string_view::npos
+                        ? 0
+                        : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+    return n;
+  }
+  if (guard->status < 300 || guard->status > 399 || line.size() < 9 ||
+      Lower(line.substr(0, 9)) != "location:") {
+    return n;
+  }
+  std::string_view target = line.substr(9);
+  while (!target.empty() && (target.front() == ' ' || target.front() == '\t'))
+    target.remove_prefix(1);
+  char* current = nullptr;
+  std::string base;
+  if (curl_easy_getinfo(guard->easy, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current)
+    base = current;
+  const std::optional<Place> to = PlaceOf(std::string(target), base);
+  if (guard->from && to && RedirectKeepsItsPlace(*guard->from, *to)) return n;
+  guard->refused = true;
+  platform::DebugLine(kLog, "refused a redirect from " + base + " to " + std::string(target));
+  return 0;  // ends the transfer
+}
 
 // Whether a failed attempt never reached the server (or a proxy willing to
 // carry the request), so sending it another way cannot send it twice.
@@ -128,7 +207,8 @@ bool ReachedNothing(CURL* easy, CURLcode code, long status) {
 
 // Sets every option of one attempt; the first option that fails ends it.
 CURLcode Configure(CURL* easy, const HttpClientSettings& settings, const Transfer& transfer,
-                   curl_slist* headers, const ProxyChoice* proxy, char* errorText) {
+                   curl_slist* headers, const ProxyChoice* proxy, RedirectGuard* guard,
+                   char* errorText) {
   long connectMs = std::max(0L, settings.connectTimeoutMs);
   if (settings.resolveTimeoutMs > 0) {
     // libcurl's connect limit covers the name's resolution as well.
@@ -144,13 +224,23 @@ CURLcode Configure(CURL* easy, const HttpClientSettings& settings, const Transfe
   set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText));
   set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
   set(curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str()));
+  // An https request is never redirected to clear text.
+  const bool secure = guard->from && guard->from->scheme == "https";
 #if LIBCURL_VERSION_NUM >= 0x075500
   set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https"));
 #else
   set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long{CURLPROTO_HTTP | CURLPROTO_HTTPS}));
-  set(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, long{CURLPROTO_HTTP | CURLPROTO_HTTPS}));
+  set(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS,
+                       secure ? long{CURLPROTO_HTTPS} : long{CURLPROTO_HTTP | CURLPROTO_HTTPS}));
 #endif
+  set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WatchHeader));
+  set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, guard));
+  if (transfer.deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *transfer.deadline - std::chrono::steady_clock::now());
+    set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(left.count()))));
+  }
 #if LIBCURL_VERSION_NUM >= 0x075700
   // A stop during a name lookup must not wait for the lookup to finish.
   set(curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L));
@@ -253,7 +343,10 @@ Attempt RunAttempt(const HttpClientSettings& settings, const Transfer& transfer,
   }
   HeaderList headers(list);
   char errorText[CURL_ERROR_SIZE] = {};
-  out.code = Configure(easy.get(), settings, transfer, headers.get(), proxy, errorText);
+  RedirectGuard guard;
+  guard.easy = easy.get();
+  guard.from = PlaceOf(transfer.url);
+  out.code = Configure(easy.get(), settings, transfer, headers.get(), proxy, &guard, errorText);
   if (out.code != CURLE_OK) {
     platform::DebugLine(kLog,
                         std::string("cannot set up a request: ") + curl_easy_strerror(out.code));
@@ -264,11 +357,12 @@ Attempt RunAttempt(const HttpClientSettings& settings, const Transfer& transfer,
   if (transfer.current != nullptr) *transfer.current = nullptr;
   out.code = run.code;
   out.stopped = run.stopped;
+  out.refusedRedirect = guard.refused;
   long status = 0;
   if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
     out.status = status;
   if (!out.stopped && out.code != CURLE_OK) {
-    out.reachedNothing = ReachedNothing(easy.get(), out.code, out.status);
+    out.reachedNothing = !out.refusedRedirect && ReachedNothing(easy.get(), out.code, out.status);
     if (platform::DebugLogEnabled(kLog)) {
       platform::DebugLine(kLog, (proxy ? "through the desktop's proxy: " : "") + transfer.url +
                                     ": " + curl_easy_strerror(out.code) +
@@ -281,13 +375,18 @@ Attempt RunAttempt(const HttpClientSettings& settings, const Transfer& transfer,
 // The environment's way first; when that reached nothing and the desktop has
 // a proxy for the URL, once more through it. beforeRetry forgets what the
 // first attempt delivered (nothing, since it reached nothing).
-Attempt Send(HttpClientSettings& settings, const Transfer& transfer,
+Attempt Send(HttpClientSettings& settings, const Transfer& given,
              const std::function<void()>& beforeRetry) {
+  Transfer transfer = given;
+  if (settings.deadlineMs > 0) {
+    transfer.deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.deadlineMs);
+  }
   Attempt first = RunAttempt(settings, transfer, nullptr);
   if (first.stopped || !first.reachedNothing || !settings.desktopProxy) return first;
   std::optional<ProxyChoice> choice;
   try {
-    choice = settings.desktopProxy(transfer.url);
+    choice = settings.desktopProxy(transfer.url, settings.stop);
   } catch (...) {
     platform::DebugLine(kLog, "the desktop proxy lookup failed");
     choice.reset();
@@ -297,6 +396,8 @@ Attempt Send(HttpClientSettings& settings, const Transfer& transfer,
     first.stopped = true;
     return first;
   }
+  // The lookup may have used up what was left of the time.
+  if (transfer.deadline && std::chrono::steady_clock::now() >= *transfer.deadline) return first;
   settings.lastViaDesktopProxy = true;
   beforeRetry();
   return RunAttempt(settings, transfer, &*choice);
@@ -440,6 +541,10 @@ DownloadResult Fetch(HttpClientSettings& settings, const std::string& url, Downl
     settings.lastError = kErrorStopped;
     return DownloadResult::Stopped;
   }
+  if (attempt.refusedRedirect) {
+    settings.lastError = kErrorRefusedRedirect;
+    return DownloadResult::RedirectRefused;
+  }
   if (attempt.code != CURLE_OK) settings.lastError = attempt.code;
   if (sink.ended) return *sink.ended;
   if (attempt.code == CURLE_OK) {
@@ -457,48 +562,27 @@ DownloadResult Fetch(HttpClientSettings& settings, const std::string& url, Downl
 
 }  // namespace
 
-std::optional<ProxyChoice> ChooseDesktopProxy(const platform::DesktopProxy& desktop,
-                                              const std::string& url) {
-  const std::string scheme = SchemeOf(url);
-  std::string host;
-  int port = 0;
-  if (scheme == "https" && !desktop.httpsHost.empty()) {
-    host = desktop.httpsHost;
-    port = desktop.httpsPort;
-  } else if (scheme == "https" || scheme == "http") {
-    host = desktop.httpHost;
-    port = desktop.httpPort;
+std::optional<ProxyChoice> ChooseDesktopProxy(const std::vector<std::string>& proxies) {
+  for (const std::string& entry : proxies) {
+    const size_t colon = entry.find("://");
+    if (colon == std::string::npos || colon + 3 >= entry.size()) continue;
+    std::string scheme = Lower(std::string_view(entry).substr(0, colon));
+    if (scheme == "socks") scheme = "socks5";
+    if (scheme != "http" && scheme != "https" && scheme != "socks4" && scheme != "socks4a" &&
+        scheme != "socks5" && scheme != "socks5h") {
+      continue;  // "direct", and what libcurl cannot use
+    }
+    ProxyChoice choice;
+    choice.proxy = scheme + entry.substr(colon);
+    return choice;
   }
-  // Some users write the proxy as a URL.
-  for (const char* prefix : {"http://", "https://"}) {
-    if (Lower(host).rfind(prefix, 0) == 0) host.erase(0, std::strlen(prefix));
-  }
-  while (!host.empty() && host.back() == '/') host.pop_back();
-  if (host.empty()) return std::nullopt;
-  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
-
-  ProxyChoice choice;
-  choice.proxy = "http://" + host;
-  if (port > 0) choice.proxy += ":" + std::to_string(port);
-  for (const std::string& entry : desktop.ignoreHosts) {
-    std::string name = entry;
-    name.erase(std::remove_if(name.begin(), name.end(),
-                              [](unsigned char c) { return std::isspace(c) || c == ','; }),
-               name.end());
-    // The desktop's "*.lan" is libcurl's ".lan" (the domain's hosts).
-    if (name.size() > 2 && name.rfind("*.", 0) == 0) name.erase(0, 1);
-    if (name.empty()) continue;
-    if (!choice.noProxy.empty()) choice.noProxy += ",";
-    choice.noProxy += name;
-  }
-  return choice;
+  return std::nullopt;
 }
 
 ProxyLookup DesktopProxyLookup() {
-  return [](const std::string& url) -> std::optional<ProxyChoice> {
-    const std::optional<platform::DesktopProxy> desktop = platform::ReadDesktopProxy();
-    if (!desktop) return std::nullopt;
-    return ChooseDesktopProxy(*desktop, url);
+  return [](const std::string& url, const platform::StopEvent* stop) -> std::optional<ProxyChoice> {
+    return ChooseDesktopProxy(
+        platform::ReadDesktopProxies(url, platform::kDesktopProxyTimeLimit, stop));
   };
 }
 
@@ -560,6 +644,11 @@ int32_t HttpRequest(HttpClientSettings& settings, std::string_view method, const
     CopyNoLinkServer(reply);
     return 0;
   }
+  if (attempt.refusedRedirect) {
+    settings.lastError = kErrorRefusedRedirect;
+    CopyNoLinkServer(reply);
+    return 0;
+  }
   if (sink.cut) {
     settings.lastCut = true;
     return static_cast<int32_t>(sink.used);
@@ -596,6 +685,10 @@ const char* ToString(DownloadResult result) {
       return "CannotWrite";
     case DownloadResult::BadUrl:
       return "BadUrl";
+    case DownloadResult::RedirectRefused:
+      return "RedirectRefused";
+    case DownloadResult::Unverifiable:
+      return "Unverifiable";
   }
   return "?";
 }

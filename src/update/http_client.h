@@ -5,8 +5,9 @@
 // be reached, so the update check reads replies and failures as before.
 //
 // Proxies: the first attempt goes wherever the environment says
-// (http_proxy, https_proxy, no_proxy). When it reaches nothing and the
-// desktop has a manual proxy, the request is sent once more through that.
+// (http_proxy, https_proxy, no_proxy). When it reaches nothing and libproxy
+// names a proxy for the URL (the desktop's settings, a PAC file, WPAD), the
+// request is sent once more through that.
 //
 // Certificates are always verified, peer and host name; a certificate the
 // system (or settings.caFile) does not trust is a server that cannot be
@@ -20,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/desktop_proxy.h"
 #include "platform/stop_event.h"
@@ -34,22 +36,26 @@ inline constexpr int kErrorEmptyUrl = 3;
 inline constexpr int kErrorBadMethod = 87;
 
 struct ProxyChoice {  // a proxy to send through
-  std::string proxy;  // "http://host:port"
+  // "http://host:port", or another scheme libcurl knows ("socks5://..."),
+  // with credentials when the user's settings hold them.
+  std::string proxy;
   // Hosts that bypass it, comma-separated as libcurl's CURLOPT_NOPROXY takes them.
   std::string noProxy;
 };
-// The desktop's manual proxy for url; nothing when the desktop has none (or
-// it cannot be read). Called on the requesting thread, only after a first
-// attempt reached nothing.
-using ProxyLookup = std::function<std::optional<ProxyChoice>(const std::string& url)>;
-// The real one, on platform::ReadDesktopProxy (runs gsettings, up to 2 s).
+// The desktop's proxy for url; nothing when it has none (or it cannot be
+// found out). Called on the requesting thread, only after a first attempt
+// reached nothing; stop (when given) is the request's.
+using ProxyLookup = std::function<std::optional<ProxyChoice>(const std::string& url,
+                                                             const platform::StopEvent* stop)>;
+// The real one, on platform::ReadDesktopProxies (libproxy, up to
+// platform::kDesktopProxyTimeLimit).
 ProxyLookup DesktopProxyLookup();
-// The proxy DesktopProxyLookup picks from the desktop's settings for url:
-// the HTTPS host for an https URL (the HTTP host when no HTTPS host is
-// set), the HTTP host for an http URL; ignoreHosts become noProxy ("*.lan"
-// as ".lan"). Nothing for another scheme or when no host fits.
-std::optional<ProxyChoice> ChooseDesktopProxy(const platform::DesktopProxy& desktop,
-                                              const std::string& url);
+// The proxy to try from what libproxy names for a URL: the first entry
+// libcurl can send through (http, https, socks4, socks4a, socks5, socks5h;
+// libproxy's "socks" is socks5). "direct://" entries are passed over: going
+// without a proxy is what the first attempt did. libproxy has applied the
+// bypass list already, so noProxy stays empty. Nothing when none fits.
+std::optional<ProxyChoice> ChooseDesktopProxy(const std::vector<std::string>& proxies);
 
 struct HttpClientSettings {
   // Settings, put back to these values by ResetHttpClient before every request.
@@ -63,6 +69,11 @@ struct HttpClientSettings {
   // Signalled: the request ends at once (lastError kErrorStopped).
   const platform::StopEvent* stop = nullptr;
   ProxyLookup desktopProxy;  // empty: no second attempt
+  // A request not over this long after it began ends as timed out (lastError
+  // CURLE_OPERATION_TIMEDOUT), both attempts together: the second is not
+  // made once the time is up, and gets only what is left. The proxy lookup
+  // between them has its own limit. 0: no limit but the timeouts above.
+  long deadlineMs = 0;
   // What the last request did (ResetHttpClient clears them):
   // CURLcode of the last failing step, kErrorEmptyUrl, kErrorBadMethod or kErrorStopped.
   int lastError = 0;
@@ -71,6 +82,9 @@ struct HttpClientSettings {
   bool lastViaDesktopProxy = false;  // the second attempt, through the desktop's proxy, was made
 };
 inline constexpr int kErrorStopped = -2;
+// A redirect was refused: from https to anything but https, or to another
+// port (lastError).
+inline constexpr int kErrorRefusedRedirect = -3;
 // Puts the settings back to their defaults and clears what the last request
 // did; the wiring stays. The update code calls it before every request, as
 // the service's old clients did; HttpRequest and HttpDownload change no
@@ -79,7 +93,10 @@ void ResetHttpClient(HttpClientSettings& settings);
 
 // One request on the calling thread. method "GET" or "POST" (any letter
 // case); url an absolute http or https URL. Redirects are followed (up to
-// 10, http and https only).
+// 10) only where they keep the request's place: an https request stays
+// https on its port, an http one stays on its port or moves up to https. A
+// redirect anywhere else ends the request as one that reached nothing
+// (lastError kErrorRefusedRedirect).
 // body/bodyLength: sent after the headers when bodyLength > 0 (a GET sends
 // it too). reply: the caller's buffer; receives the body (whatever the HTTP
 // status), cut at its size; nothing is written past the bytes counted.
@@ -89,6 +106,8 @@ void ResetHttpClient(HttpClientSettings& settings);
 // When no reply came at all (refused, unresolvable, proxy failure, TLS
 // failure, timed out, stopped), "NO_LINK_SERVER" is copied into reply (as
 // far as it fits, without a terminator) and 0 is returned.
+// A reply that is broken off or runs past the deadline after it began hands
+// back what came, with lastError set: callers must not take it for whole.
 // A reply longer than the buffer fills it: the count is the buffer's size,
 // lastCut is set and lastError stays 0 (the rest is never read).
 // The timeouts: connectTimeoutMs bounds finding and connecting to the
@@ -117,6 +136,8 @@ enum class DownloadResult {
   ChecksumMismatch,  // the file's SHA-256 is not check.sha256
   CannotWrite,       // the temporary file could not be made, written or renamed
   BadUrl,            // empty, not absolute, or not http or https
+  RedirectRefused,   // the server redirected to a weaker scheme or another port
+  Unverifiable,      // no size and SHA-256 to check the file against: not fetched
 };
 const char* ToString(DownloadResult result);
 // progress(received, total) on the calling thread as bytes arrive (total -1

@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "settings/json_file.h"
 
@@ -33,7 +35,7 @@ struct StatusLook {
   bool optionEnabled;
 };
 // Indexed by status.
-constexpr std::array<StatusLook, 10> kStatusLooks = {{
+constexpr std::array<StatusLook, 11> kStatusLooks = {{
     {"LessUpdateText", false},
     {"NeedUpdateText", true},
     {"NeedUpdateText", true},
@@ -44,6 +46,7 @@ constexpr std::array<StatusLook, 10> kStatusLooks = {{
     {"UpdateOkText", false},
     {"UpdateFailText", true},
     {"CheckFailText", false},
+    {"CheckingRowText", false},
 }};
 
 // A member of the reply: absent is fine, present must be a string.
@@ -53,6 +56,50 @@ bool ReadString(const Json::Value& reply, const char* key, std::string& out) {
   if (v.isNull()) return true;
   if (!v.isString()) return false;
   out = v.asString();
+  return true;
+}
+
+// The offered version as text: a string as it stands, a whole number as its
+// decimal digits (the service has sent "version":105 for "105").
+bool ReadVersionText(const Json::Value& reply, std::string& out) {
+  if (!reply.isMember("version")) return true;
+  const Json::Value& v = reply["version"];
+  if (v.isNull()) return true;
+  if (v.isString()) {
+    out = v.asString();
+    return true;
+  }
+  if (v.type() == Json::intValue) {
+    out = std::to_string(v.asLargestInt());
+    return true;
+  }
+  if (v.type() == Json::uintValue) {
+    out = std::to_string(v.asLargestUInt());
+    return true;
+  }
+  return false;
+}
+
+// "device_id": a whole number, or a string holding one ("7").
+bool ReadDeviceId(const Json::Value& reply, int& out) {
+  if (!reply.isMember("device_id")) return true;
+  const Json::Value& id = reply["device_id"];
+  if (id.isNull()) return true;
+  if (id.isString()) {
+    const std::string text = id.asString();
+    const char* begin = text.c_str();
+    if (text.empty() || text.size() > 11 || std::isspace(static_cast<unsigned char>(*begin)))
+      return false;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(begin, &end, 10);
+    if (errno != 0 || end != begin + text.size() || value < INT32_MIN || value > INT32_MAX)
+      return false;
+    out = static_cast<int>(value);
+    return true;
+  }
+  if (!id.isIntegral() || !id.isInt()) return false;
+  out = id.asInt();
   return true;
 }
 
@@ -156,6 +203,9 @@ UpdateItem InitialItem(const UpdateTableRow& row) {
 }
 
 std::optional<int64_t> ParseOfferedVersion(std::string_view text, bool hex) {
+  // Hexadecimal may come with its "0x" in front.
+  if (hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    text.remove_prefix(2);
   const size_t maxDigits = hex ? 8 : 9;
   if (text.empty() || text.size() > maxDigits) return std::nullopt;
   int64_t value = 0;
@@ -185,17 +235,13 @@ UpdateItem ReadUpdateReply(std::string_view reply, long httpStatus, const Update
   std::string versionName;
   std::string path;
   std::string sha256;
-  if (!ReadString(root, "name", name) || !ReadString(root, "version", version) ||
+  if (!ReadString(root, "name", name) || !ReadVersionText(root, version) ||
       !ReadString(root, "version_name", versionName) || !ReadString(root, "path", path) ||
       !ReadString(root, "sha256", sha256)) {
     return failed();
   }
   int deviceId = 0;
-  if (root.isMember("device_id") && !root["device_id"].isNull()) {
-    const Json::Value& id = root["device_id"];
-    if (!id.isIntegral() || !id.isInt()) return failed();
-    deviceId = id.asInt();
-  }
+  if (!ReadDeviceId(root, deviceId)) return failed();
   int64_t size = -1;
   if (root.isMember("size") && !root["size"].isNull()) {
     const Json::Value& s = root["size"];
@@ -239,15 +285,20 @@ UpdateItem QueryUpdate(HttpClientSettings& http, const std::string& baseUrl,
   const int32_t count =
       HttpRequest(http, "POST", url, body.c_str(), static_cast<int32_t>(body.size() + 1),
                   std::span<uint8_t>(reply));
-  if (count <= 0 || http.lastCut) {
-    // Nothing came, or more than any answer of the service can be.
-    UpdateItem item = InitialItem(row);
-    item.status = kStatusCheckFailed;
-    return item;
-  }
+  UpdateItem failed = InitialItem(row);
+  failed.status = kStatusCheckFailed;
+  // Nothing came, more than any answer of the service can be, or only part
+  // of one (timed out or broken off).
+  if (count <= 0 || http.lastCut || http.lastError != 0) return failed;
   const std::string_view text(reinterpret_cast<const char*>(reply.data()),
                               static_cast<size_t>(count));
-  return ReadUpdateReply(text, http.lastStatus, row);
+  UpdateItem item = ReadUpdateReply(text, http.lastStatus, row);
+  // What a secure service offers is fetched as securely.
+  if (item.status == kStatusNewer && url.rfind("https://", 0) == 0 &&
+      item.downloadUrl.rfind("https://", 0) != 0) {
+    return failed;
+  }
+  return item;
 }
 
 std::filesystem::path LocalFileFor(const std::filesystem::path& downloadFolder,
@@ -284,7 +335,7 @@ int SummaryAfterCheck(const std::vector<int>& statuses) {
   bool failed = statuses.empty();
   for (const int status : statuses) {
     if (status == kStatusNewer || status == kStatusNewerForced) found = true;
-    if (status == kStatusCheckFailed) failed = true;
+    if (status == kStatusCheckFailed || status == kStatusChecking) failed = true;
   }
   if (found) return kSummaryFound;
   if (failed) return kSummaryUnreachable;

@@ -12,10 +12,13 @@
 //   "name"          non-empty when it offers a version; absent or empty when
 //                   it has nothing for this item
 //   "version"       the offered version, a string: hexadecimal for firmware
-//                   ("105" is 0x0105), decimal for the program ("1013")
+//                   ("105" or "0x105" is 0x0105), decimal for the program
+//                   ("1013"); a whole number stands for its decimal digits
+//                   (105 as "105")
 //   "version_name"  how the program's version is shown ("V1.0.1.3")
 //   "path"          where the offered file is downloaded from
-//   "device_id"     a number the service uses for the device
+//   "device_id"     a number the service uses for the device (also as a
+//                   string of digits: "7")
 //   "size"          the file's size in bytes (optional)
 //   "sha256"        the file's SHA-256 digest in hexadecimal (optional)
 // A reply that is not such an object, has a member of the wrong type, or
@@ -56,6 +59,9 @@ struct UpdateTableRow {
 inline constexpr size_t kUpdateTableRows = 10;
 inline constexpr size_t kApplicationRow = 9;
 inline constexpr size_t kUpdateReplyCapacity = 102400;
+// How long one question to the service may take in all: a service that
+// answers a byte now and then is a service that cannot be reached.
+inline constexpr long kUpdateQueryDeadlineMs = 30000;
 
 // The ten rows as the program starts: nine firmware rows, then the program.
 std::vector<UpdateTableRow> DefaultUpdateTable();
@@ -86,6 +92,7 @@ enum UpdateRowStatus : int {
   kStatusUpToDate = 7,     // "UpdateOkText"
   kStatusFailed = 8,       // "UpdateFailText": download or update failed
   kStatusCheckFailed = 9,  // "CheckFailText": the service gave no usable answer
+  kStatusChecking = 10,    // "CheckingRowText": the row's answer has not come yet
 };
 // The text id a status shows; empty for numbers outside the table.
 const char* StatusTextId(int status);
@@ -116,8 +123,9 @@ std::string LocalVersionText(const UpdateTableRow& row);
 UpdateItem InitialItem(const UpdateTableRow& row);
 
 // The offered version text read by the row's rule: hexadecimal digits for
-// firmware (at most 8), decimal digits for the program (at most 9); nothing
-// for anything else (signs, blanks, prefixes, an empty text).
+// firmware (at most 8, after an optional "0x"), decimal digits for the
+// program (at most 9); nothing for anything else (signs, blanks, other
+// prefixes, an empty text).
 std::optional<int64_t> ParseOfferedVersion(std::string_view text, bool hex);
 
 // Reads the service's reply (text and HTTP status) for a row into an item
@@ -126,8 +134,9 @@ std::optional<int64_t> ParseOfferedVersion(std::string_view text, bool hex);
 UpdateItem ReadUpdateReply(std::string_view reply, long httpStatus, const UpdateTableRow& row);
 
 // Asks the service about one row (one request on the calling thread); the
-// item's status is 9 when the service could not be reached or answered
-// something unusable.
+// item's status is 9 when the service could not be reached, did not answer
+// in full (http.deadlineMs bounds the question), answered something
+// unusable, or, being an https service, offered a file over plain http.
 UpdateItem QueryUpdate(HttpClientSettings& http, const std::string& baseUrl,
                        const UpdateTableRow& row);
 

@@ -49,6 +49,7 @@ bool UpdateWorkers::StartCheck(std::vector<UpdateTableRow> rows, std::string bas
   if (!Prepare(slot)) return false;
   slot.thread = std::thread([this, &slot, rows = std::move(rows), baseUrl = std::move(baseUrl)] {
     HttpClientSettings http = MakeHttp(slot);
+    http.deadlineMs = wiring_.queryDeadlineMs;
     RunUpdateCheck(rows, baseUrl, http, slot.stop, sink_);
     slot.running = false;
   });
@@ -63,6 +64,16 @@ bool UpdateWorkers::StartDownload(size_t index, UpdateItem item) {
     DownloadCheck check;
     check.size = item.size;
     check.sha256 = item.sha256;
+    // A file is kept only once it matched what the service said of it: an
+    // offer that says nothing is not fetched at all.
+    if (check.size < 0 || check.sha256.empty()) {
+      platform::DebugLine(platform::LogCategory::Update,
+                          "download " + item.downloadUrl + ": no size or SHA-256 to check it by");
+      const bool report = !slot.stop.IsSignalled();
+      slot.running = false;
+      if (report) sink_.DownloadDone(index, DownloadResult::Unverifiable);
+      return;
+    }
     int reported = -1;
     const auto progress = [&](int64_t received, int64_t total) {
       if (total <= 0) return;

@@ -42,6 +42,8 @@ class UpdateSink {
 struct HttpWiring {
   std::string caFile;
   ProxyLookup desktopProxy;
+  // How long one question of the check may take in all.
+  long queryDeadlineMs = kUpdateQueryDeadlineMs;
 };
 
 class UpdateWorkers {
@@ -58,6 +60,9 @@ class UpdateWorkers {
 
   // Each returns false when its slot's previous job still runs.
   bool StartCheck(std::vector<UpdateTableRow> rows, std::string baseUrl);
+  // The item's file is fetched only when the service gave its size and
+  // SHA-256 (otherwise the download ends as Unverifiable at once), and kept
+  // only when it matches both.
   bool StartDownload(size_t index, UpdateItem item);
   bool StartUpdater(size_t index, platform::LaunchRequest request);
 

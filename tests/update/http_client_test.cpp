@@ -309,7 +309,8 @@ TEST_F(HttpClientTest, TheEnvironmentsProxyCarriesTheFirstAttempt) {
   server_.SetRoute("/p", Text("proxied"));
   settings_.caFile = server_.CaFile();
   int lookups = 0;
-  settings_.desktopProxy = [&lookups](const std::string&) -> std::optional<ProxyChoice> {
+  settings_.desktopProxy = [&lookups](const std::string&,
+                                      const platform::StopEvent*) -> std::optional<ProxyChoice> {
     ++lookups;
     return std::nullopt;
   };
@@ -361,7 +362,7 @@ TEST_F(HttpClientTest, TheDesktopsProxyCarriesWhatTheFirstAttemptCouldNot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> asked;
-    settings_.desktopProxy = [&](const std::string& url) {
+    settings_.desktopProxy = [&](const std::string& url, const platform::StopEvent*) {
       asked.push_back(url);
       return c.desktop;
     };
@@ -388,7 +389,8 @@ TEST_F(HttpClientTest, TheDesktopsProxyCarriesWhatTheFirstAttemptCouldNot) {
 TEST_F(HttpClientTest, NoSecondAttemptOnceAReplyCame) {
   server_.SetRoute("/fail", Text("{\"error\":1}", 500));
   int lookups = 0;
-  settings_.desktopProxy = [&](const std::string&) -> std::optional<ProxyChoice> {
+  settings_.desktopProxy = [&](const std::string&,
+                               const platform::StopEvent*) -> std::optional<ProxyChoice> {
     ++lookups;
     return ProxyChoice{server_.ProxyUrl(), ""};
   };
@@ -509,6 +511,67 @@ TEST_F(HttpClientTest, AReplyThatStallsTimesOut) {
   EXPECT_EQ(settings_.lastError, 0);
 }
 
+// The deadline ends a request that keeps moving too slowly to ever end.
+TEST_F(HttpClientTest, ARequestEndsAtItsDeadline) {
+  HttpRoute trickle = Text(std::string(40, 't'));
+  trickle.chunkBytes = 1;
+  trickle.chunkDelayMs = 200;  // 8 s in all
+  server_.SetRoute("/trickle", trickle);
+  settings_.deadlineMs = 1000;
+  const Clock::time_point start = Clock::now();
+  (void)Request("GET", server_.HttpUrl("/trickle"));
+  EXPECT_LT(MsSince(start), 2500);
+  EXPECT_EQ(settings_.lastError, CURLE_OPERATION_TIMEDOUT);
+  // A reply within it is whole.
+  server_.SetRoute("/quick", Text("quick"));
+  EXPECT_EQ(Request("GET", server_.HttpUrl("/quick")).Text(), "quick");
+  EXPECT_EQ(settings_.lastError, 0);
+}
+
+// A redirect is followed only where it keeps the request as safe as it
+// was: https stays https, and the port stays the port.
+TEST_F(HttpClientTest, RedirectsThatWeakenTheRequestAreRefused) {
+  settings_.caFile = server_.CaFile();
+  server_.SetRoute("/target", Text("arrived"));
+  const std::string otherPort = "http://127.0.0.1:" + std::to_string(TestHttpServer::UnusedPort());
+  const struct {
+    const char* what;
+    std::string from;  // the first request
+    int status;
+    std::string location;
+    bool followed;
+  } cases[] = {
+      {"https to http, a POST re-sent by 307", server_.HttpsUrl("/r1"), 307,
+       server_.HttpUrl("/target"), false},
+      {"https to http by 302", server_.HttpsUrl("/r2"), 302, server_.HttpUrl("/target"), false},
+      {"https to https on another port", server_.HttpsUrl("/r3"), 307,
+       server_.UntrustedUrl("/target"), false},
+      {"http to another port", server_.HttpUrl("/r4"), 302, otherPort + "/target", false},
+      {"https to its own place", server_.HttpsUrl("/r5"), 307, "/target", true},
+      {"http to its own place", server_.HttpUrl("/r6"), 301, server_.HttpUrl("/target"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpRoute redirect = Text("moved", c.status);
+    redirect.headers["Location"] = c.location;
+    const std::string path = c.from.substr(c.from.rfind('/'));
+    server_.SetRoute(path, redirect);
+    const size_t before = server_.Requests().size();
+    const Reply r = Request("POST", c.from, "secret=1");
+    const std::vector<RecordedRequest> requests = server_.Requests();
+    ASSERT_GE(requests.size(), before + 1);
+    if (c.followed) {
+      EXPECT_EQ(r.Text(), "arrived");
+      EXPECT_EQ(requests.back().path, "/target");
+      continue;
+    }
+    EXPECT_EQ(r.count, 0);
+    EXPECT_EQ(r.bytes.substr(0, kNoLink.size()), kNoLink);
+    EXPECT_EQ(settings_.lastError, kErrorRefusedRedirect);
+    EXPECT_EQ(requests.size(), before + 1) << "nothing went to the redirect's target";
+  }
+}
+
 TEST_F(HttpClientTest, ResetPutsBackTheSettingsButKeepsTheWiring) {
   platform::StopEvent stop;
   settings_.userAgent = "other";
@@ -516,7 +579,9 @@ TEST_F(HttpClientTest, ResetPutsBackTheSettingsButKeepsTheWiring) {
   settings_.receiveTimeoutMs = 1;
   settings_.caFile = "/ca.pem";
   settings_.stop = &stop;
-  settings_.desktopProxy = [](const std::string&) { return std::optional<ProxyChoice>(); };
+  settings_.desktopProxy = [](const std::string&, const platform::StopEvent*) {
+    return std::optional<ProxyChoice>();
+  };
   settings_.lastError = 7;
   settings_.lastStatus = 500;
   settings_.lastCut = true;
@@ -535,53 +600,60 @@ TEST_F(HttpClientTest, ResetPutsBackTheSettingsButKeepsTheWiring) {
   EXPECT_FALSE(settings_.lastViaDesktopProxy);
 }
 
-TEST(DesktopProxyChoiceTest, PicksTheHostForTheSchemeAndListsTheBypasses) {
-  platform::DesktopProxy both;
-  both.httpHost = "web.lan";
-  both.httpPort = 3128;
-  both.httpsHost = "secure.lan";
-  both.httpsPort = 8443;
-  platform::DesktopProxy httpOnly;
-  httpOnly.httpHost = "web.lan";
-  httpOnly.httpPort = 3128;
-  httpOnly.ignoreHosts = {"localhost", "127.0.0.0/8", "::1", "*.corp.example", " ", "a, b"};
-  platform::DesktopProxy httpsOnly;
-  httpsOnly.httpsHost = "secure.lan";
-  httpsOnly.httpsPort = 8443;
-  platform::DesktopProxy odd;
-  odd.httpHost = "http://Web.lan/";
-  platform::DesktopProxy v6;
-  v6.httpHost = "fd00::1";
-  v6.httpPort = 8080;
-
+TEST(DesktopProxyChoiceTest, TakesTheFirstProxyLibcurlCanUse) {
+  using List = std::vector<std::string>;
   const struct {
     const char* what;
-    const platform::DesktopProxy& desktop;
-    const char* url;
+    List proxies;
     const char* proxy;  // nullptr: none
-    const char* noProxy;
   } cases[] = {
-      {"https host for https", both, "https://updates.example/check", "http://secure.lan:8443", ""},
-      {"http host for http", both, "http://updates.example/check", "http://web.lan:3128", ""},
-      {"https falls back to the http host", httpOnly, "https://updates.example/",
-       "http://web.lan:3128", "localhost,127.0.0.0/8,::1,.corp.example,ab"},
-      {"http has no fallback", httpsOnly, "http://updates.example/", nullptr, ""},
-      {"no port: libcurl's own", odd, "HTTP://updates.example/", "http://Web.lan", ""},
-      {"an IPv6 address", v6, "http://updates.example/", "http://[fd00::1]:8080", ""},
-      {"another scheme", both, "ftp://updates.example/", nullptr, ""},
-      {"not a URL", both, "updates", nullptr, ""},
+      {"a proxy", {"http://web.lan:3128"}, "http://web.lan:3128"},
+      {"with credentials", {"http://user:secret@web.lan:3128"}, "http://user:secret@web.lan:3128"},
+      {"direct first, then a proxy", {"direct://", "http://web.lan:3128"}, "http://web.lan:3128"},
+      {"socks as socks5", {"socks://s.lan:1080"}, "socks5://s.lan:1080"},
+      {"socks5", {"SOCKS5://s.lan:1080"}, "socks5://s.lan:1080"},
+      {"what libcurl cannot use is passed over",
+       {"ftp://f.lan:21", "https://p.lan:443"},
+       "https://p.lan:443"},
+      {"direct only", {"direct://"}, nullptr},
+      {"nothing", {}, nullptr},
+      {"not a URL", {"web.lan:3128", "http://"}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::optional<ProxyChoice> choice = ChooseDesktopProxy(c.desktop, c.url);
+    const std::optional<ProxyChoice> choice = ChooseDesktopProxy(c.proxies);
     if (c.proxy == nullptr) {
       EXPECT_FALSE(choice.has_value());
       continue;
     }
     ASSERT_TRUE(choice.has_value());
     EXPECT_EQ(choice->proxy, c.proxy);
-    EXPECT_EQ(choice->noProxy, c.noProxy);
+    EXPECT_EQ(choice->noProxy, "");
   }
+}
+
+// The real lookup, without a desktop: libproxy reads the environment, and
+// names HTTP_PROXY, which libcurl leaves alone for http. So the first
+// attempt goes straight to a server that is not there, and the second
+// through the proxy libproxy named, which answers for the server.
+TEST_F(HttpClientTest, TheSecondAttemptGoesThroughTheProxyLibproxyNames) {
+  const std::string dead =
+      "http://127.0.0.1:" + std::to_string(TestHttpServer::UnusedPort()) + "/d";
+  ScopedEnv upper("HTTP_PROXY", server_.ProxyUrl().c_str());
+  settings_.desktopProxy = DesktopProxyLookup();
+  const std::optional<ProxyChoice> choice = settings_.desktopProxy(dead, nullptr);
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->proxy, server_.ProxyUrl());
+  const Reply r = Request("GET", dead);
+  EXPECT_TRUE(settings_.lastViaDesktopProxy);
+  // The proxy answered that it could not reach the server either.
+  EXPECT_EQ(settings_.lastStatus, 502);
+  EXPECT_GT(r.count, 0);
+  // A host libproxy is told to leave alone gets no second attempt.
+  ScopedEnv bypass("no_proxy", "127.0.0.1");
+  EXPECT_FALSE(settings_.desktopProxy(dead, nullptr).has_value());
+  EXPECT_EQ(Request("GET", dead).count, 0);
+  EXPECT_FALSE(settings_.lastViaDesktopProxy);
 }
 
 class HttpDownloadTest : public HttpClientTest {
@@ -679,6 +751,18 @@ TEST_F(HttpDownloadTest, AFileThatFailsACheckNeverReplacesTheOldOne) {
       EXPECT_EQ(ReadFile(target_), "the firmware we had");
     }
   }
+}
+
+TEST_F(HttpDownloadTest, ADownloadRedirectedToClearTextIsRefused) {
+  settings_.caFile = server_.CaFile();
+  server_.SetRoute("/fw", Firmware());
+  HttpRoute redirect = Text("moved", 302);
+  redirect.headers["Location"] = server_.HttpUrl("/fw");
+  server_.SetRoute("/moved", redirect);
+  const DownloadResult result = Download(server_.HttpsUrl("/moved"));
+  EXPECT_EQ(result, DownloadResult::RedirectRefused) << ToString(result);
+  EXPECT_TRUE(FolderNames(folder_).empty());
+  EXPECT_EQ(server_.Requests().back().path, "/moved");
 }
 
 TEST_F(HttpDownloadTest, AFailedDownloadLeavesNoFile) {

@@ -138,14 +138,16 @@ TEST(UpdateReplyTest, ReadsTheVersionByTheRowsRule) {
       {"truncated", true, 0x0104, R"({"name":"KB","version":"1)", 200, kStatusCheckFailed, ""},
       {"an array", true, 0x0104, R"([{"name":"KB"}])", 200, kStatusCheckFailed, ""},
       {"a number", true, 0x0104, "105", 200, kStatusCheckFailed, ""},
-      {"version a number", true, 0x0104, R"({"name":"KB",)" + path + R"(,"version":105})", 200,
+      {"version a fraction", true, 0x0104, R"({"name":"KB",)" + path + R"(,"version":105.5})", 200,
+       kStatusCheckFailed, ""},
+      {"version an object", true, 0x0104, R"({"name":"KB",)" + path + R"(,"version":{}})", 200,
        kStatusCheckFailed, ""},
       {"name a number", true, 0x0104, R"({"name":5,"version":"105"})", 200, kStatusCheckFailed, ""},
       {"path an array", true, 0x0104, R"({"name":"KB","path":[],"version":"105"})", 200,
        kStatusCheckFailed, ""},
-      {"device_id a string", true, 0x0104,
-       R"({"name":"KB",)" + path + R"(,"version":"105","device_id":"7"})", 200, kStatusCheckFailed,
-       ""},
+      {"device_id a word", true, 0x0104,
+       R"({"name":"KB",)" + path + R"(,"version":"105","device_id":"seven"})", 200,
+       kStatusCheckFailed, ""},
       {"device_id too large", true, 0x0104,
        R"({"name":"KB",)" + path + R"(,"version":"105","device_id":99999999999})", 200,
        kStatusCheckFailed, ""},
@@ -188,6 +190,47 @@ TEST(UpdateReplyTest, ReadsTheVersionByTheRowsRule) {
       EXPECT_EQ(item.downloadUrl, "http://h/f.bin");
     }
   }
+}
+
+// The service writes numbers in more than one way; each is read for what it
+// says.
+TEST(UpdateReplyTest, ReadsNumbersInTheFormsTheServiceWrites) {
+  struct Case {
+    const char* what;
+    bool firmware;
+    int local;
+    const char* members;  // after "name" and "path"
+    int expect;
+    const char* offered;
+    int deviceId;
+  };
+  const Case cases[] = {
+      {"firmware version a number", true, 0x0104, R"("version":105)", kStatusNewer, "V105", 0},
+      {"firmware version a number, equal", true, 0x0104, R"("version":104)", kStatusUpToDate,
+       "V104", 0},
+      {"firmware version with 0x", true, 0x0104, R"("version":"0x105")", kStatusNewer, "V0x105", 0},
+      {"firmware version with 0X, older", true, 0x0104, R"("version":"0X0FF")", kStatusUpToDate,
+       "V0X0FF", 0},
+      {"program version a number", false, 1012, R"("version":1013)", kStatusNewer, "V1013", 0},
+      {"device_id a string of digits", true, 0x0104, R"("version":"105","device_id":"7")",
+       kStatusNewer, "V105", 7},
+      {"device_id a number", true, 0x0104, R"("version":"105","device_id":7)", kStatusNewer, "V105",
+       7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UpdateTableRow row = c.firmware ? FirmwareRow(c.local) : AppRow(c.local);
+    const UpdateItem item = ReadUpdateReply(
+        std::string(R"({"name":"KB","path":"http://h/f.bin",)") + c.members + "}", 200, row);
+    EXPECT_EQ(item.status, c.expect);
+    EXPECT_EQ(item.serverVersionText, c.offered);
+    EXPECT_EQ(item.deviceId, c.deviceId);
+  }
+  // "0x" belongs to hexadecimal only.
+  EXPECT_EQ(
+      ReadUpdateReply(R"({"name":"AP","path":"http://h/f","version":"0x3f5"})", 200, AppRow(1012))
+          .status,
+      kStatusCheckFailed);
 }
 
 TEST(UpdateReplyTest, KeepsTheFilesSizeAndDigest) {

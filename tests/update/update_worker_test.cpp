@@ -162,6 +162,50 @@ TEST_F(UpdateWorkerTest, AStopEndsTheCheckAtOnceAndReportsNothingMore) {
   EXPECT_EQ(sink.done, 0);
 }
 
+// A service that answers a byte now and then fails each question once its
+// time is up, instead of keeping the check waiting.
+TEST_F(UpdateWorkerTest, AQuestionThatTakesTooLongFails) {
+  test::HttpRoute trickle;
+  trickle.body = R"({"name":"",                                          "x":1})";
+  trickle.chunkBytes = 1;
+  trickle.chunkDelayMs = 250;  // about 15 s for the whole reply
+  server_.SetRoute("/api/updates", trickle);
+  RecordingSink sink;
+  HttpWiring wiring;
+  wiring.queryDeadlineMs = 1000;
+  UpdateWorkers workers(sink, wiring);
+  const auto start = Clock::now();
+  ASSERT_TRUE(workers.StartCheck({Firmware(), App()}, server_.HttpUrl("/api/")));
+  ASSERT_TRUE(sink.WaitFor([&] { return sink.done == 1; }, 8000));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(4000));
+  workers.StopSettingsThreads();
+  ASSERT_EQ(sink.checked.size(), 2u);
+  for (const auto& [index, item] : sink.checked) EXPECT_EQ(item.status, kStatusCheckFailed);
+  EXPECT_EQ(HttpWiring().queryDeadlineMs, kUpdateQueryDeadlineMs);
+}
+
+// An https service's offer of a file over plain http is no offer.
+TEST_F(UpdateWorkerTest, AnHttpsServiceOffersFilesOverHttpsOnly) {
+  const struct {
+    const char* what;
+    std::string path;
+    int status;
+  } cases[] = {
+      {"https", server_.HttpsUrl("/fw.bin"), kStatusNewer},
+      {"plain http", server_.HttpUrl("/fw.bin"), kStatusCheckFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.ClearRoutes();
+    Reply(R"({"name":"x","version":"105","path":")" + c.path + R"("})");
+    HttpClientSettings http;
+    http.caFile = server_.CaFile();
+    EXPECT_EQ(QueryUpdate(http, server_.HttpsUrl("/api/"), Firmware()).status, c.status);
+    // From an http service either is taken.
+    EXPECT_EQ(QueryUpdate(http, server_.HttpUrl("/api/"), Firmware()).status, kStatusNewer);
+  }
+}
+
 TEST_F(UpdateWorkerTest, DownloadAndUpdaterSlotsReportToTheSink) {
   const std::string bytes(256 * 1024, 'z');
   test::HttpRoute file;
@@ -182,6 +226,8 @@ TEST_F(UpdateWorkerTest, DownloadAndUpdaterSlotsReportToTheSink) {
   item.downloadUrl = server_.HttpUrl("/f.bin");
   item.localFile = (folder / "TZ4100 Keyboard.bin").string();
   item.size = static_cast<int64_t>(bytes.size());
+  // sha256sum of the 256 KiB of 'z'.
+  item.sha256 = "31389c5ddf0f64d2f9453bb537ed2797b9e153691e8ab24639e805054be22079";
   ASSERT_TRUE(workers.StartDownload(3, item));
   ASSERT_TRUE(sink.WaitFor([&] { return !sink.downloads.empty(); }));
   EXPECT_EQ(sink.downloads[0], std::make_pair(size_t{3}, DownloadResult::Done));
@@ -203,6 +249,22 @@ TEST_F(UpdateWorkerTest, DownloadAndUpdaterSlotsReportToTheSink) {
   ASSERT_TRUE(sink.WaitFor([&] { return sink.downloads.size() == 2; }));
   EXPECT_NE(sink.downloads[1].second, DownloadResult::Done);
   EXPECT_FALSE(fs::exists(item.localFile));
+
+  // Without the size or the digest of the service nothing is fetched or kept.
+  const size_t asked = server_.Requests().size();
+  const auto whole = static_cast<int64_t>(bytes.size());
+  for (const auto& [size, digest] : {std::pair<int64_t, std::string>{-1, item.sha256},
+                                     std::pair<int64_t, std::string>{whole, ""}}) {
+    item.localFile = (folder / "unchecked.bin").string();
+    item.size = size;
+    item.sha256 = digest;
+    const size_t before = sink.downloads.size();
+    ASSERT_TRUE(workers.StartDownload(5, item));
+    ASSERT_TRUE(sink.WaitFor([&] { return sink.downloads.size() == before + 1; }));
+    EXPECT_EQ(sink.downloads.back(), std::make_pair(size_t{5}, DownloadResult::Unverifiable));
+    EXPECT_FALSE(fs::exists(item.localFile));
+  }
+  EXPECT_EQ(server_.Requests().size(), asked);
 
   const platform::LaunchRequest request{"/opt/Update/US.exe", {"/x/fw.bin"}, "/opt/Update"};
   ASSERT_TRUE(workers.StartUpdater(3, request));

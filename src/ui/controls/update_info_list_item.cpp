@@ -103,7 +103,7 @@ void CUpdateInfoListItemUI::ApplyStatus() {
   if (option_) {
     option_->SetEnabled(update::StatusOptionEnabled(status_));
     const bool plain = status_ == update::kStatusOlder || status_ == update::kStatusUpToDate ||
-                       status_ == update::kStatusCheckFailed;
+                       status_ == update::kStatusCheckFailed || status_ == update::kStatusChecking;
     const uint32_t text = plain ? 0xFFFFFFFFu : 0xFF0099FFu;
     const uint32_t disabled = plain ? 0xFF666666u : 0xFF0078C8u;
     option_->SetTextColor(text);

@@ -269,7 +269,12 @@ void CSetWnd::StartUpdateCheck() {
   lastDate_ = update::ReadLastCheckDate(setup_.dataFolder, &problem);
   if (problem) TellFileProblem(*problem);
   SetUpdateSummary(update::kSummaryChecking);
-  for (const update::UpdateTableRow& row : setup_.rows) AddUpdateRow(update::InitialItem(row));
+  // Each row says it is being checked until its answer comes.
+  for (const update::UpdateTableRow& row : setup_.rows) {
+    update::UpdateItem item = update::InitialItem(row);
+    item.status = update::kStatusChecking;
+    AddUpdateRow(item);
+  }
   if (!workers_->StartCheck(setup_.rows, setup_.baseUrl)) OnCheckDone();
 }
 
@@ -344,6 +349,8 @@ void CSetWnd::OnCheckDone() {
   bool answered = false;
   std::vector<int> statuses;
   for (size_t k = 0; k < rows_.size(); ++k) {
+    // A row the check never answered could not be checked.
+    if (items_[k].status == update::kStatusChecking) SetRowStatus(k, update::kStatusCheckFailed);
     const int status = items_[k].status;
     statuses.push_back(status);
     answered = answered || status != update::kStatusCheckFailed;

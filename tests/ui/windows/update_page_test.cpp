@@ -30,6 +30,7 @@
 #include "ui/controls/register_controls.h"
 #include "ui/controls/update_info_list_item.h"
 #include "ui/framework/containers.h"
+#include "ui/framework/label.h"
 #include "ui/framework/option.h"
 #include "ui/windows/msg_wnd.h"
 #include "ui/windows/set_wnd.h"
@@ -168,6 +169,12 @@ class UpdatePageTest : public ::testing::Test {
   static bool Visible(CSetWnd& w, const char* name) {
     CControlUI* c = w.GetPaintManager().FindControl(QString::fromLatin1(name));
     return c && c->IsVisible();
+  }
+  // The status text a row shows.
+  static QString StatusText(CSetWnd& w, size_t row) {
+    CControlUI* c =
+        w.GetPaintManager().FindSubControlByName(w.Row(row), QStringLiteral("update_status_text"));
+    return c ? c->GetText() : QString();
   }
   bool SummaryIs(CSetWnd& w, int summary, int timeoutMs = 10000) {
     return test::WaitUntil([&] { return w.Summary() == summary; }, timeoutMs);
@@ -396,6 +403,65 @@ TEST_F(UpdatePageTest, AFailedDownloadOrUpdaterIsToldAndTheRowCanBeTriedAgain) {
   EXPECT_TRUE(w.IsClosed());
 }
 
+// Firmware reaches the keyboard's updater only when the service said what
+// the file is: without its size and SHA-256 nothing is fetched or run.
+TEST_F(UpdatePageTest, FirmwareTheServiceDidNotDescribeNeverReachesTheUpdater) {
+  orvik::test::HttpRoute offer;
+  offer.body =
+      R"({"name":"KB","version":"105","path":")" + server_.HttpUrl("/files/us.bin") + R"("})";
+  server_.SetRoute("/api/updates", offer);
+  orvik::test::HttpRoute file;
+  file.body = std::string(1024, 'F');
+  file.contentType = "application/octet-stream";
+  server_.SetRoute("/files/us.bin", file);
+  CSetWnd& w = Open(Setup({FirmwareRow()}));
+  ASSERT_TRUE(SummaryIs(w, update::kSummaryFound));
+  w.ConfirmUpdate();
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return !w.UpdateBusy() && w.Summary() != update::kSummaryUpdating; }, 10000));
+  EXPECT_EQ(w.Row(0)->RowStatus(), update::kStatusFailed);
+  EXPECT_TRUE(launcher_.Run().empty());
+  EXPECT_TRUE(owner_.messages.empty());
+  EXPECT_TRUE(fs::is_empty(folder_ / "UpdateData"));
+  for (const orvik::test::RecordedRequest& r : server_.Requests())
+    EXPECT_NE(r.path, "/files/us.bin");
+}
+
+// The columns stay where their headings are: a row without an offered
+// version shows its status in the status column, like the others.
+TEST_F(UpdatePageTest, EachColumnKeepsItsPlace) {
+  const std::string firmware(1024, 'F');
+  Offer("QX_1_QM40R12B-1_KB_1", "105", "/files/us.bin", firmware);
+  NothingNewer();
+  CSetWnd& w = Open(Setup({FirmwareRow(), AppRow()}));
+  ASSERT_TRUE(SummaryIs(w, update::kSummaryFound));
+  test::Pump(50);
+  ASSERT_FALSE(w.Row(0)->UpdateRev().isEmpty());
+  ASSERT_TRUE(w.Row(1)->UpdateRev().isEmpty());
+  const auto left = [&](size_t row, const char* name) {
+    CControlUI* c = w.GetPaintManager().FindSubControlByName(w.Row(row), QString::fromLatin1(name));
+    return c ? c->mapTo(&w, QPoint(0, 0)).x() : -1;
+  };
+  for (const char* name : {"OldRev", "update_status_text"}) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(left(0, name), 0);
+    EXPECT_EQ(left(0, name), left(1, name));
+  }
+}
+
+// A long summary wraps onto a second line instead of being cut short.
+TEST_F(UpdatePageTest, ALongSummaryIsShownWhole) {
+  const std::string unreachable =
+      "http://127.0.0.1:" + std::to_string(orvik::test::TestHttpServer::UnusedPort()) + "/api/";
+  CSetWnd& w = Open(Setup({FirmwareRow()}, unreachable));
+  ASSERT_TRUE(SummaryIs(w, update::kSummaryUnreachable, 5000));
+  test::Pump(50);
+  auto* text = qobject_cast<CLabelUI*>(
+      w.GetPaintManager().FindControl(QStringLiteral("Update_Status_text")));
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->TextFits()) << text->GetText().toStdString();
+}
+
 // A launcher whose updater runs until the test lets it end.
 class HeldLauncher : public platform::Launcher {
  public:
@@ -451,6 +517,31 @@ TEST_F(UpdatePageTest, TheUpdatersForwardMessagesDriveTheCurrentRow) {
   (void)w.SendMessage(MSG_LINK_FORWARD, 2, 0);
   EXPECT_EQ(w.Row(1)->RowStatus(), update::kStatusDownloaded);
   platform::SetLauncherForTesting(&launcher_);
+}
+
+// A row shows that it is being checked until its own answer has come.
+TEST_F(UpdatePageTest, EachRowSaysCheckingUntilItsAnswerComes) {
+  orvik::test::HttpRoute quick;
+  quick.bodyContains = "app_key=QX_1_";
+  quick.body = R"({"name":""})";
+  server_.SetRoute("/api/updates", quick);
+  orvik::test::HttpRoute slow = quick;
+  slow.bodyContains = "app_key=QX_0_";
+  slow.delayMs = 1500;
+  server_.SetRoute("/api/updates", slow);
+  CSetWnd& w = Open(Setup({FirmwareRow(), AppRow()}));
+  ASSERT_EQ(w.RowCount(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(StatusText(w, k), QStringLiteral("Checking..."));
+    EXPECT_FALSE(w.Row(k)->Option()->IsEnabled());
+  }
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return w.Row(0)->RowStatus() == update::kStatusUpToDate; }, 5000));
+  EXPECT_EQ(StatusText(w, 0), QStringLiteral("Up to date"));
+  EXPECT_EQ(StatusText(w, 1), QStringLiteral("Checking..."));
+  ASSERT_TRUE(SummaryIs(w, update::kSummaryUpToDate));
+  EXPECT_EQ(StatusText(w, 1), QStringLiteral("Up to date"));
 }
 
 TEST_F(UpdatePageTest, ClosingDuringASlowCheckDoesNotWaitForTheService) {
