@@ -498,20 +498,23 @@ int CCorvaneKeyboardDevice::ApplyLighting() {
     }
     engine_.LoadKeyLights(keyLights_, NowMs());
   }
-  std::vector<settings::LedEffectStep> steps = profile_.GetCustomLightEffect();
-  // A list the player cannot run lights nothing; in the modes that play it,
-  // the log tells why the keys are dark.
-  const bool played = IsEffectListMode(info.selectItem);
-  const std::string mode = "mode " + std::to_string(info.selectItem);
-  const std::string problem = CheckEffectList(steps);
-  if (!problem.empty()) {
-    if (played) {
-      DebugLine(LogCategory::Devices, "custom effect list of " + mode + " refused: " + problem);
+  // The items the player cannot run are left out and the others play; in
+  // the modes that play the list, the log names what was left out and why
+  // the keys are dark when nothing is left.
+  PlayableEffects playable = PlayableEffectList(profile_.GetCustomLightEffect());
+  std::vector<settings::LedEffectStep> steps = std::move(playable.items);
+  if (IsEffectListMode(info.selectItem)) {
+    const std::string what = "custom effect list of mode " + std::to_string(info.selectItem);
+    for (const std::string& skipped : playable.skipped) {
+      DebugLine(LogCategory::Devices, what + ": skipped " + skipped);
     }
-    steps.clear();
-  } else if (played && steps.empty()) {
-    DebugLine(LogCategory::Devices,
-              "no custom effect list for " + mode + " (missing, unreadable or empty): keys off");
+    if (steps.empty() && !playable.skipped.empty()) {
+      DebugLine(LogCategory::Devices, what + ": nothing left to play: keys off");
+    } else if (steps.empty()) {
+      DebugLine(LogCategory::Devices, "no custom effect list for mode " +
+                                          std::to_string(info.selectItem) +
+                                          " (missing, unreadable or empty): keys off");
+    }
   }
   std::lock_guard<std::recursive_mutex> lock(lightLock_);
   if (info.selectItem == 27) lighting_.hues.fill(0);

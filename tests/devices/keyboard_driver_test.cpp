@@ -4,6 +4,7 @@
 // caller or the shutdown. Runs under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -537,7 +538,7 @@ TEST_F(KeyboardDriver, CustomLightingThatCannotBeShownIsDarkAndLogged) {
     const char* logLine;
   };
   const Case cases[] = {
-      {19, -1, "custom effect list of mode 19 refused"},
+      {19, -1, "custom effect list of mode 19: nothing left to play"},
       {31, -1, "no custom effect list for mode 31"},  // no entry in the configuration
       {20, 9, "custom colour group 9 is not in the profile"},
   };
@@ -552,6 +553,62 @@ TEST_F(KeyboardDriver, CustomLightingThatCannotBeShownIsDarkAndLogged) {
   EXPECT_TRUE(driver_->IsLightingThreadRunning());
   platform::EnableDebugLog(platform::LogCategory::Devices, false);
   platform::SetDebugSink({});
+}
+
+// An effect list with items the player cannot run plays the others: the
+// keys show the good item, and the log names the ones left out.
+TEST_F(KeyboardDriver, AnEffectListPlaysItsGoodItemsAndSkipsTheBadOnes) {
+  const std::filesystem::path folder = data_.path() / platform::kProductTitle / "keyboard";
+  std::filesystem::create_directories(folder);
+  Json::Value config =
+      settings::ReadJsonFile(std::filesystem::path(ORVIK_DEFAULT_DATA) / "velto_light.config");
+  ASSERT_TRUE(config["LightInfo"][0][19].isObject());
+  config["LightInfo"][0][19]["Guid"] = "mixed";
+  ASSERT_TRUE(settings::WriteJsonFile(folder / "velto_light.config", config));
+  auto item = [](int kind, int time) {
+    Json::Value i(Json::objectValue);
+    i["LEDREGMode"] = kind;
+    i["LEDBrightness"] = 4;
+    i["LEDSpeed"] = 4;
+    i["LEDMultiColor"] = 0;
+    i["red"] = 0;
+    i["green"] = 200;
+    i["blue"] = 0;
+    i["Time"] = time;
+    return i;
+  };
+  Json::Value effect(Json::objectValue);
+  effect["LEDEffectList"].append(item(3, 5000));  // a kind the player does not know
+  effect["LEDEffectList"].append(item(1, 5000));  // static green
+  effect["LEDEffectList"].append(item(1, 0));     // no duration
+  ASSERT_TRUE(settings::WriteJsonFile(folder / "mixed.light", effect));
+  Connect();
+
+  std::mutex linesLock;
+  std::vector<std::string> lines;
+  platform::SetDebugSink([&](platform::LogCategory category, std::string_view line) {
+    std::lock_guard<std::mutex> lock(linesLock);
+    if (category == platform::LogCategory::Devices) lines.emplace_back(line);
+  });
+  platform::EnableDebugLog(platform::LogCategory::Devices, true);
+  ApplyMode(*driver_, 19, 4);
+  const LightingState& frame = driver_->Lighting();
+  EXPECT_TRUE(WaitUntil([&] {
+    for (int k = 0; k < kKeyboardKeyCount; ++k) {
+      if (frame.GetLed(k) != LedColor{0, 200, 0, 255}) return false;
+    }
+    return true;
+  }));
+  platform::EnableDebugLog(platform::LogCategory::Devices, false);
+  platform::SetDebugSink({});
+  std::lock_guard<std::mutex> lock(linesLock);
+  auto logged = [&](const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(logged("mode 19: skipped item 0 is of kind 3"));
+  EXPECT_TRUE(logged("mode 19: skipped item 2 has no duration"));
 }
 
 TEST_F(KeyboardDriver, AKeyboardThatAnswersNothingHoldsNeitherTheCallerNorTheShutdown) {
