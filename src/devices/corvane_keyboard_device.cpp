@@ -127,7 +127,9 @@ void CCorvaneKeyboardDevice::RequestMacroDeleted(int number) {
 }
 
 void CCorvaneKeyboardDevice::RequestSelectEffect(int effect, int screenWidth, int screenHeight) {
-  (void)Post([this, effect, screenWidth, screenHeight] {
+  // Game events may come in bursts: the newest replaces one still waiting,
+  // so the keyboard takes the last one at once instead of every one in turn.
+  (void)PostNewest(Superseded::EffectSelection, [this, effect, screenWidth, screenHeight] {
     if (effect < 0 || effect >= 64 || (gameEffects_.load() >> effect & 1) == 0) return;
     settings::LightInfoRecord info = profile_.GetLightInfo();
     info.selectItem = static_cast<uint8_t>(effect);

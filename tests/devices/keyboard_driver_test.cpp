@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -553,6 +554,68 @@ TEST_F(KeyboardDriver, CustomLightingThatCannotBeShownIsDarkAndLogged) {
   EXPECT_TRUE(driver_->IsLightingThreadRunning());
   platform::EnableDebugLog(platform::LogCategory::Devices, false);
   platform::SetDebugSink({});
+}
+
+// A burst of effect selections (game events) while the worker is busy: each
+// newer one replaces the one still waiting, so the keyboard takes only the
+// newest, after whatever else was asked in between.
+TEST_F(KeyboardDriver, ANewerEffectSelectionReplacesOneStillWaiting) {
+  Connect();
+  std::vector<int> effects;
+  for (int e = 1; e < 64; ++e) {
+    if ((driver_->GameEffects() >> e & 1) != 0 && e != 20) effects.push_back(e);
+  }
+  ASSERT_GE(effects.size(), 3u);
+  const int first = effects[0];
+  const int second = effects[1];
+  const int last = effects[2];
+  auto settingsWrites = [&] {
+    int n = 0;
+    for (const sim::WireRecord& r : bus_.WireLog()) {
+      n += r.direction == sim::WireRecord::Direction::Out && r.bytes.size() > 3 &&
+           r.bytes[3] == hid::CMD_WRITE_PARAMS;
+    }
+    return n;
+  };
+  // Holds the worker until released, as a slow exchange would.
+  auto holdWorker = [&](std::promise<void>& release) {
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(driver_->Post([released] { released.wait(); }));
+  };
+  bus_.SetWireLogEnabled(true);
+
+  {
+    SCOPED_TRACE("a burst");
+    bus_.ClearWireLog();
+    std::promise<void> release;
+    holdWorker(release);
+    for (int i = 0; i < 1000; ++i) driver_->RequestSelectEffect(i % 2 ? first : second, 1920, 1080);
+    driver_->RequestSelectEffect(last, 1920, 1080);
+    release.set_value();
+    ASSERT_TRUE(driver_->WaitIdle(10000));
+    EXPECT_EQ(settingsWrites(), 1);
+    EXPECT_EQ(keyboard_->ParamMemory()[1], last);
+    EXPECT_EQ(driver_->GetLightInfoRecord().selectItem, last);
+    EXPECT_TRUE(host_.WaitForEvent(DeviceEvent::Idle, 2s));
+  }
+  {
+    SCOPED_TRACE("a panel change between two selections");
+    bus_.ClearWireLog();
+    std::promise<void> release;
+    holdWorker(release);
+    driver_->RequestSelectEffect(first, 1920, 1080);
+    settings::LightInfoRecord panel = driver_->Profile().GetLightInfo();
+    panel.selectItem = static_cast<uint8_t>(second);
+    panel.light = 1;
+    driver_->RequestLightInfo(panel, 1920, 1080);
+    driver_->RequestSelectEffect(last, 1920, 1080);
+    release.set_value();
+    ASSERT_TRUE(driver_->WaitIdle(10000));
+    // The panel's change, then the newest selection.
+    EXPECT_EQ(settingsWrites(), 2);
+    EXPECT_EQ(keyboard_->ParamMemory()[1], last);
+    EXPECT_EQ(keyboard_->ParamMemory()[2], 1);
+  }
 }
 
 // An effect list with items the player cannot run plays the others: the
