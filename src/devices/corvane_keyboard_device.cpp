@@ -445,7 +445,6 @@ void CCorvaneKeyboardDevice::SetCustomGroup(int group) {
   LightInfoRecord info = GetLightInfoRecord();
   info.customGroup = static_cast<uint8_t>(group);
   SetLightInfo(info);
-  customGroupSelected_ = true;
 }
 
 int CCorvaneKeyboardDevice::FillCustom(bool on) {
@@ -465,10 +464,7 @@ int CCorvaneKeyboardDevice::FillCustom(bool on) {
   }
   WakeLighting();
   const int sent = SendCustomColors();
-  if (customGroupSelected_.load()) {
-    profile_.SetCustomColors(frame, info.customGroup);
-    SaveProfile();
-  }
+  KeepCustomColors(frame, info);
   return sent;
 }
 
@@ -558,6 +554,15 @@ void CCorvaneKeyboardDevice::RunLightingStep() {
   engine_.ApplyKeyLights(keyLights_, now);
 }
 
+void CCorvaneKeyboardDevice::KeepCustomColors(const std::vector<LedColor>& frame,
+                                              const LightInfoRecord& info) {
+  // The panel always has the record's group selected (it shows the record),
+  // unless the record names a group the panel does not offer.
+  if (info.customGroup >= kCustomGroups) return;
+  profile_.SetCustomColors(frame, info.customGroup);
+  SaveProfile();
+}
+
 int CCorvaneKeyboardDevice::PaintKey(int led) {
   LightInfoRecord info = GetLightInfoRecord();
   if (info.selectItem != kCustomMode || led < 0 || led >= ledCount_) return hid::COMM_OK;
@@ -573,10 +578,7 @@ int CCorvaneKeyboardDevice::PaintKey(int led) {
     frame = lighting_.Snapshot();
   }
   WakeLighting();
-  if (customGroupSelected_.load()) {
-    profile_.SetCustomColors(frame, info.customGroup);
-    SaveProfile();
-  }
+  KeepCustomColors(frame, info);
   if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
   if (comm_.IsWireless()) return hid::COMM_OK;     // the receiver does not carry the page
   const std::vector<uint8_t> page =

@@ -80,9 +80,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // to their defaults, those that ran a later one follow it down; the
   // profile is saved and macros and key table are sent (as RequestSaveKeys).
   void RequestMacroDeleted(int number);
-  // Whether the page's lighting panel has a custom group selected: a painted
-  // key is then kept in that group of the profile too.
-  void SetCustomGroupSelected(bool selected) { customGroupSelected_ = selected; }
 
   // ---- Overrides ----
   // The channel's result of the custom colours a change to the custom mode
@@ -148,7 +145,7 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // into the lighting record and the profile.
   void SetCustomGroup(int group);
   // Every key's colour the single colour (on) or black (off), to the
-  // keyboard, and into the selected group of the profile. Returns the
+  // keyboard, and into the record's custom group of the profile. Returns the
   // channel's result of sending the page.
   int FillCustom(bool on);
   // A key event from the keyboard at a key position (kKeyPress, kKeyRelease).
@@ -198,6 +195,9 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   bool RefreshDeviceInfo();
   // Key list, lighting and system settings taken from the loaded profile.
   void TakeProfile();
+  // The frame's colours into the record's custom group of the profile, and
+  // the profile saved (worker).
+  void KeepCustomColors(const std::vector<LedColor>& frame, const LightInfoRecord& info);
 
   // The keyboard's tables as last read whole; tablesRead_ once they were.
   bool tablesRead_ = false;
@@ -222,7 +222,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   std::vector<uint8_t> defaultLightVisible_;
   std::vector<std::string> areaLightNames_;
   std::vector<std::string> userLightNames_;
-  std::atomic<bool> customGroupSelected_{false};
   std::atomic<uint64_t> gameEffects_{0};
   std::atomic<int> keyEvents_{0};
   std::atomic<int> lastEventKey_{-1};

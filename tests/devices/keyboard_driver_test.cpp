@@ -556,6 +556,74 @@ TEST_F(KeyboardDriver, CustomLightingThatCannotBeShownIsDarkAndLogged) {
   platform::SetDebugSink({});
 }
 
+// The lighting record of the profile with the custom mode, a brightness and
+// a single colour, applied on the worker as the lighting panel does.
+void ApplyCustom(CCorvaneKeyboardDevice& driver, uint8_t light, LedColor colour) {
+  ASSERT_TRUE(driver.Post([&driver, light, colour] {
+    settings::LightInfoRecord info = driver.Profile().GetLightInfo();
+    info.selectItem = 20;
+    info.light = light;
+    info.multiColor = 0;
+    info.red = colour.red;
+    info.green = colour.green;
+    info.blue = colour.blue;
+    driver.SetLightInfo(info);
+    driver.ApplyLighting();
+  }));
+  ASSERT_TRUE(driver.WaitIdle(5000));
+}
+
+// What the profile file keeps of key `key` in custom group `group`.
+LedColor KeptColour(const std::filesystem::path& profile, int group, int key) {
+  const Json::Value root = settings::ReadJsonFile(profile);
+  const Json::Value& c = root["Device"][0]["CustomLightMode"]["LightColorInfo"][group][key];
+  if (!c.isObject()) return {};
+  return {static_cast<uint8_t>(c["Red"].asInt()), static_cast<uint8_t>(c["Green"].asInt()),
+          static_cast<uint8_t>(c["Blue"].asInt()), 0};
+}
+
+// Painting in the custom mode is kept in the group the panel shows, from the
+// start (no group picked in this session): the file has it, and the colours
+// come back when the custom mode is chosen again.
+TEST_F(KeyboardDriver, CustomPaintingIsKeptInTheShownGroupWithoutPickingOne) {
+  constexpr int kPainted = 64;
+  constexpr int kOther = 10;
+  constexpr LedColor kBrush{0, 96, 255, 0};
+  struct Case {
+    const char* name;
+    std::function<void()> paint;
+    LedColor painted;  // key kPainted afterwards
+    LedColor other;    // key kOther afterwards
+  };
+  const Case cases[] = {
+      {"a painted key", [&] { driver_->RequestPaintKey(kPainted); }, kBrush, {}},
+      {"all lit", [&] { driver_->RequestFillCustom(true); }, kBrush, kBrush},
+      {"all off", [&] { driver_->RequestFillCustom(false); }, {}, {}},
+  };
+  Connect();
+  const std::filesystem::path profile = driver_->Profile().GetProfilePath();
+  const int group = driver_->GetLightInfoRecord().customGroup;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every key dark in the group to start with.
+    ASSERT_TRUE(driver_->Post([&] {
+      driver_->Profile().SetCustomColors(std::vector<LedColor>(kKeyboardKeyCount), group);
+      driver_->SaveProfile();
+    }));
+    ApplyMode(*driver_, 1, 4);
+    ApplyCustom(*driver_, 4, kBrush);
+    c.paint();
+    ASSERT_TRUE(driver_->WaitIdle(5000));
+    EXPECT_EQ(KeptColour(profile, group, kPainted), c.painted);
+    EXPECT_EQ(KeptColour(profile, group, kOther), c.other);
+    // Another effect (a game event, say) and back: the painting is there.
+    ApplyMode(*driver_, 1, 4);
+    ApplyCustom(*driver_, 4, kBrush);
+    const LedColor shown = driver_->Lighting().GetLed(kPainted);
+    EXPECT_EQ((LedColor{shown.red, shown.green, shown.blue, 0}), c.painted);
+  }
+}
+
 // A burst of effect selections (game events) while the worker is busy: each
 // newer one replaces the one still waiting, so the keyboard takes only the
 // newest, after whatever else was asked in between.
