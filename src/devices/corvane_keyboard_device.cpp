@@ -471,9 +471,11 @@ int CCorvaneKeyboardDevice::FillCustom(bool on) {
 int CCorvaneKeyboardDevice::ApplyLighting() {
   const LightInfoRecord info = profile_.GetLightInfo();
   uint8_t previousMode = 0;
+  uint8_t previousBrightness = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(lightLock_);
     previousMode = settings_[keyboard_setting::kMode];
+    previousBrightness = settings_[keyboard_setting::kBrightness];
     lightInfo_ = info;
     settings_[keyboard_setting::kMode] = info.selectItem;
     settings_[keyboard_setting::kBrightness] = info.light;
@@ -484,7 +486,13 @@ int CCorvaneKeyboardDevice::ApplyLighting() {
     settings_[keyboard_setting::kGreen] = info.green;
     settings_[keyboard_setting::kBlue] = info.blue;
   }
-  const int sent = info.selectItem != previousMode ? StartMode(info.selectItem) : hid::COMM_OK;
+  int sent = hid::COMM_OK;
+  if (info.selectItem != previousMode) {
+    sent = StartMode(info.selectItem);
+  } else if (info.selectItem == kCustomMode && info.light != previousBrightness) {
+    // The custom colours go to the keyboard at the brightness's level.
+    sent = SendCustomColors();
+  }
   const std::vector<settings::LightListEntry> list = profile_.GetLightList();
   {
     std::lock_guard<std::recursive_mutex> lock(lightLock_);
@@ -554,6 +562,18 @@ void CCorvaneKeyboardDevice::RunLightingStep() {
   engine_.ApplyKeyLights(keyLights_, now);
 }
 
+std::vector<uint8_t> CCorvaneKeyboardDevice::CustomColorPage(const std::vector<LedColor>& frame,
+                                                             const LightInfoRecord& info) const {
+  // The keyboard shows the page as it is: every colour goes at the level the
+  // custom effect gives its keys for the brightness. The levels in the
+  // frame are the on-screen preview's (0 until the lighting thread has
+  // stepped, and while the page is not shown), so they are not used.
+  std::vector<LedColor> levelled = frame;
+  const uint8_t level = BrightnessScale(info.light);
+  for (LedColor& colour : levelled) colour.alpha = level;
+  return BuildCustomColorPage(levelled, GetKeyToLed(), true, kCustomSlotLimit);
+}
+
 void CCorvaneKeyboardDevice::KeepCustomColors(const std::vector<LedColor>& frame,
                                               const LightInfoRecord& info) {
   // The panel always has the record's group selected (it shows the record),
@@ -581,8 +601,7 @@ int CCorvaneKeyboardDevice::PaintKey(int led) {
   KeepCustomColors(frame, info);
   if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
   if (comm_.IsWireless()) return hid::COMM_OK;     // the receiver does not carry the page
-  const std::vector<uint8_t> page =
-      BuildCustomColorPage(frame, GetKeyToLed(), false, kCustomSlotLimit);
+  const std::vector<uint8_t> page = CustomColorPage(frame, info);
   // A chunk boundary falls inside a colour: a page left half written would
   // show a mixed colour, so a lost reply sends the whole page again.
   return RunWithRetry("custom colours", [&] {
@@ -596,11 +615,7 @@ int CCorvaneKeyboardDevice::SendCustomColors() {
   if (info.selectItem != kCustomMode) return hid::COMM_OK;
   if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
   if (comm_.IsWireless()) return hid::COMM_OK;     // the receiver does not carry the page
-  // The colours themselves, as a painted key sends them: the keyboard
-  // applies its own brightness, and the levels of the on-screen preview are
-  // not the keyboard's (they stay 0 while the page is not shown).
-  const std::vector<uint8_t> page =
-      BuildCustomColorPage(lighting_.Snapshot(), GetKeyToLed(), false, kCustomSlotLimit);
+  const std::vector<uint8_t> page = CustomColorPage(lighting_.Snapshot(), info);
   return RunWithRetry("custom colours", [&] {
     return comm_.WriteCustomLight(page.data(), static_cast<uint32_t>(page.size()), info.customGroup,
                                   kCustomPageBytes);

@@ -132,11 +132,14 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   void SetSystemStages(const std::array<uint32_t, 3>& words);
   std::array<uint32_t, 3> GetSystemStages() const;
   void SetSystemRecord(const settings::KeyboardSystemRecord& record);
-  // The channel's result of sending the custom colour page (hid::COMM_OK
-  // when there was nothing to send).
+  // Mode 20: key led takes the single colour; the colours are kept in the
+  // record's custom group of the profile and sent. The channel's result of
+  // sending the custom colour page (hid::COMM_OK when there was nothing to
+  // send).
   int PaintKey(int led);
-  // The custom colour page to the keyboard; the channel's result
-  // (hid::COMM_OK when there was nothing to send).
+  // The custom colour page to the keyboard, every colour at the custom
+  // effect's level for the brightness; the channel's result (hid::COMM_OK
+  // when there was nothing to send).
   int SendCustomColors();
   // Mode 20: the profile's colours of the selected custom group into the
   // frame, then to the keyboard; SendCustomColors's result.
@@ -195,6 +198,10 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   bool RefreshDeviceInfo();
   // Key list, lighting and system settings taken from the loaded profile.
   void TakeProfile();
+  // The custom colour page of the frame's colours, at the level of the
+  // custom effect for the record's brightness.
+  std::vector<uint8_t> CustomColorPage(const std::vector<LedColor>& frame,
+                                       const LightInfoRecord& info) const;
   // The frame's colours into the record's custom group of the profile, and
   // the profile saved (worker).
   void KeepCustomColors(const std::vector<LedColor>& frame, const LightInfoRecord& info);

@@ -624,6 +624,61 @@ TEST_F(KeyboardDriver, CustomPaintingIsKeptInTheShownGroupWithoutPickingOne) {
   }
 }
 
+// The custom colour page reaches the keyboard with every colour at the
+// level the custom effect gives its keys for the brightness (component x
+// level >> 8), whatever the on-screen preview shows.
+TEST_F(KeyboardDriver, TheCustomColourPageGoesAtTheBrightnessLevel) {
+  constexpr int kKey = 64;
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::vector<uint8_t> slot;  // key kKey's 3 bytes of the page
+  };
+  const Case cases[] = {
+      // Brightness 0 is level 30: (0, 96, 255) -> 00 0b 1d.
+      {"all lit at brightness 0",
+       [&] {
+         ApplyCustom(*driver_, 0, {0, 96, 255, 0});
+         driver_->RequestFillCustom(true);
+       },
+       {0x00, 0x0b, 0x1d}},
+      {"the group loaded at brightness 0",
+       [&] {
+         ApplyMode(*driver_, 1, 4);
+         ApplyCustom(*driver_, 0, {0, 96, 255, 0});
+       },
+       {0x00, 0x0b, 0x1d}},
+      // Brightness 2 is level 135: 255 -> 0x86.
+      {"a key painted at brightness 2",
+       [&] {
+         ApplyCustom(*driver_, 2, {255, 255, 255, 0});
+         driver_->RequestPaintKey(kKey);
+       },
+       {0x86, 0x86, 0x86}},
+      // The brightness changes in the custom mode: the page follows.
+      {"brightness 4",
+       [&] {
+         ApplyCustom(*driver_, 4, {255, 255, 255, 0});
+       },
+       {0xfe, 0xfe, 0xfe}},
+  };
+  Connect();
+  // The page is not shown: the preview's levels stay as they are.
+  driver_->SetFrameShown(false);
+  ApplyMode(*driver_, 1, 4);
+  const int group = driver_->GetLightInfoRecord().customGroup;
+  const size_t at = static_cast<size_t>(driver_->GetKeyToLed().at(kKey)) * 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    ASSERT_TRUE(driver_->WaitIdle(5000));
+    const std::vector<uint8_t> page = keyboard_->CustomPage(group);
+    EXPECT_EQ(std::vector<uint8_t>(page.begin() + static_cast<long>(at),
+                                   page.begin() + static_cast<long>(at + 3)),
+              c.slot);
+  }
+}
+
 // A burst of effect selections (game events) while the worker is busy: each
 // newer one replaces the one still waiting, so the keyboard takes only the
 // newest, after whatever else was asked in between.
