@@ -143,7 +143,9 @@ void CCorvaneKeyboardDevice::RequestMacroDeleted(int number) {
 }
 
 void CCorvaneKeyboardDevice::RequestSelectEffect(int effect, int screenWidth, int screenHeight) {
-  (void)Post([this, effect, screenWidth, screenHeight] {
+  // Game events may come in bursts: the newest replaces one still waiting,
+  // so the keyboard takes the last one at once instead of every one in turn.
+  (void)PostNewest(Superseded::EffectSelection, [this, effect, screenWidth, screenHeight] {
     if (effect < 0 || effect >= 64 || (gameEffects_.load() >> effect & 1) == 0) return;
     settings::LightInfoRecord info = profile_.GetLightInfo();
     info.selectItem = static_cast<uint8_t>(effect);
@@ -542,7 +544,6 @@ void CCorvaneKeyboardDevice::SetCustomGroup(int group) {
   LightInfoRecord info = GetLightInfoRecord();
   info.customGroup = static_cast<uint8_t>(group);
   SetLightInfo(info);
-  customGroupSelected_ = true;
 }
 
 int CCorvaneKeyboardDevice::FillCustom(bool on) {
@@ -562,19 +563,18 @@ int CCorvaneKeyboardDevice::FillCustom(bool on) {
   }
   WakeLighting();
   const int sent = SendCustomColors();
-  if (customGroupSelected_.load()) {
-    profile_.SetCustomColors(frame, info.customGroup);
-    SaveProfile();
-  }
+  KeepCustomColors(frame, info);
   return sent;
 }
 
 int CCorvaneKeyboardDevice::ApplyLighting() {
   const LightInfoRecord info = profile_.GetLightInfo();
   uint8_t previousMode = 0;
+  uint8_t previousBrightness = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(lightLock_);
     previousMode = settings_[keyboard_setting::kMode];
+    previousBrightness = settings_[keyboard_setting::kBrightness];
     lightInfo_ = info;
     settings_[keyboard_setting::kMode] = info.selectItem;
     settings_[keyboard_setting::kBrightness] = info.light;
@@ -585,7 +585,13 @@ int CCorvaneKeyboardDevice::ApplyLighting() {
     settings_[keyboard_setting::kGreen] = info.green;
     settings_[keyboard_setting::kBlue] = info.blue;
   }
-  const int sent = info.selectItem != previousMode ? StartMode(info.selectItem) : hid::COMM_OK;
+  int sent = hid::COMM_OK;
+  if (info.selectItem != previousMode) {
+    sent = StartMode(info.selectItem);
+  } else if (info.selectItem == kCustomMode && info.light != previousBrightness) {
+    // The custom colours go to the keyboard at the brightness's level.
+    sent = SendCustomColors();
+  }
   const std::vector<settings::LightListEntry> list = profile_.GetLightList();
   {
     std::lock_guard<std::recursive_mutex> lock(lightLock_);
@@ -597,20 +603,23 @@ int CCorvaneKeyboardDevice::ApplyLighting() {
     }
     engine_.LoadKeyLights(keyLights_, NowMs());
   }
-  std::vector<settings::LedEffectStep> steps = profile_.GetCustomLightEffect();
-  // A list the player cannot run lights nothing; in the modes that play it,
-  // the log tells why the keys are dark.
-  const bool played = IsEffectListMode(info.selectItem);
-  const std::string mode = "mode " + std::to_string(info.selectItem);
-  const std::string problem = CheckEffectList(steps);
-  if (!problem.empty()) {
-    if (played) {
-      DebugLine(LogCategory::Devices, "custom effect list of " + mode + " refused: " + problem);
+  // The items the player cannot run are left out and the others play; in
+  // the modes that play the list, the log names what was left out and why
+  // the keys are dark when nothing is left.
+  PlayableEffects playable = PlayableEffectList(profile_.GetCustomLightEffect());
+  std::vector<settings::LedEffectStep> steps = std::move(playable.items);
+  if (IsEffectListMode(info.selectItem)) {
+    const std::string what = "custom effect list of mode " + std::to_string(info.selectItem);
+    for (const std::string& skipped : playable.skipped) {
+      DebugLine(LogCategory::Devices, what + ": skipped " + skipped);
     }
-    steps.clear();
-  } else if (played && steps.empty()) {
-    DebugLine(LogCategory::Devices,
-              "no custom effect list for " + mode + " (missing, unreadable or empty): keys off");
+    if (steps.empty() && !playable.skipped.empty()) {
+      DebugLine(LogCategory::Devices, what + ": nothing left to play: keys off");
+    } else if (steps.empty()) {
+      DebugLine(LogCategory::Devices, "no custom effect list for mode " +
+                                          std::to_string(info.selectItem) +
+                                          " (missing, unreadable or empty): keys off");
+    }
   }
   std::lock_guard<std::recursive_mutex> lock(lightLock_);
   if (info.selectItem == 27) lighting_.hues.fill(0);
@@ -652,6 +661,27 @@ void CCorvaneKeyboardDevice::RunLightingStep() {
   engine_.ApplyKeyLights(keyLights_, now);
 }
 
+std::vector<uint8_t> CCorvaneKeyboardDevice::CustomColorPage(const std::vector<LedColor>& frame,
+                                                             const LightInfoRecord& info) const {
+  // The keyboard shows the page as it is: every colour goes at the level the
+  // custom effect gives its keys for the brightness. The levels in the
+  // frame are the on-screen preview's (0 until the lighting thread has
+  // stepped, and while the page is not shown), so they are not used.
+  std::vector<LedColor> levelled = frame;
+  const uint8_t level = BrightnessScale(info.light);
+  for (LedColor& colour : levelled) colour.alpha = level;
+  return BuildCustomColorPage(levelled, GetKeyToLed(), true, kCustomSlotLimit);
+}
+
+void CCorvaneKeyboardDevice::KeepCustomColors(const std::vector<LedColor>& frame,
+                                              const LightInfoRecord& info) {
+  // The panel always has the record's group selected (it shows the record),
+  // unless the record names a group the panel does not offer.
+  if (info.customGroup >= kCustomGroups) return;
+  profile_.SetCustomColors(frame, info.customGroup);
+  SaveProfile();
+}
+
 int CCorvaneKeyboardDevice::PaintKey(int led) {
   LightInfoRecord info = GetLightInfoRecord();
   if (info.selectItem != kCustomMode || led < 0 || led >= ledCount_) return hid::COMM_OK;
@@ -667,14 +697,10 @@ int CCorvaneKeyboardDevice::PaintKey(int led) {
     frame = lighting_.Snapshot();
   }
   WakeLighting();
-  if (customGroupSelected_.load()) {
-    profile_.SetCustomColors(frame, info.customGroup);
-    SaveProfile();
-  }
+  KeepCustomColors(frame, info);
   if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
   if (comm_.IsWireless()) return hid::COMM_OK;     // the receiver does not carry the page
-  const std::vector<uint8_t> page =
-      BuildCustomColorPage(frame, GetKeyToLed(), false, kCustomSlotLimit);
+  const std::vector<uint8_t> page = CustomColorPage(frame, info);
   // A chunk boundary falls inside a colour: a page left half written would
   // show a mixed colour, so a lost reply sends the whole page again.
   return RunWithRetry("custom colours", [&] {
@@ -688,11 +714,7 @@ int CCorvaneKeyboardDevice::SendCustomColors() {
   if (info.selectItem != kCustomMode) return hid::COMM_OK;
   if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
   if (comm_.IsWireless()) return hid::COMM_OK;     // the receiver does not carry the page
-  // The colours themselves, as a painted key sends them: the keyboard
-  // applies its own brightness, and the levels of the on-screen preview are
-  // not the keyboard's (they stay 0 while the page is not shown).
-  const std::vector<uint8_t> page =
-      BuildCustomColorPage(lighting_.Snapshot(), GetKeyToLed(), false, kCustomSlotLimit);
+  const std::vector<uint8_t> page = CustomColorPage(lighting_.Snapshot(), info);
   return RunWithRetry("custom colours", [&] {
     return comm_.WriteCustomLight(page.data(), static_cast<uint32_t>(page.size()), info.customGroup,
                                   kCustomPageBytes);

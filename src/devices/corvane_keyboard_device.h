@@ -83,9 +83,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // to their defaults, those that ran a later one follow it down; the
   // profile is saved and macros and key table are sent (as RequestSaveKeys).
   void RequestMacroDeleted(int number);
-  // Whether the page's lighting panel has a custom group selected: a painted
-  // key is then kept in that group of the profile too.
-  void SetCustomGroupSelected(bool selected) { customGroupSelected_ = selected; }
 
   // ---- Overrides ----
   // The channel's result of the custom colours a change to the custom mode
@@ -138,11 +135,14 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   void SetSystemStages(const std::array<uint32_t, 3>& words);
   std::array<uint32_t, 3> GetSystemStages() const;
   void SetSystemRecord(const settings::KeyboardSystemRecord& record);
-  // The channel's result of sending the custom colour page (hid::COMM_OK
-  // when there was nothing to send).
+  // Mode 20: key led takes the single colour; the colours are kept in the
+  // record's custom group of the profile and sent. The channel's result of
+  // sending the custom colour page (hid::COMM_OK when there was nothing to
+  // send).
   int PaintKey(int led);
-  // The custom colour page to the keyboard; the channel's result
-  // (hid::COMM_OK when there was nothing to send).
+  // The custom colour page to the keyboard, every colour at the custom
+  // effect's level for the brightness; the channel's result (hid::COMM_OK
+  // when there was nothing to send).
   int SendCustomColors();
   // Mode 20: the profile's colours of the selected custom group into the
   // frame, then to the keyboard; SendCustomColors's result.
@@ -151,7 +151,7 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // into the lighting record and the profile.
   void SetCustomGroup(int group);
   // Every key's colour the single colour (on) or black (off), to the
-  // keyboard, and into the selected group of the profile. Returns the
+  // keyboard, and into the record's custom group of the profile. Returns the
   // channel's result of sending the page.
   int FillCustom(bool on);
   // A key event from the keyboard at a key position (kKeyPress, kKeyRelease).
@@ -209,6 +209,13 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   bool RefreshDeviceInfo();
   // Key list, lighting and system settings taken from the loaded profile.
   void TakeProfile();
+  // The custom colour page of the frame's colours, at the level of the
+  // custom effect for the record's brightness.
+  std::vector<uint8_t> CustomColorPage(const std::vector<LedColor>& frame,
+                                       const LightInfoRecord& info) const;
+  // The frame's colours into the record's custom group of the profile, and
+  // the profile saved (worker).
+  void KeepCustomColors(const std::vector<LedColor>& frame, const LightInfoRecord& info);
 
   // Key index -> position per model ("vvvv:pppp:keys"), learnt while the
   // keyboard held factory assignments and kept for good: a remapped key no
@@ -244,7 +251,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   std::vector<uint8_t> defaultLightVisible_;
   std::vector<std::string> areaLightNames_;
   std::vector<std::string> userLightNames_;
-  std::atomic<bool> customGroupSelected_{false};
   std::atomic<uint64_t> gameEffects_{0};
   std::atomic<int> keyEvents_{0};
   std::atomic<int> lastEventKey_{-1};

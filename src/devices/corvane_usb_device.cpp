@@ -1,5 +1,6 @@
 #include "devices/corvane_usb_device.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -138,6 +139,26 @@ bool CCorvaneUSBDevice::Post(std::function<void()> task, bool announce) {
     if (stopping_) return false;
     queue_.push_back({std::move(task), announce});
     if (announce) ++announcedQueued_;
+    if (!worker_.joinable()) worker_ = std::thread([this] { WorkerBody(); });
+  }
+  queueChanged_.notify_all();
+  return true;
+}
+
+bool CCorvaneUSBDevice::PostNewest(Superseded kind, std::function<void()> task) {
+  if (kind == Superseded::No) return Post(std::move(task));
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    if (stopping_) return false;
+    // At most one of a kind waits, so the look is short.
+    const auto waiting = std::find_if(queue_.begin(), queue_.end(),
+                                      [kind](const QueuedTask& t) { return t.kind == kind; });
+    if (waiting != queue_.end()) {
+      if (waiting->announced) --announcedQueued_;
+      queue_.erase(waiting);
+    }
+    queue_.push_back({std::move(task), true, kind});
+    ++announcedQueued_;
     if (!worker_.joinable()) worker_ = std::thread([this] { WorkerBody(); });
   }
   queueChanged_.notify_all();

@@ -141,6 +141,13 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   // (live frames, the live-lighting start) runs unannounced so the page's
   // busy line does not flicker with every frame.
   bool Post(std::function<void()> task, bool announce = true);
+  // Requests of which only the newest matters: one still waiting in the
+  // queue is dropped when a newer one of its kind is asked for.
+  enum class Superseded { No, EffectSelection };
+  // Queues an announced task as Post does; a task of the same kind that
+  // still waits (not yet started) is dropped, and the new one goes to the
+  // end of the queue, after whatever was asked in between. kind No: Post.
+  bool PostNewest(Superseded kind, std::function<void()> task);
   void RequestConnect();
   void RequestSync();
   void RequestPowerPoll();
@@ -156,7 +163,8 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   // Sends the frame to the device's LEDs, unless a send is still waiting.
   void RequestStreamFrame();
   // A game event named one of the device's effects: it goes into the
-  // lighting record and to the device. Nothing for a device without effects.
+  // lighting record and to the device. A newer selection replaces one still
+  // waiting on the worker. Nothing for a device without effects.
   virtual void RequestSelectEffect(int effect, int screenWidth, int screenHeight) {
     (void)effect, (void)screenWidth, (void)screenHeight;
   }
@@ -373,6 +381,7 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   struct QueuedTask {
     std::function<void()> run;
     bool announced = true;
+    Superseded kind = Superseded::No;
   };
   std::deque<QueuedTask> queue_;
   int announcedQueued_ = 0;  // announced tasks in queue_ (queueLock)

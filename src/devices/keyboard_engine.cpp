@@ -78,9 +78,11 @@ bool IsEffectListMode(uint8_t mode) {
   return KeyboardEffectThreshold(mode, 0) == 0;
 }
 
-std::string CheckEffectList(const std::vector<settings::LedEffectStep>& list) {
+PlayableEffects PlayableEffectList(const std::vector<settings::LedEffectStep>& list) {
+  PlayableEffects playable;
   for (size_t i = 0; i < list.size(); ++i) {
     const settings::LedEffectStep& item = list[i];
+    const std::string name = "item " + std::to_string(i);
     switch (static_cast<EffectKind>(item.mode)) {
       case EffectKind::Breathing:
       case EffectKind::Static:
@@ -89,15 +91,18 @@ std::string CheckEffectList(const std::vector<settings::LedEffectStep>& list) {
       case EffectKind::Spectrum:
         break;
       default:
-        return "item " + std::to_string(i) + " is of kind " + std::to_string(item.mode) +
-               ", which the player does not know";
+        playable.skipped.push_back(name + " is of kind " + std::to_string(item.mode) +
+                                   ", which the player does not know");
+        continue;
     }
     if (item.time <= 0) {
-      return "item " + std::to_string(i) + " has no duration (\"Time\" " +
-             std::to_string(item.time) + ")";
+      playable.skipped.push_back(name + " has no duration (\"Time\" " + std::to_string(item.time) +
+                                 ")");
+      continue;
     }
+    playable.items.push_back(item);
   }
-  return {};
+  return playable;
 }
 
 CustomGroupColours ReadCustomGroup(const Json::Value& profileSettings, int group, int count) {

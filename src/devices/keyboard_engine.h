@@ -63,10 +63,16 @@ enum class EffectKind : uint8_t { Breathing = 0, Static = 1, Blink = 2, Wave = 4
 // Whether the mode plays the custom effect list (0, 19, 21, 28, above 30).
 bool IsEffectListMode(uint8_t mode);
 
-// Why a custom effect list cannot be played (an item of a kind the player
-// does not know, or without a positive duration: the reader gives 0 for a
-// duration of the wrong type), or empty when it can.
-std::string CheckEffectList(const std::vector<settings::LedEffectStep>& list);
+// The items of a custom effect list that the player can run, in their
+// order. An item of a kind the player does not know, or without a positive
+// duration (the reader gives 0 for a duration of the wrong type), is left
+// out and named in skipped ("item 2 is of kind 3, ..."); the other items
+// still play.
+struct PlayableEffects {
+  std::vector<settings::LedEffectStep> items;
+  std::vector<std::string> skipped;
+};
+PlayableEffects PlayableEffectList(const std::vector<settings::LedEffectStep>& list);
 
 // Custom colour group `group` of a keyboard profile's settings object
 // (profileSettings: "CustomLightMode" / "LightColorInfo"), count colours

@@ -4,6 +4,7 @@
 // caller or the shutdown. Runs under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -615,7 +617,7 @@ TEST_F(KeyboardDriver, CustomLightingThatCannotBeShownIsDarkAndLogged) {
     const char* logLine;
   };
   const Case cases[] = {
-      {19, -1, "custom effect list of mode 19 refused"},
+      {19, -1, "custom effect list of mode 19: nothing left to play"},
       {31, -1, "no custom effect list for mode 31"},  // no entry in the configuration
       {20, 9, "custom colour group 9 is not in the profile"},
   };
@@ -630,6 +632,247 @@ TEST_F(KeyboardDriver, CustomLightingThatCannotBeShownIsDarkAndLogged) {
   EXPECT_TRUE(driver_->IsLightingThreadRunning());
   platform::EnableDebugLog(platform::LogCategory::Devices, false);
   platform::SetDebugSink({});
+}
+
+// The lighting record of the profile with the custom mode, a brightness and
+// a single colour, applied on the worker as the lighting panel does.
+void ApplyCustom(CCorvaneKeyboardDevice& driver, uint8_t light, LedColor colour) {
+  ASSERT_TRUE(driver.Post([&driver, light, colour] {
+    settings::LightInfoRecord info = driver.Profile().GetLightInfo();
+    info.selectItem = 20;
+    info.light = light;
+    info.multiColor = 0;
+    info.red = colour.red;
+    info.green = colour.green;
+    info.blue = colour.blue;
+    driver.SetLightInfo(info);
+    driver.ApplyLighting();
+  }));
+  ASSERT_TRUE(driver.WaitIdle(5000));
+}
+
+// What the profile file keeps of key `key` in custom group `group`.
+LedColor KeptColour(const std::filesystem::path& profile, int group, int key) {
+  const Json::Value root = settings::ReadJsonFile(profile);
+  const Json::Value& c = root["Device"][0]["CustomLightMode"]["LightColorInfo"][group][key];
+  if (!c.isObject()) return {};
+  return {static_cast<uint8_t>(c["Red"].asInt()), static_cast<uint8_t>(c["Green"].asInt()),
+          static_cast<uint8_t>(c["Blue"].asInt()), 0};
+}
+
+// Painting in the custom mode is kept in the group the panel shows, from the
+// start (no group picked in this session): the file has it, and the colours
+// come back when the custom mode is chosen again.
+TEST_F(KeyboardDriver, CustomPaintingIsKeptInTheShownGroupWithoutPickingOne) {
+  constexpr int kPainted = 64;
+  constexpr int kOther = 10;
+  constexpr LedColor kBrush{0, 96, 255, 0};
+  struct Case {
+    const char* name;
+    std::function<void()> paint;
+    LedColor painted;  // key kPainted afterwards
+    LedColor other;    // key kOther afterwards
+  };
+  const Case cases[] = {
+      {"a painted key", [&] { driver_->RequestPaintKey(kPainted); }, kBrush, {}},
+      {"all lit", [&] { driver_->RequestFillCustom(true); }, kBrush, kBrush},
+      {"all off", [&] { driver_->RequestFillCustom(false); }, {}, {}},
+  };
+  Connect();
+  const std::filesystem::path profile = driver_->Profile().GetProfilePath();
+  const int group = driver_->GetLightInfoRecord().customGroup;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every key dark in the group to start with.
+    ASSERT_TRUE(driver_->Post([&] {
+      driver_->Profile().SetCustomColors(std::vector<LedColor>(kKeyboardKeyCount), group);
+      driver_->SaveProfile();
+    }));
+    ApplyMode(*driver_, 1, 4);
+    ApplyCustom(*driver_, 4, kBrush);
+    c.paint();
+    ASSERT_TRUE(driver_->WaitIdle(5000));
+    EXPECT_EQ(KeptColour(profile, group, kPainted), c.painted);
+    EXPECT_EQ(KeptColour(profile, group, kOther), c.other);
+    // Another effect (a game event, say) and back: the painting is there.
+    ApplyMode(*driver_, 1, 4);
+    ApplyCustom(*driver_, 4, kBrush);
+    const LedColor shown = driver_->Lighting().GetLed(kPainted);
+    EXPECT_EQ((LedColor{shown.red, shown.green, shown.blue, 0}), c.painted);
+  }
+}
+
+// The custom colour page reaches the keyboard with every colour at the
+// level the custom effect gives its keys for the brightness (component x
+// level >> 8), whatever the on-screen preview shows.
+TEST_F(KeyboardDriver, TheCustomColourPageGoesAtTheBrightnessLevel) {
+  constexpr int kKey = 64;
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::vector<uint8_t> slot;  // key kKey's 3 bytes of the page
+  };
+  const Case cases[] = {
+      // Brightness 0 is level 30: (0, 96, 255) -> 00 0b 1d.
+      {"all lit at brightness 0",
+       [&] {
+         ApplyCustom(*driver_, 0, {0, 96, 255, 0});
+         driver_->RequestFillCustom(true);
+       },
+       {0x00, 0x0b, 0x1d}},
+      {"the group loaded at brightness 0",
+       [&] {
+         ApplyMode(*driver_, 1, 4);
+         ApplyCustom(*driver_, 0, {0, 96, 255, 0});
+       },
+       {0x00, 0x0b, 0x1d}},
+      // Brightness 2 is level 135: 255 -> 0x86.
+      {"a key painted at brightness 2",
+       [&] {
+         ApplyCustom(*driver_, 2, {255, 255, 255, 0});
+         driver_->RequestPaintKey(kKey);
+       },
+       {0x86, 0x86, 0x86}},
+      // The brightness changes in the custom mode: the page follows.
+      {"brightness 4",
+       [&] {
+         ApplyCustom(*driver_, 4, {255, 255, 255, 0});
+       },
+       {0xfe, 0xfe, 0xfe}},
+  };
+  Connect();
+  // The page is not shown: the preview's levels stay as they are.
+  driver_->SetFrameShown(false);
+  ApplyMode(*driver_, 1, 4);
+  const int group = driver_->GetLightInfoRecord().customGroup;
+  const size_t at = static_cast<size_t>(driver_->GetKeyToLed().at(kKey)) * 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    ASSERT_TRUE(driver_->WaitIdle(5000));
+    const std::vector<uint8_t> page = keyboard_->CustomPage(group);
+    EXPECT_EQ(std::vector<uint8_t>(page.begin() + static_cast<long>(at),
+                                   page.begin() + static_cast<long>(at + 3)),
+              c.slot);
+  }
+}
+
+// A burst of effect selections (game events) while the worker is busy: each
+// newer one replaces the one still waiting, so the keyboard takes only the
+// newest, after whatever else was asked in between.
+TEST_F(KeyboardDriver, ANewerEffectSelectionReplacesOneStillWaiting) {
+  Connect();
+  std::vector<int> effects;
+  for (int e = 1; e < 64; ++e) {
+    if ((driver_->GameEffects() >> e & 1) != 0 && e != 20) effects.push_back(e);
+  }
+  ASSERT_GE(effects.size(), 3u);
+  const int first = effects[0];
+  const int second = effects[1];
+  const int last = effects[2];
+  auto settingsWrites = [&] {
+    int n = 0;
+    for (const sim::WireRecord& r : bus_.WireLog()) {
+      n += r.direction == sim::WireRecord::Direction::Out && r.bytes.size() > 3 &&
+           r.bytes[3] == hid::CMD_WRITE_PARAMS;
+    }
+    return n;
+  };
+  // Holds the worker until released, as a slow exchange would.
+  auto holdWorker = [&](std::promise<void>& release) {
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(driver_->Post([released] { released.wait(); }));
+  };
+  bus_.SetWireLogEnabled(true);
+
+  {
+    SCOPED_TRACE("a burst");
+    bus_.ClearWireLog();
+    std::promise<void> release;
+    holdWorker(release);
+    for (int i = 0; i < 1000; ++i) driver_->RequestSelectEffect(i % 2 ? first : second, 1920, 1080);
+    driver_->RequestSelectEffect(last, 1920, 1080);
+    release.set_value();
+    ASSERT_TRUE(driver_->WaitIdle(10000));
+    EXPECT_EQ(settingsWrites(), 1);
+    EXPECT_EQ(keyboard_->ParamMemory()[1], last);
+    EXPECT_EQ(driver_->GetLightInfoRecord().selectItem, last);
+    EXPECT_TRUE(host_.WaitForEvent(DeviceEvent::Idle, 2s));
+  }
+  {
+    SCOPED_TRACE("a panel change between two selections");
+    bus_.ClearWireLog();
+    std::promise<void> release;
+    holdWorker(release);
+    driver_->RequestSelectEffect(first, 1920, 1080);
+    settings::LightInfoRecord panel = driver_->Profile().GetLightInfo();
+    panel.selectItem = static_cast<uint8_t>(second);
+    panel.light = 1;
+    driver_->RequestLightInfo(panel, 1920, 1080);
+    driver_->RequestSelectEffect(last, 1920, 1080);
+    release.set_value();
+    ASSERT_TRUE(driver_->WaitIdle(10000));
+    // The panel's change, then the newest selection.
+    EXPECT_EQ(settingsWrites(), 2);
+    EXPECT_EQ(keyboard_->ParamMemory()[1], last);
+    EXPECT_EQ(keyboard_->ParamMemory()[2], 1);
+  }
+}
+
+// An effect list with items the player cannot run plays the others: the
+// keys show the good item, and the log names the ones left out.
+TEST_F(KeyboardDriver, AnEffectListPlaysItsGoodItemsAndSkipsTheBadOnes) {
+  const std::filesystem::path folder = data_.path() / platform::kProductTitle / "keyboard";
+  std::filesystem::create_directories(folder);
+  Json::Value config =
+      settings::ReadJsonFile(std::filesystem::path(ORVIK_DEFAULT_DATA) / "velto_light.config");
+  ASSERT_TRUE(config["LightInfo"][0][19].isObject());
+  config["LightInfo"][0][19]["Guid"] = "mixed";
+  ASSERT_TRUE(settings::WriteJsonFile(folder / "velto_light.config", config));
+  auto item = [](int kind, int time) {
+    Json::Value i(Json::objectValue);
+    i["LEDREGMode"] = kind;
+    i["LEDBrightness"] = 4;
+    i["LEDSpeed"] = 4;
+    i["LEDMultiColor"] = 0;
+    i["red"] = 0;
+    i["green"] = 200;
+    i["blue"] = 0;
+    i["Time"] = time;
+    return i;
+  };
+  Json::Value effect(Json::objectValue);
+  effect["LEDEffectList"].append(item(3, 5000));  // a kind the player does not know
+  effect["LEDEffectList"].append(item(1, 5000));  // static green
+  effect["LEDEffectList"].append(item(1, 0));     // no duration
+  ASSERT_TRUE(settings::WriteJsonFile(folder / "mixed.light", effect));
+  Connect();
+
+  std::mutex linesLock;
+  std::vector<std::string> lines;
+  platform::SetDebugSink([&](platform::LogCategory category, std::string_view line) {
+    std::lock_guard<std::mutex> lock(linesLock);
+    if (category == platform::LogCategory::Devices) lines.emplace_back(line);
+  });
+  platform::EnableDebugLog(platform::LogCategory::Devices, true);
+  ApplyMode(*driver_, 19, 4);
+  const LightingState& frame = driver_->Lighting();
+  EXPECT_TRUE(WaitUntil([&] {
+    for (int k = 0; k < kKeyboardKeyCount; ++k) {
+      if (frame.GetLed(k) != LedColor{0, 200, 0, 255}) return false;
+    }
+    return true;
+  }));
+  platform::EnableDebugLog(platform::LogCategory::Devices, false);
+  platform::SetDebugSink({});
+  std::lock_guard<std::mutex> lock(linesLock);
+  auto logged = [&](const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(logged("mode 19: skipped item 0 is of kind 3"));
+  EXPECT_TRUE(logged("mode 19: skipped item 2 has no duration"));
 }
 
 TEST_F(KeyboardDriver, AKeyboardThatAnswersNothingHoldsNeitherTheCallerNorTheShutdown) {

@@ -932,29 +932,46 @@ TEST(KeyboardEnginePlayer, PassPlaysTheListOnEveryPassInItsModes) {
   }
 }
 
-TEST(KeyboardEnginePlayer, ListsThePlayerCannotRunAreRefused) {
+TEST(KeyboardEnginePlayer, ItemsThePlayerCannotRunAreSkippedAndTheOthersKept) {
   struct Case {
     const char* name;
     std::vector<LedEffectStep> list;
-    bool refused;
+    std::vector<size_t> kept;  // indexes into list, in order
+    std::vector<std::string> skipped;
   };
   LedEffectStep unknown = Item(EffectKind::Static, 4, 0, 0);
   unknown.mode = 3;
+  const LedEffectStep good = Item(EffectKind::Static, 4, 0, 0);
+  LedEffectStep green = Item(EffectKind::Spectrum, 2, 1, 0, 700);
+  green.green = 200;
   const Case cases[] = {
       {"every kind",
        {Item(EffectKind::Breathing, 4, 0, 0), Item(EffectKind::Static, 4, 0, 0),
         Item(EffectKind::Blink, 4, 0, 0), Item(EffectKind::Wave, 4, 0, 0),
         Item(EffectKind::Spectrum, 4, 0, 0)},
-       false},
-      {"empty", {}, false},
-      {"unknown kind", {Item(EffectKind::Static, 4, 0, 0), unknown}, true},
+       {0, 1, 2, 3, 4},
+       {}},
+      {"empty", {}, {}, {}},
+      {"unknown kind between good items",
+       {good, unknown, green},
+       {0, 2},
+       {"item 1 is of kind 3, which the player does not know"}},
       {"no duration (a duration of the wrong type reads as 0)",
-       {Item(EffectKind::Static, 4, 0, 0, 0)},
-       true},
-      {"negative duration", {Item(EffectKind::Static, 4, 0, 0, -5)}, true},
+       {Item(EffectKind::Static, 4, 0, 0, 0), green},
+       {1},
+       {"item 0 has no duration (\"Time\" 0)"}},
+      {"negative duration, nothing left",
+       {Item(EffectKind::Static, 4, 0, 0, -5)},
+       {},
+       {"item 0 has no duration (\"Time\" -5)"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(!CheckEffectList(c.list).empty(), c.refused) << c.name;
+    SCOPED_TRACE(c.name);
+    const PlayableEffects playable = PlayableEffectList(c.list);
+    std::vector<LedEffectStep> expected;
+    for (size_t i : c.kept) expected.push_back(c.list[i]);
+    EXPECT_EQ(playable.items, expected);
+    EXPECT_EQ(playable.skipped, c.skipped);
   }
 }
 

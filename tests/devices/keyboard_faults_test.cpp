@@ -364,7 +364,8 @@ TEST_P(KeyboardSequenceFault, LeavesTheKeyboardAndTheProfileNoWorse) {
       std::vector<LedColor> frame(kKeyboardKeyCount);
       for (int k = 0; k < kKeyboardKeyCount; ++k) frame[static_cast<size_t>(k)] = GroupColour(k);
       frame[kPaintedKey] = {1, 2, 3, 255};
-      const Bytes wanted = BuildCustomColorPage(frame, leds, false, 170);
+      // At the level of brightness 4 (255), as the custom effect shows them.
+      const Bytes wanted = BuildCustomColorPage(frame, leds, true, 170);
       // Chunks end inside colours: a keyboard pulled out mid-page may keep
       // a mixed colour, so only whole bytes are old or new then.
       ExpectOldOrNew(pageBefore, wanted, keyboard_->CustomPage(kCustomGroup),

@@ -604,11 +604,12 @@ TEST_F(KeyboardIntegrationTest, PaintingAKeyKeepsTheCustomGroup) {
     SCOPED_TRACE(k);
     const settings::LedColor want = k == 64 ? settings::LedColor{250, 0, 7, 255} : colour(k);
     // The keyless positions share one slot; each other key has its own.
+    // Sent at the custom effect's level for brightness 4 (x 255 >> 8).
     if (keysOnSlot[leds.at(k)] == 1) {
       const size_t at = static_cast<size_t>(leds.at(k)) * 3;
-      EXPECT_EQ(page[at], want.red);
-      EXPECT_EQ(page[at + 1], want.green);
-      EXPECT_EQ(page[at + 2], want.blue);
+      EXPECT_EQ(page[at], want.red * 255 >> 8);
+      EXPECT_EQ(page[at + 1], want.green * 255 >> 8);
+      EXPECT_EQ(page[at + 2], want.blue * 255 >> 8);
     }
     const settings::LedColor shown = kb.driver->Lighting().GetLed(k);
     EXPECT_EQ(shown.red, want.red);
