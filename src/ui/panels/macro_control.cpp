@@ -411,6 +411,9 @@ void CMacroControlUI::FillView() {
   };
   stand(topSpacer_, rowStart_);
   stand(bottomSpacer_, count - rowStart_ - shown_);
+  // Laid out now: a refilled row is never painted where the event it
+  // showed before was.
+  rows->DoLayout();
   ShowSelection();
 }
 
@@ -446,10 +449,8 @@ void CMacroControlUI::ScrollTo(int event) {
   } else if (bottom > pos + height) {
     wanted = bottom - height;
   }
-  // Laid out first, so that the scroll range covers every row.
-  rows->DoLayout();
+  // The scroll bar's signal refills the rows.
   if (wanted != pos) rows->SetScrollPos(wanted);
-  if (rows->GetScrollPos() != pos) FillView();
 }
 
 int CMacroControlUI::EventOfRow(const CControlUI* row) const {
@@ -468,7 +469,9 @@ void CMacroControlUI::SyncRows() {
 bool CMacroControlUI::eventFilter(QObject* watched, QEvent* event) {
   CListUI* rows = wired_;
   if (rows && event->type() == QEvent::Resize && watched != rows) {
-    FillView();  // the view holds more or fewer rows
+    // The view holds more or fewer rows. From the event loop: the list may
+    // be laying its rows out right now.
+    QMetaObject::invokeMethod(this, [this] { FillView(); }, Qt::QueuedConnection);
   } else if (rows && watched == rows && event->type() == QEvent::KeyPress) {
     // Keys move the selection among every event, not only the rows built.
     const int key = static_cast<QKeyEvent*>(event)->key();
