@@ -31,22 +31,17 @@ void PutWord(std::vector<uint8_t>& bytes, size_t at, unsigned value) {
   bytes[at + 1] = Low(value >> 8);
 }
 
-// "Delay" is decimal text or a number; outside 0..65535 it is the nearer
-// end, never its low 16 bits (70000 ms is not 4464 ms).
-uint16_t EventDelay(const Json::Value& delay) {
-  return static_cast<uint16_t>(settings::MacroDelayOf(delay));
-}
-
 struct PackedEvent {
   uint8_t bytes[4];
 };
 
-PackedEvent PackEvent(const Json::Value& event) {
-  const uint16_t delay = EventDelay(json::Member(event, "Delay"));
-  const auto type = static_cast<unsigned>(json::IntMember(event, "Type")) & 0x7F;
-  const bool down = json::TextMember(event, "Action") == "down";
-  const auto button = static_cast<unsigned>(json::IntMember(event, "Button"));
-  return {{Low(delay), Low(delay >> 8u), Low(type | (down ? 0x80u : 0u)), Low(button)}};
+// The delay as read ("Delay" outside 0..65535 is the nearer end, never its
+// low 16 bits: 70000 ms is not 4464 ms).
+PackedEvent PackEvent(const settings::MacroEvent& event) {
+  const auto delay = static_cast<unsigned>(std::clamp(event.delay, 0, settings::kMaxMacroDelay));
+  const auto type = static_cast<unsigned>(event.type) & 0x7F;
+  const auto button = static_cast<unsigned>(event.button);
+  return {{Low(delay), Low(delay >> 8u), Low(type | (event.down ? 0x80u : 0u)), Low(button)}};
 }
 
 // A macro file name from the list must stay inside the data folder.
@@ -56,19 +51,18 @@ bool IsPlainFileName(const std::string& guid) {
 }
 
 // The packed events of one macro file; none when the file is missing or
-// not JSON. Elements of "Events" that are not objects are left out.
-std::vector<PackedEvent> ReadMacroEvents(const std::filesystem::path& dataFolder,
-                                         const std::string& guid) {
-  std::vector<PackedEvent> events;
-  if (!IsPlainFileName(guid)) return events;
-  const Json::Value doc = settings::ReadJsonFile(dataFolder / (guid + ".mac"));
-  const Json::Value& list = json::Member(doc, "Events");
-  if (!list.isArray()) return events;
-  events.reserve(list.size());
-  for (const Json::Value& event : list) {
-    if (event.isObject()) events.push_back(PackEvent(event));
-  }
-  return events;
+// empty (not saved yet). False when the file is there but holds no macro
+// that can be read: sending the macro without its events would make its
+// keys do nothing.
+bool ReadMacroEvents(const std::filesystem::path& dataFolder, const std::string& guid,
+                     std::vector<PackedEvent>& events) {
+  events.clear();
+  if (!IsPlainFileName(guid)) return true;
+  const settings::MacroFileEvents read = settings::ReadMacroFile(dataFolder / (guid + ".mac"));
+  if (!read.usable()) return false;
+  events.reserve(read.events.size());
+  for (const settings::MacroEvent& event : read.events) events.push_back(PackEvent(event));
+  return true;
 }
 
 }  // namespace
@@ -244,7 +238,11 @@ MacroImage BuildMacroImage(const std::filesystem::path& dataFolder, uint32_t cap
     macros.reserve(n);
     uint64_t total = 16 + 6 * static_cast<uint64_t>(n);
     for (const Json::Value& entry : list) {
-      macros.push_back(ReadMacroEvents(dataFolder, json::TextMember(entry, "Guid")));
+      macros.emplace_back();
+      if (!ReadMacroEvents(dataFolder, json::TextMember(entry, "Guid"), macros.back())) {
+        image.result = kMacroFileUnusable;
+        return image;
+      }
       total += 4 * static_cast<uint64_t>(macros.back().size());
     }
 

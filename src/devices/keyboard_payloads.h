@@ -124,15 +124,19 @@ std::vector<uint8_t> PatchKeyBlock(const std::array<uint8_t, kKeyBlockBytes>& ke
                                    const std::vector<KeyRecord>& records);
 
 // The macro image of a data folder: "macro.config" lists the macros
-// ("MacroInfo"[i]."Guid"), each macro file Guid + ".mac" holds "Events".
-// Every file is read once, so what is counted is what is packed. A macro
-// whose file is missing, not JSON or named outside the folder has no events
-// (its record is the 4-byte head); elements of "Events" that are not objects
-// are left out. result: 0 with an image to send; 0 with an empty image when
-// there is nothing to send (no list, not JSON, no macros); -1 when memory for
-// the image runs out; n > 0 when the image does not fit: larger than capacity
-// or than the 16-bit length field, n = ((total - limit) >> 2) + 1 with
-// limit = min(capacity, 0xFFFF).
+// ("MacroInfo"[i]."Guid"), each macro file Guid + ".mac" holds "Events"
+// (read as settings::ReadMacroFile reads it). Every file is read once, so
+// what is counted is what is packed. A macro whose file is missing or empty
+// (not saved yet) or named outside the folder has no events (its record is
+// the 4-byte head); elements of "Events" that are not objects are left out.
+// A macro file that is there but cannot be read as a macro (damaged, too
+// large, unreadable) stops the image: kMacroFileUnusable, nothing to send,
+// rather than the macro without its events. result: 0 with an image to
+// send; 0 with an empty image when there is nothing to send (no list, not
+// JSON, no macros); -1 when memory for the image runs out; n > 0 when the
+// image does not fit: larger than capacity or than the 16-bit length field,
+// n = ((total - limit) >> 2) + 1 with limit = min(capacity, 0xFFFF).
+inline constexpr int kMacroFileUnusable = -2;
 struct MacroImage {
   int result = 0;
   std::vector<uint8_t> bytes;

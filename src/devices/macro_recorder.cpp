@@ -110,7 +110,7 @@ std::optional<MacroEvent> KeyEvent(const ScanKey& key, bool down) {
 // ------------------------------------------------------------------- rows
 
 void MacroRecorder::SetEvents(std::vector<MacroEvent> events) {
-  if (events.size() > settings::kMaxMacroEvents) events.resize(settings::kMaxMacroEvents);
+  // Every event, however many: the limit is for what is added here.
   for (MacroEvent& event : events) event = Clamped(event);
   events_ = std::move(events);
   selected_ = -1;

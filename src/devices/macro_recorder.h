@@ -50,8 +50,9 @@ class MacroRecorder {
  public:
   // ---- The rows ----
   const std::vector<settings::MacroEvent>& Events() const { return events_; }
-  // A macro loaded: its events (at most kMaxMacroEvents, delays and moves
-  // clamped), nothing selected.
+  // A macro loaded: all its events (kMaxMacroEvents limits only what
+  // recording and insertion add), delays and moves clamped; nothing
+  // selected.
   void SetEvents(std::vector<settings::MacroEvent> events);
   int Selected() const { return selected_; }
   void Select(int row);  // -1 or outside the rows: none

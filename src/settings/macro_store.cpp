@@ -57,6 +57,15 @@ bool IsMacroDocument(const Json::Value& root) {
   return root.isObject() && json::Member(root, "Events").isArray();
 }
 
+// A macro document: JSON with an "Events" array. Bytes that are not UTF-8
+// can only stand inside strings (names): they are read as U+FFFD rather
+// than losing every event of the file.
+bool ParseMacroText(const std::string& bytes, Json::Value& root) {
+  const bool parsed =
+      IsValidUtf8(bytes) ? ParseJsonText(bytes, root) : ParseJsonText(SanitizeUtf8(bytes), root);
+  return parsed && IsMacroDocument(root);
+}
+
 bool UsableEntry(const Json::Value& entry) {
   if (!entry.isObject()) return false;
   const Json::Value& id = json::Member(entry, "Guid");
@@ -264,6 +273,7 @@ MacroOutcome MacroStore::Import(const fs::path& path) {
     return Problem(FileProblem::Kind::CannotRead, path, ContentError(content));
   }
   Json::Value root;
+  // Taken in only as this program writes macros: in UTF-8.
   if (content.status != Status::Ok || !ParseJsonText(content.bytes, root) ||
       !IsMacroDocument(root)) {
     return Outcome(Code::NotAMacro);
@@ -349,30 +359,17 @@ MacroOutcome MacroStore::ReadEvents(int index, std::vector<MacroEvent>& events) 
   events.clear();
   if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return Outcome(Code::Nothing);
   const fs::path file = FileOf(entries_[static_cast<size_t>(index)]);
-  const JsonDocument doc = ReadJsonDocument(file);
-  switch (doc.state) {
-    case JsonFileState::Absent:
-    case JsonFileState::Empty:
-      return Outcome(Code::Done);  // not saved yet
-    case JsonFileState::Unreadable:
-      return Problem(FileProblem::Kind::CannotRead, file, ReadErrorOf(doc));
-    case JsonFileState::Ok:
-      if (IsMacroDocument(doc.root)) break;
-      [[fallthrough]];
-    default:
-      return Outcome(Code::NotAMacro);
+  MacroFileEvents read = ReadMacroFile(file);
+  if (read.state == JsonFileState::Unreadable) {
+    return Problem(FileProblem::Kind::CannotRead, file, read.error);
   }
-  const Json::Value& list = json::Member(doc.root, "Events");
-  events.reserve(list.size());
-  for (const Json::Value& event : list) {
-    if (event.isObject()) events.push_back(EventOf(event));
-  }
+  if (!read.usable()) return Outcome(Code::NotAMacro);
+  events = std::move(read.events);
   return Outcome(Code::Done);
 }
 
 MacroOutcome MacroStore::SaveEvents(int index, const std::vector<MacroEvent>& events) {
   if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return Outcome(Code::Nothing);
-  if (events.size() > kMaxMacroEvents) return Outcome(Code::Full);
   MacroListView view;
   MacroOutcome read = ReadList(view);
   if (!read.ok()) return read;
@@ -381,14 +378,14 @@ MacroOutcome MacroStore::SaveEvents(int index, const std::vector<MacroEvent>& ev
   const MacroEntry& entry = view.entries[static_cast<size_t>(at)];
   const fs::path file = FileOf(entry);
 
-  const JsonDocument old = ReadJsonDocument(file);
+  const MacroFileEvents old = ReadMacroFile(file);
   if (old.state == JsonFileState::Unreadable) {
     // It may be fine: never written over.
-    return Problem(FileProblem::Kind::CannotSave, file, ReadErrorOf(old));
+    return Problem(FileProblem::Kind::CannotSave, file, old.error);
   }
-  const bool discards =
-      IsDamaged(old.state) || (old.state == JsonFileState::Ok && !IsMacroDocument(old.root));
-  if (discards && !KeepAsBackup(file)) return Problem(FileProblem::Kind::CannotSave, file, EIO);
+  if (!old.usable() && !KeepAsBackup(file)) {
+    return Problem(FileProblem::Kind::CannotSave, file, EIO);
+  }
 
   Json::Value doc(Json::objectValue);
   doc["MacroName"] = entry.name;
@@ -414,6 +411,45 @@ MacroOutcome MacroStore::Export(int index, const fs::path& path) const {
     return Problem(FileProblem::Kind::CannotSave, path, error);
   }
   return Outcome(Code::Done);
+}
+
+MacroFileEvents ReadMacroFile(const fs::path& file) {
+  MacroFileEvents read;
+  const platform::FileContent content = platform::ReadWholeFile(file, kMaxMacroFileSize);
+  using Status = platform::FileContent::Status;
+  switch (content.status) {
+    case Status::Absent:
+      read.state = JsonFileState::Absent;
+      return read;
+    case Status::Failed:
+      read.state = JsonFileState::Unreadable;
+      read.error = ContentError(content);
+      return read;
+    case Status::TooLarge:
+      read.state = JsonFileState::TooLarge;
+      return read;
+    case Status::NotAFile:
+      read.state = JsonFileState::NotAFile;
+      return read;
+    case Status::Ok:
+      break;
+  }
+  if (content.bytes.empty()) {
+    read.state = JsonFileState::Empty;
+    return read;
+  }
+  Json::Value root;
+  if (!ParseMacroText(content.bytes, root)) {
+    read.state = JsonFileState::Invalid;
+    return read;
+  }
+  read.state = JsonFileState::Ok;
+  const Json::Value& list = json::Member(root, "Events");
+  read.events.reserve(list.size());
+  for (const Json::Value& event : list) {
+    if (event.isObject()) read.events.push_back(EventOf(event));
+  }
+  return read;
 }
 
 bool AnyKeyUsesMacro(const std::vector<KeyRecord>& records, int number) {

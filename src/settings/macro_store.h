@@ -56,7 +56,9 @@ inline constexpr const char* kMacroListFile = "macro.config";
 inline constexpr std::string_view kMacroExtension = ".mac";
 // Most macros a list holds (Add and Import make no more).
 inline constexpr int kMaxMacros = 50;
-// Most events SaveEvents writes to one macro.
+// Most events recording and the editor's insertions make a macro hold. A
+// macro file may hold more (another program or an older install wrote it):
+// every event of it is read, shown and saved again.
 inline constexpr size_t kMaxMacroEvents = 3000;
 // Longest wait after an event, in milliseconds.
 inline constexpr int kMaxMacroDelay = 65535;
@@ -112,9 +114,8 @@ struct MacroOutcome {
                  // the store (it is then loaded again)
     NameBlank,   // Rename: the name is empty or only white space
     NameTaken,   // Rename: an entry has that name (its own included)
-    Full,        // Add, Import: kMaxMacros macros exist; SaveEvents: more
-                 // than kMaxMacroEvents events
-    NotAMacro,   // Import: not JSON in UTF-8, larger than a macro file can
+    Full,        // Add, Import: kMaxMacros macros exist
+    NotAMacro,   // Import: not JSON, larger than a macro file can
                  // be, or without an "Events" array; ReadEvents: the
                  // macro file is damaged (no events read)
     CannotRead,  // a file that must be read could not be (problem says which)
@@ -173,11 +174,12 @@ class MacroStore {
   // or empty (a new macro); NotAMacro when it is damaged; CannotRead when it
   // cannot be read.
   MacroOutcome ReadEvents(int index, std::vector<MacroEvent>& events) const;
-  // Writes the macro's file with these events, its listed name and
-  // identifier. Delays are clamped to 0..kMaxMacroDelay and written as
-  // decimal text; pointer moves to 0..kMaxPointerMove. Full with more than
-  // kMaxMacroEvents events. A damaged file is kept as a backup first; one
-  // that cannot be read is never written over (CannotSave).
+  // Writes the macro's file with these events, all of them, its listed name
+  // and identifier. Delays are clamped to 0..kMaxMacroDelay and written as
+  // decimal text; pointer moves to 0..kMaxPointerMove. A file that would be
+  // too large to read back is not written (CannotSave, EFBIG). A damaged
+  // file is kept as a backup first; one that cannot be read is never
+  // written over (CannotSave).
   MacroOutcome SaveEvents(int index, const std::vector<MacroEvent>& events);
 
   // The macro's saved file copied to path, byte for byte (atomically).
@@ -207,6 +209,25 @@ class MacroStore {
   std::filesystem::path folder_;
   std::vector<MacroEntry> entries_;
 };
+
+// The events of a macro file, as the editor and the device read them. Bytes
+// that are not UTF-8 (a name written by another program) are read as
+// U+FFFD: they can only stand in strings, so the events around them are
+// read as they are. Elements of "Events" that are not objects are left out.
+struct MacroFileEvents {
+  // Ok: the events were read. Absent or Empty: a macro without events (not
+  // saved yet). Anything else, no events read: Invalid (not JSON, or no
+  // "Events" array), TooLarge, NotAFile, Unreadable (error says why).
+  JsonFileState state = JsonFileState::Absent;
+  int error = 0;
+  std::vector<MacroEvent> events;
+  // Whether the file holds a macro (with or without events).
+  bool usable() const {
+    return state == JsonFileState::Ok || state == JsonFileState::Absent ||
+           state == JsonFileState::Empty;
+  }
+};
+MacroFileEvents ReadMacroFile(const std::filesystem::path& file);
 
 // Whether a key of the list runs the given macro.
 bool AnyKeyUsesMacro(const std::vector<KeyRecord>& records, int number);

@@ -437,9 +437,8 @@ TEST_F(MacroFolder, EventPacking) {
   }
 }
 
-TEST_F(MacroFolder, UnusableMacroFilesCountAsEmptyMacros) {
-  WriteList({"missing", "bad", "mixed", "../escape", ""});
-  Write("bad.mac", "not json");
+TEST_F(MacroFolder, MissingMacroFilesCountAsEmptyMacros) {
+  WriteList({"missing", "mixed", "../escape", ""});
   Write("mixed.mac",
         R"({"Events":[1,"x",{"Delay":"5","Type":10,"Action":"down","Button":4},null]})");
   WriteMacro("../escape", 3);  // outside the data folder: never read
@@ -450,15 +449,57 @@ TEST_F(MacroFolder, UnusableMacroFilesCountAsEmptyMacros) {
   const MacroImage image = BuildMacroImage(folder_, 4096);
   std::filesystem::remove(folder_.parent_path() / "escape.mac", ec);
   ASSERT_EQ(image.result, 0);
-  // 16 + 5 x 6 + one event.
-  ASSERT_EQ(image.bytes.size(), 50u);
-  EXPECT_EQ(image.bytes[2], 50);
-  EXPECT_EQ(image.bytes[4], 5);
-  const Bytes offsets(image.bytes.begin() + 16, image.bytes.begin() + 26);
-  EXPECT_EQ(offsets, (Bytes{26, 0, 30, 0, 34, 0, 42, 0, 46, 0}));
-  EXPECT_EQ(Bytes(image.bytes.begin() + 34, image.bytes.begin() + 42),
-            (Bytes{1, 0, 0, 0, 5, 0, 0x8A, 4}));
-  EXPECT_EQ(Bytes(image.bytes.begin() + 42, image.bytes.end()), (Bytes(8, 0)));
+  // 16 + 4 x 6 + one event.
+  ASSERT_EQ(image.bytes.size(), 44u);
+  EXPECT_EQ(image.bytes[2], 44);
+  EXPECT_EQ(image.bytes[4], 4);
+  const Bytes offsets(image.bytes.begin() + 16, image.bytes.begin() + 24);
+  EXPECT_EQ(offsets, (Bytes{24, 0, 28, 0, 36, 0, 40, 0}));
+  EXPECT_EQ(Bytes(image.bytes.begin() + 24, image.bytes.begin() + 36),
+            (Bytes{0, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0x8A, 4}));
+  EXPECT_EQ(Bytes(image.bytes.begin() + 36, image.bytes.end()), (Bytes(8, 0)));
+}
+
+// A macro file that is there must reach the keyboard with its events, or
+// nothing is sent: never the macro without them. A name in another
+// encoding does not stop its events.
+TEST_F(MacroFolder, AMacroFileIsSentWithItsEventsOrNotAtAll) {
+  struct Case {
+    const char* what;
+    std::string text;  // empty: a folder where the file belongs
+    int result;
+  };
+  const Case cases[] = {
+      {"a name that is not UTF-8",
+       "{\"MacroName\":\"caf\xE9\",\"Events\":[{\"Delay\":\"300\",\"Type\":10,\"Action\":\"down\","
+       "\"Button\":4}]}",
+       0},
+      {"not JSON", "not json", kMacroFileUnusable},
+      {"no Events array", R"({"Events":{"Type":10}})", kMacroFileUnusable},
+      {"a folder", "", kMacroFileUnusable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    std::filesystem::remove_all(folder_ / "m.mac", ec);
+    WriteList({"a", "m"});
+    WriteMacro("a", 1);
+    if (c.text.empty()) {
+      std::filesystem::create_directory(folder_ / "m.mac");
+    } else {
+      Write("m.mac", c.text);
+    }
+    const MacroImage image = BuildMacroImage(folder_, 4096);
+    EXPECT_EQ(image.result, c.result);
+    if (c.result != 0) {
+      EXPECT_TRUE(image.bytes.empty());
+      continue;
+    }
+    // 16 + 2 x 6 + two events; the second macro's event last.
+    ASSERT_EQ(image.bytes.size(), 36u);
+    EXPECT_EQ(Bytes(image.bytes.begin() + 28, image.bytes.end()),
+              (Bytes{1, 0, 0, 0, 0x2C, 0x01, 0x8A, 0x04}));
+  }
 }
 
 TEST_F(MacroFolder, TooLargeForTheKeyboard) {

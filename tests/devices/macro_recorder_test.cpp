@@ -187,10 +187,14 @@ TEST(MacroRecorderTest, MenuInsertionsGoAfterTheSelectionWithTheConstantDelay) {
   EXPECT_EQ(r.Events()[1], (MacroEvent{settings::macro_event::kMoveX, 255, true, 40}));
 }
 
-TEST(MacroRecorderTest, AFullListTakesNoMoreEvents) {
+// A macro longer than the limit (another program made it) is loaded whole;
+// recording and inserting add nothing to it.
+TEST(MacroRecorderTest, ALongMacroIsKeptWholeAndTakesNoMoreEvents) {
   MacroRecorder r;
-  r.SetEvents(std::vector<MacroEvent>(settings::kMaxMacroEvents + 5));
-  EXPECT_EQ(r.Events().size(), settings::kMaxMacroEvents);
+  std::vector<MacroEvent> loaded(settings::kMaxMacroEvents + 5);
+  loaded.back() = {settings::macro_event::kKey, 4, true, 7};
+  r.SetEvents(loaded);
+  EXPECT_EQ(r.Events(), loaded);
   r.Select(0);
   EXPECT_FALSE(r.Insert(0));
   for (int mode : {kRecordAppend, kRecordBefore, kRecordAfter}) {
@@ -198,6 +202,14 @@ TEST(MacroRecorderTest, AFullListTakesNoMoreEvents) {
     EXPECT_FALSE(r.OnKey(kA, true, 0));
     EXPECT_FALSE(r.OnKey(kA, false, 0));
   }
+  EXPECT_EQ(r.Events(), loaded);
+  // At the limit exactly, the same.
+  loaded.resize(settings::kMaxMacroEvents);
+  r.SetEvents(loaded);
+  r.Select(0);
+  EXPECT_FALSE(r.Insert(0));
+  r.Start(kRecordAppend, RecordTiming::None, 0, 0);
+  EXPECT_FALSE(r.OnKey(kA, true, 0));
   EXPECT_EQ(r.Events().size(), settings::kMaxMacroEvents);
 }
 

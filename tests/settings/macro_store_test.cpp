@@ -323,20 +323,32 @@ TEST_F(MacroStoreTest, SaveWritesDecimalDelaysAndDistancesWithinRange) {
                 {4, 255, true, 65535}, {5, 0, false, 0}, {10, 300, true, 5}, {2, 7, false, 0}}));
 }
 
-TEST_F(MacroStoreTest, AMacroHoldsAtMostTheEventLimitAndItFitsItsFile) {
+// The event limit is the editor's: a macro that holds more (another
+// program made it) keeps every event through a save; only a file too large
+// to be read back is refused, and the old one stays.
+TEST_F(MacroStoreTest, EveryEventIsSavedAndTheFileStaysReadable) {
   Plant({"A"});
   MacroStore store(folder_);
   ASSERT_EQ(store.Load().code, Code::Done);
   std::vector<MacroEvent> events(kMaxMacroEvents, {macro_event::kMouseButton, 16, true, 65535});
   events.back() = {3, -2147483647 - 1, false, 65535};  // the widest number written
   ASSERT_EQ(store.SaveEvents(0, events).code, Code::Done);
-  const std::string saved = ReadBytes(FileOf(IdOf(0)));
   std::vector<MacroEvent> read;
   ASSERT_EQ(store.ReadEvents(0, read).code, Code::Done);
   EXPECT_EQ(read, events);
 
   events.push_back(events.front());
-  EXPECT_EQ(store.SaveEvents(0, events).code, Code::Full);
+  ASSERT_EQ(store.SaveEvents(0, events).code, Code::Done);
+  ASSERT_EQ(store.ReadEvents(0, read).code, Code::Done);
+  EXPECT_EQ(read.size(), kMaxMacroEvents + 1);
+  EXPECT_EQ(read, events);
+
+  const std::string saved = ReadBytes(FileOf(IdOf(0)));
+  events.resize(kMaxMacroFileSize / 32, events.front());  // far more than a file holds
+  const MacroOutcome tooLarge = store.SaveEvents(0, events);
+  EXPECT_EQ(tooLarge.code, Code::CannotSave);
+  ASSERT_TRUE(tooLarge.problem);
+  EXPECT_EQ(tooLarge.problem->error, EFBIG);
   EXPECT_EQ(ReadBytes(FileOf(IdOf(0))), saved);
 }
 
@@ -356,6 +368,11 @@ TEST_F(MacroStoreTest, AMacroFileThatCannotBeUsedShowsNoEvents) {
       {"no Events array", R"({"Events": {"Type": 10}})", Code::NotAMacro, 0, true},
       {"elements that are not events",
        R"({"Events": [1, {"Type": 10, "Button": 4, "Action": "Down", "Delay": "5"}, null]})",
+       Code::Done, 1, false},
+      // Written by another program in another encoding: the events are read.
+      {"a name that is not UTF-8",
+       "{\"MacroName\": \"caf\xE9\", \"Events\": [{\"Type\": 10, \"Button\": 4, "
+       "\"Action\": \"up\", \"Delay\": \"5\"}]}",
        Code::Done, 1, false},
   };
   for (const Case& c : cases) {

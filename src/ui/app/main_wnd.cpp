@@ -1528,6 +1528,9 @@ void CMainWnd::OnDeviceEvent(size_t index, intptr_t lParam) {
   if (macros == -1) {
     (void)ShowMessage(this, QString(), QStringLiteral("message_text_7"), dpi_, 1,
                       kMsgButtonsConfirm);
+  } else if (macros == devices::kMacroFileUnusable) {
+    (void)ShowMessage(this, QString(), QStringLiteral("macro_file_unusable_text"), dpi_, 1,
+                      kMsgButtonsConfirm);
   } else if (macros != 0) {
     (void)ShowMessage(this, QString(),
                       CResourceManager::GetInstance().FormatText(QStringLiteral("message_text_16"),

@@ -274,6 +274,9 @@ void CMenuWnd::Fill(QMenu* menu, const std::vector<MenuItemInfo>& items) {
     }
     if (!entry.children.empty()) {
       QMenu* sub = menu->addMenu(icon, text);
+      // A sub-menu is a window of its own: it takes no font from the menu
+      // that opens it.
+      sub->setFont(menu->font());
       sub->menuAction()->setEnabled(entry.enabled);
       Fill(sub, entry.children);
       continue;

@@ -1,5 +1,9 @@
 #include "ui/panels/macro_control.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
 #include <utility>
 
@@ -20,6 +24,9 @@ using Code = settings::MacroOutcome::Code;
 namespace kind = settings::macro_event;
 
 constexpr int kRowHeight = 30;
+// Rows built above and below the part of the list in view, so that a few
+// turns of the wheel find them ready.
+constexpr int kRowsBeyondView = 10;
 constexpr char kRowName[] = "macro_action";
 constexpr char kDelayEdit[] = "macro_delay";
 
@@ -30,6 +37,8 @@ constexpr const char* kLockedGroups[] = {"macro_tab_macroaction_edit", "macro_ta
 // The controls a selected macro needs (recording among them).
 constexpr const char* kMacroControls[] = {"macro_action_layout", "mouse_move_layout", "macro_btn_export",
                                           "macro_btn_name_sub",  "macro_btn_name_edit", "macro_btn_starredio"};
+// Those a macro just added or imported leaves off.
+constexpr const char* kNewMacroLocked[] = {"macro_action_layout", "mouse_move_layout"};
 
 QString Text(const char* id) {
   return CResourceManager::GetInstance().GetText(QString::fromLatin1(id));
@@ -180,9 +189,20 @@ settings::MacroOutcome CMacroControlUI::LoadSelectedMacro() {
   settings::MacroOutcome outcome{Code::Nothing, {}, -1};
   if (index >= 0) outcome = store_->ReadEvents(index, events);
   recorder_.SetEvents(std::move(events));
+  if (CListUI* rows = WiredRows()) rows->SetScrollPos(0);  // a macro shows from its start
   SyncRows();
   ShowMacroControls(index >= 0);
+  lastLoad_ = outcome;
   return outcome;
+}
+
+void CMacroControlUI::ShowNewMacro() {
+  (void)LoadSelectedMacro();
+  // A new macro is edited once it is chosen in the list: its rows and the
+  // pointer moves wait until then.
+  for (const char* name : kNewMacroLocked) {
+    if (CControlUI* c = Find(name)) c->SetEnabled(false);
+  }
 }
 
 settings::MacroOutcome CMacroControlUI::AddMacro() {
@@ -190,7 +210,7 @@ settings::MacroOutcome CMacroControlUI::AddMacro() {
   const settings::MacroOutcome outcome = store_->Add();
   if (outcome.ok()) selectedMacro_ = static_cast<int>(store_->Entries().size()) - 1;
   FillMacroList();
-  if (outcome.ok()) (void)LoadSelectedMacro();
+  if (outcome.ok()) ShowNewMacro();
   return outcome;
 }
 
@@ -242,81 +262,244 @@ settings::MacroOutcome CMacroControlUI::ImportMacro(const std::filesystem::path&
   const settings::MacroOutcome outcome = store_->Import(file);
   if (outcome.ok()) selectedMacro_ = static_cast<int>(store_->Entries().size()) - 1;
   FillMacroList();
-  if (outcome.ok()) (void)LoadSelectedMacro();
+  if (outcome.ok()) ShowNewMacro();
   return outcome;
 }
 
 // -------------------------------------------------------------------- rows
 
 int CMacroControlUI::RowCount() const {
-  const CListUI* rows = Rows();
-  return rows ? rows->GetCount() : 0;
+  return Rows() ? static_cast<int>(recorder_.Events().size()) : 0;
 }
 
 QString CMacroControlUI::RowText(int row, int column) const {
-  const CListUI* rows = Rows();
-  const auto* r = rows ? qobject_cast<CContainerUI*>(rows->GetItemAt(row)) : nullptr;
-  const CControlUI* cell = r ? r->GetItemAt(column) : nullptr;
-  return cell ? cell->GetText() : QString();
+  const std::vector<MacroEvent>& events = recorder_.Events();
+  if (!Rows() || row < 0 || static_cast<size_t>(row) >= events.size()) return QString();
+  const MacroEvent& event = events[static_cast<size_t>(row)];
+  switch (column) {
+    case 0: return Text(EventTextId(event));
+    case 1:
+      return event.type == kind::kMoveX || event.type == kind::kMoveY
+                 ? QString::number(event.button)
+                 : Text(event.down ? "macro_action_down" : "macro_action_up");
+    case 2: return QString::number(event.delay);
+    default: return QString();
+  }
 }
 
-void CMacroControlUI::FillRow(CControlUI* row, const MacroEvent& event) const {
+void CMacroControlUI::FillRow(CControlUI* row, int event) const {
   auto* r = qobject_cast<CContainerUI*>(row);
   if (!r || r->GetCount() < 3) return;
-  const bool move = event.type == kind::kMoveX || event.type == kind::kMoveY;
-  const QString name = Text(EventTextId(event));
-  const QString action = move ? QString::number(event.button)
-                              : Text(event.down ? "macro_action_down" : "macro_action_up");
-  const QString delay = QString::number(event.delay);
-  if (r->GetItemAt(0)->GetText() != name) r->GetItemAt(0)->SetText(name);
-  if (r->GetItemAt(1)->GetText() != action) r->GetItemAt(1)->SetText(action);
+  for (int column = 0; column < 2; ++column) {
+    const QString text = RowText(event, column);
+    if (r->GetItemAt(column)->GetText() != text) r->GetItemAt(column)->SetText(text);
+  }
   // A delay being typed is left alone; it reaches the event when its edit
   // loses the focus.
+  const QString delay = RowText(event, 2);
   CControlUI* edit = r->GetItemAt(2);
   if (edit->GetText() != delay && !edit->hasFocus()) edit->SetText(delay);
 }
 
-void CMacroControlUI::SyncRows() {
-  CListUI* rows = Rows();
-  if (!rows) return;
-  const std::vector<MacroEvent>& events = recorder_.Events();
-  while (rows->GetCount() > static_cast<int>(events.size())) (void)rows->RemoveAt(rows->GetCount() - 1);
-  for (size_t i = 0; i < events.size(); ++i) {
-    if (static_cast<int>(i) >= rows->GetCount()) {
-      auto* row = new CListContainerElementUI();
-      row->SetName(QString::fromLatin1(kRowName));
-      row->SetFixedHeight(kRowHeight);
-      row->SetAttribute(QStringLiteral("childpadding"), QStringLiteral("4"));
-      auto* name = new CLabelUI();
-      name->SetAttribute(QStringLiteral("font"), QStringLiteral("3"));
-      name->SetAttribute(QStringLiteral("textcolor"), QStringLiteral("#FFD8DBE3"));
-      name->SetAttribute(QStringLiteral("textpadding"), QStringLiteral("8,0,4,0"));
-      auto* action = new CLabelUI();
-      action->SetFixedWidth(90);
-      action->SetAttribute(QStringLiteral("font"), QStringLiteral("3"));
-      action->SetAttribute(QStringLiteral("textcolor"), QStringLiteral("#FF8D93A5"));
-      auto* delay = new CEditUI();
-      delay->SetName(QString::fromLatin1(kDelayEdit));
-      delay->SetFixedWidth(90);
-      delay->SetFixedHeight(25);
-      delay->SetAttribute(QStringLiteral("padding"), QStringLiteral("0,2,6,0"));
-      delay->SetAttribute(QStringLiteral("font"), QStringLiteral("3"));
-      delay->SetAttribute(QStringLiteral("textcolor"), QStringLiteral("#FFD8DBE3"));
-      delay->SetAttribute(QStringLiteral("bkcolor"), QStringLiteral("#FF444444"));
-      delay->SetAttribute(QStringLiteral("numberonly"), QStringLiteral("true"));
-      delay->SetAttribute(QStringLiteral("maxchar"), QStringLiteral("6"));
-      delay->SetAttribute(QStringLiteral("minvalue"), QStringLiteral("0"));
-      delay->SetAttribute(QStringLiteral("maxvalue"), QStringLiteral("65535"));
-      delay->SetAttribute(QStringLiteral("textpadding"), QStringLiteral("6,0,6,0"));
-      if (!row->Add(name) || !row->Add(action) || !row->Add(delay) || !rows->Add(row)) {
-        delete row;
-        return;
-      }
-    }
-    FillRow(rows->GetItemAt(static_cast<int>(i)), events[i]);
+CControlUI* CMacroControlUI::MakeRow() const {
+  auto* row = new CListContainerElementUI();
+  row->SetName(QString::fromLatin1(kRowName));
+  row->SetFixedHeight(kRowHeight);
+  row->SetAttribute(QStringLiteral("childpadding"), QStringLiteral("4"));
+  auto* name = new CLabelUI();
+  name->SetAttribute(QStringLiteral("font"), QStringLiteral("3"));
+  name->SetAttribute(QStringLiteral("textcolor"), QStringLiteral("#FFD8DBE3"));
+  name->SetAttribute(QStringLiteral("textpadding"), QStringLiteral("8,0,4,0"));
+  auto* action = new CLabelUI();
+  action->SetFixedWidth(90);
+  action->SetAttribute(QStringLiteral("font"), QStringLiteral("3"));
+  action->SetAttribute(QStringLiteral("textcolor"), QStringLiteral("#FF8D93A5"));
+  auto* delay = new CEditUI();
+  delay->SetName(QString::fromLatin1(kDelayEdit));
+  delay->SetFixedWidth(90);
+  delay->SetFixedHeight(25);
+  delay->SetAttribute(QStringLiteral("padding"), QStringLiteral("0,2,6,0"));
+  delay->SetAttribute(QStringLiteral("font"), QStringLiteral("3"));
+  delay->SetAttribute(QStringLiteral("textcolor"), QStringLiteral("#FFD8DBE3"));
+  delay->SetAttribute(QStringLiteral("bkcolor"), QStringLiteral("#FF444444"));
+  delay->SetAttribute(QStringLiteral("numberonly"), QStringLiteral("true"));
+  delay->SetAttribute(QStringLiteral("maxchar"), QStringLiteral("6"));
+  delay->SetAttribute(QStringLiteral("minvalue"), QStringLiteral("0"));
+  delay->SetAttribute(QStringLiteral("maxvalue"), QStringLiteral("65535"));
+  delay->SetAttribute(QStringLiteral("textpadding"), QStringLiteral("6,0,6,0"));
+  if (!row->Add(name) || !row->Add(action) || !row->Add(delay)) {
+    delete row;
+    return nullptr;
   }
-  (void)rows->SelectItem(recorder_.Selected(), false, false);
-  if (recorder_.Selected() >= 0) rows->EnsureVisible(recorder_.Selected());
+  return row;
+}
+
+CListUI* CMacroControlUI::WiredRows() {
+  CListUI* rows = Rows();
+  if (!rows || rows == wired_) return rows;
+  // The list holds a spacer above and one below the rows in view; the
+  // spacers stand for the rows scrolled away.
+  rows->RemoveAll();
+  pool_.clear();
+  rowStart_ = 0;
+  shown_ = 0;
+  topSpacer_ = new CControlUI();
+  bottomSpacer_ = new CControlUI();
+  for (CControlUI* spacer : {topSpacer_, bottomSpacer_}) {
+    spacer->SetVisible(false);
+    if (!rows->Add(spacer)) {
+      delete spacer;
+      return nullptr;
+    }
+  }
+  auto* area = rows->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!area) return nullptr;
+  connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    if (!refilling_) FillView();
+  });
+  area->viewport()->installEventFilter(this);
+  rows->installEventFilter(this);
+  wired_ = rows;
+  return rows;
+}
+
+int CMacroControlUI::RowPitch(const CListUI* rows) const {
+  return std::max(1, rows->Scale(kRowHeight) + rows->Scale(rows->GetChildPadding()));
+}
+
+void CMacroControlUI::FillView() {
+  CListUI* rows = WiredRows();
+  if (!rows) return;
+  const auto* area = rows->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+  const int count = static_cast<int>(recorder_.Events().size());
+  const int pitch = RowPitch(rows);
+  const int inView = area->viewport()->height() / pitch + 2;
+  const int size = std::min(count, inView + 2 * kRowsBeyondView);
+  const int firstInView =
+      std::max(0, (rows->GetScrollPos() - rows->Scale(rows->GetInset().top())) / pitch);
+  const int start = std::clamp(firstInView - kRowsBeyondView, 0, count - size);
+
+  // A delay being typed goes to its own event before its row shows another.
+  if (start != rowStart_) {
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != rows && rows->isAncestorOf(focus)) rows->setFocus(Qt::OtherFocusReason);
+  }
+  // Rows are kept when fewer are needed (hidden), for the next macro.
+  while (static_cast<int>(pool_.size()) < size) {
+    CControlUI* row = MakeRow();
+    if (!row || !rows->AddAt(row, 1 + static_cast<int>(pool_.size()))) {
+      delete row;
+      break;
+    }
+    pool_.push_back(row);
+  }
+  rowStart_ = start;
+  shown_ = std::min(size, static_cast<int>(pool_.size()));
+  for (int i = 0; i < static_cast<int>(pool_.size()); ++i) {
+    CControlUI* row = pool_[static_cast<size_t>(i)];
+    if (i < shown_) FillRow(row, rowStart_ + i);
+    if (row->IsVisible() != (i < shown_)) row->SetVisible(i < shown_);
+  }
+
+  // Each spacer is as tall as the rows it stands for with the space
+  // between them.
+  const int padding = rows->GetChildPadding();
+  const auto stand = [&](CControlUI* spacer, int rowsAway) {
+    const int height = rowsAway > 0 ? rowsAway * (kRowHeight + padding) - padding : 0;
+    if (spacer->GetFixedHeight() != height) spacer->SetFixedHeight(height);
+    if (spacer->IsVisible() != (rowsAway > 0)) spacer->SetVisible(rowsAway > 0);
+  };
+  stand(topSpacer_, rowStart_);
+  stand(bottomSpacer_, count - rowStart_ - shown_);
+  // Laid out now: a refilled row is never painted where the event it
+  // showed before was.
+  rows->DoLayout();
+  ShowSelection();
+}
+
+void CMacroControlUI::ShowSelection() {
+  CListUI* rows = wired_;
+  if (!rows) return;
+  const int selected = recorder_.Selected() - rowStart_;
+  const int item = selected >= 0 && selected < shown_ ? 1 + selected : -1;
+  if (rows->GetCurSel() == item) return;
+  // Selecting a row scrolls it into view: the view stays where it is.
+  const bool refilling = std::exchange(refilling_, true);
+  const int pos = rows->GetScrollPos();
+  (void)rows->SelectItem(item, false, false);
+  if (rows->GetScrollPos() != pos) rows->SetScrollPos(pos);
+  refilling_ = refilling;
+}
+
+void CMacroControlUI::ScrollTo(int event) {
+  CListUI* rows = WiredRows();
+  if (!rows || event < 0) return;
+  const auto* area = rows->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+  // The first and last rows come into view with the list's inset.
+  const int insetTop = rows->Scale(rows->GetInset().top());
+  const int last = static_cast<int>(recorder_.Events().size()) - 1;
+  const int top = event == 0 ? 0 : insetTop + event * RowPitch(rows);
+  const int bottom = insetTop + event * RowPitch(rows) + rows->Scale(kRowHeight) +
+                     (event == last ? rows->Scale(rows->GetInset().bottom()) : 0);
+  const int pos = rows->GetScrollPos();
+  const int height = area->viewport()->height();
+  int wanted = pos;
+  if (top < pos) {
+    wanted = top;
+  } else if (bottom > pos + height) {
+    wanted = bottom - height;
+  }
+  // The scroll bar's signal refills the rows.
+  if (wanted != pos) rows->SetScrollPos(wanted);
+}
+
+int CMacroControlUI::EventOfRow(const CControlUI* row) const {
+  if (!wired_ || !row) return -1;
+  const int at = wired_->IndexOfItem(row) - 1;
+  return at >= 0 && at < shown_ ? rowStart_ + at : -1;
+}
+
+void CMacroControlUI::SyncRows() {
+  if (!WiredRows()) return;
+  FillView();
+  if (recorder_.Selected() >= 0) ScrollTo(recorder_.Selected());
+  ShowSelection();
+}
+
+bool CMacroControlUI::eventFilter(QObject* watched, QEvent* event) {
+  CListUI* rows = wired_;
+  if (rows && event->type() == QEvent::Resize && watched != rows) {
+    // The view holds more or fewer rows. From the event loop: the list may
+    // be laying its rows out right now.
+    QMetaObject::invokeMethod(this, [this] { FillView(); }, Qt::QueuedConnection);
+  } else if (rows && watched == rows && event->type() == QEvent::KeyPress) {
+    // Keys move the selection among every event, not only the rows built.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const int count = static_cast<int>(recorder_.Events().size());
+    const int current = recorder_.Selected();
+    const auto* area = rows->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    const int page = std::max(1, area->viewport()->height() / RowPitch(rows));
+    int target = -2;
+    switch (key) {
+      case Qt::Key_Up: target = current < 0 ? count - 1 : current - 1; break;
+      case Qt::Key_Down: target = current < 0 ? 0 : current + 1; break;
+      case Qt::Key_Home: target = 0; break;
+      case Qt::Key_End: target = count - 1; break;
+      case Qt::Key_PageUp: target = std::max(0, current - page); break;
+      case Qt::Key_PageDown: target = std::min(count - 1, current + page); break;
+      default: break;
+    }
+    if (target != -2) {
+      // A recording keeps its place.
+      if (!recorder_.IsRecording() && target >= 0 && target < count && target != current) {
+        recorder_.Select(target);
+        ScrollTo(target);
+        ShowSelection();
+      }
+      return true;
+    }
+  }
+  return CHorizontalLayoutUI::eventFilter(watched, event);
 }
 
 // -------------------------------------------------------------- recording
@@ -434,16 +617,17 @@ bool CMacroControlUI::OnNotify(TNotifyUI& msg) {
   const QString sender = msg.pSender->GetName();
   if (msg.sType == QLatin1String("itemselect") && sender == QLatin1String("macro_name_list")) {
     SelectMacro(static_cast<int>(msg.wParam));
+    // A macro file that cannot be read is told, not shown as an empty macro.
+    if (!lastLoad_.ok()) lastSave_ = lastLoad_;
     return true;
   }
   if (msg.sType == QLatin1String("itemselect") && sender == QLatin1String("macro_action_list")) {
-    recorder_.Select(static_cast<int>(msg.wParam));
+    const auto item = static_cast<int>(static_cast<intptr_t>(msg.wParam));
+    recorder_.Select(wired_ ? EventOfRow(wired_->GetItemAt(item)) : -1);
     return true;
   }
   if (msg.sType == QLatin1String("killfocus") && sender == QLatin1String(kDelayEdit)) {
-    CListUI* rows = Rows();
-    const auto* holder = qobject_cast<const CControlUI*>(msg.pSender->parentWidget());
-    const int row = rows && holder ? rows->IndexOfItem(holder) : -1;
+    const int row = EventOfRow(qobject_cast<const CControlUI*>(msg.pSender->parentWidget()));
     if (row < 0) return true;
     bool ok = false;
     const qlonglong typed = msg.pSender->GetText().trimmed().toLongLong(&ok);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <filesystem>
 #include <memory>
@@ -49,7 +50,8 @@ class CMacroControlUI : public CHorizontalLayoutUI {
   void SelectMacro(int index);  // and loads its events
   // The selected macro's events into the rows (none without a selection).
   settings::MacroOutcome LoadSelectedMacro();
-  // A new macro, selected (outcome.number is its number).
+  // A new macro, selected (outcome.number is its number); its rows and
+  // pointer moves stay off until it is chosen in the list.
   settings::MacroOutcome AddMacro();
   // The selected macro removed; the first macro is then selected.
   // outcome.number is the number the deleted macro had.
@@ -60,6 +62,7 @@ class CMacroControlUI : public CHorizontalLayoutUI {
   // The rows into the selected macro's file.
   settings::MacroOutcome SaveMacro();
   settings::MacroOutcome ExportMacro(const std::filesystem::path& file) const;
+  // A macro file taken in as a new macro, selected as AddMacro's is.
   settings::MacroOutcome ImportMacro(const std::filesystem::path& file);
 
   // ---- Recording ----
@@ -93,32 +96,71 @@ class CMacroControlUI : public CHorizontalLayoutUI {
   // delay typed); true when taken.
   bool OnNotify(TNotifyUI& msg);
 
-  // The outcome of the last save a command or a typed delay made (and
-  // forgotten): Nothing when there was none.
+  // The outcome of the last save a command or a typed delay made, or of
+  // reading a macro chosen in the list when that failed (and forgotten):
+  // Nothing when there was none.
   settings::MacroOutcome TakeSaveOutcome();
 
   const devices::MacroRecorder& Recorder() const { return recorder_; }
   const settings::MacroStore* Store() const { return store_.get(); }
-  // The rows as shown: the event's name, its action text and the delay.
+  // The rows, one per event: the event's name, its action text and the
+  // delay (what its row shows when it is in view).
   int RowCount() const;
   QString RowText(int row, int column) const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   CControlUI* Find(const char* name) const;
   CListUI* Macros() const;
   CListUI* Rows() const;
-  // The rows again from the recorder (only what differs is touched).
+  // Row controls are built for the events in view (and a few beyond) only,
+  // so a macro of thousands of events shows as fast as a short one:
+  //
+  //   "macro_action_list": [top spacer][pool_: events rowStart_...][bottom spacer]
+  //
+  // The spacers are as tall as the rows they stand for, so the scroll bar
+  // covers every event; scrolling fills the same row controls with other
+  // events. The first shown_ rows of pool_ are in use, the rest hidden
+  // until a longer macro needs them. List indexes of rows are 1 + their
+  // place in pool_.
+  //
+  // The list with its spacers, scroll and key handling set up.
+  CListUI* WiredRows();
+  // The rows again from the recorder (only what differs is touched), the
+  // selected event scrolled into view.
   void SyncRows();
-  void FillRow(CControlUI* row, const settings::MacroEvent& event) const;
+  // The pool and spacers for the part of the list in view.
+  void FillView();
+  // The list's selection: the selected event's row when it is built.
+  void ShowSelection();
+  void ScrollTo(int event);
+  int RowPitch(const CListUI* rows) const;
+  // The event a row of the list shows; -1 for none.
+  int EventOfRow(const CControlUI* row) const;
+  CControlUI* MakeRow() const;
+  void FillRow(CControlUI* row, int event) const;
   void EnableEditing(bool on);
+  // A macro just added or imported: selected, its events shown.
+  void ShowNewMacro();
   void ShowMacroControls(bool hasMacro);
   void FillMacroList();
   int ReadEdit(const char* name, int fallback) const;
+
+  QPointer<CListUI> wired_;
+  CControlUI* topSpacer_ = nullptr;
+  CControlUI* bottomSpacer_ = nullptr;
+  std::vector<CControlUI*> pool_;
+  int rowStart_ = 0;
+  int shown_ = 0;
+  bool refilling_ = false;  // the view is being put back: no refill
 
   std::unique_ptr<settings::MacroStore> store_;
   devices::MacroRecorder recorder_;
   int selectedMacro_ = -1;
   settings::MacroOutcome lastSave_{settings::MacroOutcome::Code::Nothing, {}, -1};
+  settings::MacroOutcome lastLoad_{settings::MacroOutcome::Code::Nothing, {}, -1};
 };
 
 }  // namespace orvik::ui

@@ -3,6 +3,7 @@
 // new macro, deleting a macro that keys use, the limit, and the row
 // commands, as the window routes them.
 #include <QKeyEvent>
+#include <fstream>
 #include <QLineEdit>
 #include <QWindow>
 
@@ -196,6 +197,41 @@ TEST_F(MacroPanelTest, AMacroGivenToAKeyReachesTheKeyboard) {
   const std::vector<uint8_t> block = keyboard_->KeyBlock();
   EXPECT_EQ(block[position], 0x70);
   EXPECT_EQ(block[position + 1], 0);
+}
+
+// Saving to the keyboard sends every macro with its events: a macro file
+// whose name another program wrote in another encoding goes with its
+// events; one that cannot be read as a macro stops the macros, the keyboard
+// keeps what it had and the user is told, rather than the macro going out
+// without its events.
+TEST_F(MacroPanelTest, EveryMacroReachesTheKeyboardWithItsEventsOrNoneDoes) {
+  PrepareMacros(2);
+  const auto plant = [&](const char* bytes) {
+    std::ofstream out(KeyboardFolder() / "macro1.mac", std::ios::binary | std::ios::trunc);
+    out << bytes;
+  };
+  plant(
+      "{\"MacroName\": \"caf\xE9\", \"Events\": [{\"Type\": 10, \"Button\": 4, "
+      "\"Action\": \"down\", \"Delay\": \"300\"}]}");
+  const Keyboard k = Start();
+  ASSERT_TRUE(k);
+  k.page->SaveKeysToDevice();
+  ASSERT_TRUE(Settled(k));
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char('\n')).toStdString();
+  // Two macros of ten events and one: the second record ends the image.
+  const size_t total = 16 + 2 * 6 + 11 * 4;
+  const std::vector<uint8_t> sent = keyboard_->MacroMemory();
+  ASSERT_GE(sent.size(), total);
+  EXPECT_EQ(sent[2], total);
+  EXPECT_EQ(std::vector<uint8_t>(sent.begin() + total - 8, sent.begin() + total),
+            (std::vector<uint8_t>{1, 0, 0, 0, 0x2C, 0x01, 0x8A, 0x04}));
+
+  plant("{ damaged");
+  k.page->SaveKeysToDevice();
+  ASSERT_TRUE(Settled(k));
+  ASSERT_TRUE(test::WaitUntil([&] { return !messages_.isEmpty(); }));
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("macro_file_unusable_text")});
+  EXPECT_EQ(keyboard_->MacroMemory(), sent);
 }
 
 // Deleting the second of three macros asks twice (keys use it); keys that

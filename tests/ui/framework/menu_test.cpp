@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "ui/framework/menu_wnd.h"
+#include "ui/framework/paint_manager.h"
 #include "ui_test_support.h"
 
 namespace orvik::ui {
@@ -89,6 +90,26 @@ TEST_F(MenuTest, ShowsTheItemsInTheCurrentLanguage) {
   EXPECT_TRUE(sub->actions()[1]->isChecked());
   menu.Close();
   EXPECT_FALSE(menu.IsVisible());
+}
+
+// A sub-menu is a window of its own: it shows the menu's font, not the
+// application's.
+TEST_F(MenuTest, SubMenusUseTheMenusFont) {
+  CPaintManagerUI pm;
+  pm.Init(&owner);
+  pm.AddFont(7, "DejaVu Sans", 23, true);
+  CMenuWnd menu;
+  menu.SetPaintManager(&pm);
+  ASSERT_TRUE(menu.LoadFromText(
+      R"(<Menu font="7"><MenuElement name="left" text="Left">)"
+      R"(<MenuElement name="left_down" text="Down"/></MenuElement></Menu>)"));
+  ASSERT_TRUE(menu.Show(&owner, owner.mapToGlobal(QPoint(10, 10))));
+  QMenu* qmenu = menu.GetMenu();
+  ASSERT_NE(qmenu, nullptr);
+  EXPECT_EQ(qmenu->font(), pm.GetFont(7));
+  ASSERT_NE(qmenu->actions()[0]->menu(), nullptr);
+  EXPECT_EQ(qmenu->actions()[0]->menu()->font(), qmenu->font());
+  menu.Close();
 }
 
 TEST_F(MenuTest, ChoosingCallsTheHandlerOnceTheMenuHasClosed) {
