@@ -1169,9 +1169,9 @@ void CMainWnd::OnProfileRename() {
     (void)ShowMessage(this, QString(), QStringLiteral("message_text_5"), dpi_, 1, kMsgButtonsConfirm);
   } else if (result == kRenameBlank) {
     (void)ShowMessage(this, QString(), QStringLiteral("message_text_25"), dpi_, 1, kMsgButtonsConfirm);
-  } else if (outcome.ok()) {
-    driver->SetProfile(panel->GetCurrentProfileId(), panel->GetCurrentProfileName());
   } else {
+    if (outcome.ok()) driver->SetProfile(panel->GetCurrentProfileId(), panel->GetCurrentProfileName());
+    // Also a rename whose profile file could not take the name.
     TellProfileOutcome(outcome);
   }
 }
@@ -1200,6 +1200,10 @@ void CMainWnd::TellProfileOutcome(const settings::ProfileOutcome& outcome) {
       break;
     case Code::OtherKind:
       text = CResourceManager::GetInstance().GetText(QStringLiteral("profile_import_other_kind_text"));
+      break;
+    case Code::NameTooLong:
+      text = FillText(QStringLiteral("profile_name_too_long_text"),
+                      {QString::number(settings::kMaxProfileNameLength)});
       break;
     case Code::CannotRead:
     case Code::CannotSave: {
