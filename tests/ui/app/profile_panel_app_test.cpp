@@ -318,6 +318,23 @@ TEST_F(ProfilePanelTest, AFailedWriteIsToldAndChangesNothing) {
   EXPECT_EQ(profiles, 1u);
 }
 
+// A rename the list took but the profile file could not is told, with the
+// file and why; the drop-down shows the new name.
+TEST_F(ProfilePanelTest, ARenameTheProfileFileCouldNotTakeIsTold) {
+  PrepareTwoProfiles();
+  const Keyboard k = Start();
+  const fs::path other = KeyboardFolder() / (std::string(kOtherId) + ".Json");
+  ASSERT_TRUE(SwitchTo(k, 1));
+  std::ofstream(other, std::ios::trunc) << "{ damaged";
+  messages_.clear();
+  TypeName(k, QStringLiteral("renamed"));
+  Click(QStringLiteral("device_profile_edit_save_btn"));
+  EXPECT_EQ(Names(k), (QStringList{"mine", "renamed"}));
+  ASSERT_EQ(messages_.size(), 1);
+  EXPECT_TRUE(messages_[0].contains(QString::fromStdString(other.string()))) << messages_[0].toStdString();
+  EXPECT_TRUE(messages_[0].contains(QString::fromLocal8Bit(std::strerror(EBADMSG)))) << messages_[0].toStdString();
+}
+
 // Within the 400 ms before a choice in the drop-down is taken, the buttons
 // act on the profile the drop-down shows, not on the one still in use.
 TEST_F(ProfilePanelTest, ButtonsActOnTheProfileTheDropDownShows) {
