@@ -293,6 +293,16 @@ TEST_F(HeadsetSectionTest, SystemRecordRoundTrip) {
   EXPECT_EQ(profile_.GetSystemRecord(), r);
 }
 
+// Flags read as 0 or 1, the voice effect as one of the four (or none),
+// microphone levels as percentages; the equalizer type and the preset
+// index keep their own rules (GetEq, the preset list).
+TEST_F(HeadsetSectionTest, SystemValuesOutOfRangeAreBoundedWhenRead) {
+  LoadSettings(R"({"SystemSetStages": {"MagicEnable": 7, "MagicType": 9, "EqType": 14,
+      "CustomEqSeletIndex": 5, "MicInSelect": -1, "MicInValue": 250, "MicMoniterSelect": 2,
+      "MicMoniterValue": -40}})");
+  EXPECT_EQ(profile_.GetSystemRecord(), (HeadsetSystemRecord{1, 4, 14, 5, 0, 100, 1, 0}));
+}
+
 TEST_F(HeadsetSectionTest, UserPresetsKeepTheirValuesWhenOneIsRemoved) {
   LoadSettings("{}");
   profile_.SetCustomEqNames({"Bass", "Caf\xC3\xA9", "bad \xFF byte"});
