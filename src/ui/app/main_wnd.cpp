@@ -23,6 +23,7 @@
 #include "platform/product.h"
 #include "settings/json_file.h"
 #include "settings/languages.h"
+#include "settings/profile_list.h"
 #include "sim/simulation.h"
 #include "ui/controls/register_controls.h"
 #include "ui/framework/dialog_builder.h"
@@ -1550,7 +1551,11 @@ void CMainWnd::ShowFileProblems() {
       if (fileProblemsShown_.contains(key)) continue;
       fileProblemsShown_.insert(key);
       const QString reason = QString::fromLocal8Bit(std::strerror(problem.error));
-      const QString text = FillText(reading ? QStringLiteral("file_cannot_read_text")
+      // An unreadable profile list leaves the profiles, not the settings,
+      // to fall back on.
+      const bool list = problem.path.filename() == settings::kProfileListFile;
+      const QString text = FillText(reading ? (list ? QStringLiteral("profile_list_cannot_read_text")
+                                                    : QStringLiteral("file_cannot_read_text"))
                                             : QStringLiteral("file_cannot_save_text"),
                                     {QString::fromStdString(problem.path.string()), reason});
       Debug(text);

@@ -30,6 +30,7 @@ class ProfilePanelTest : public KeyboardIntegrationTest {
   void TearDown() override {
     platform::SetFileChooserForTesting({});
     platform::SetWriteFaultHookForTesting({});
+    platform::SetReadFaultHookForTesting({});
     KeyboardIntegrationTest::TearDown();
   }
 
@@ -333,6 +334,28 @@ TEST_F(ProfilePanelTest, ARenameTheProfileFileCouldNotTakeIsTold) {
   ASSERT_EQ(messages_.size(), 1);
   EXPECT_TRUE(messages_[0].contains(QString::fromStdString(other.string()))) << messages_[0].toStdString();
   EXPECT_TRUE(messages_[0].contains(QString::fromLocal8Bit(std::strerror(EBADMSG)))) << messages_[0].toStdString();
+}
+
+// A profile list the program may not read is left as it is and the user
+// is told so; the profiles of its folder are shown meanwhile.
+TEST_F(ProfilePanelTest, AnUnreadableListIsLeftAloneAndTold) {
+  PrepareTwoProfiles();
+  const fs::path list = KeyboardFolder() / "ProfileList.ini";
+  const std::string before = ReadAll(list);
+  platform::SetReadFaultHookForTesting([list](const fs::path& path) { return path == list ? EACCES : 0; });
+  Plug();
+  Open();
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
+  ASSERT_TRUE(test::WaitUntil([&] { return !messages_.isEmpty(); }));
+  platform::SetReadFaultHookForTesting({});
+  const QString told = CResourceManager::GetInstance().FillText(
+      QStringLiteral("profile_list_cannot_read_text"),
+      {QString::fromStdString(list.string()), QString::fromLocal8Bit(std::strerror(EACCES))});
+  EXPECT_EQ(messages_[0], told);
+  EXPECT_EQ(Names(k), (QStringList{"mine", "other"}));
+  EXPECT_EQ(ReadAll(list), before);
+  EXPECT_FALSE(fs::exists(fs::path(list.string() + ".bak")));
 }
 
 // Within the 400 ms before a choice in the drop-down is taken, the buttons
