@@ -31,6 +31,13 @@ constexpr int kCustomSlotLimit = 170;
 constexpr int kFirstResendMs = 1000;
 constexpr int kLastResendMs = 32000;
 
+// The lighting record as the keyboard can take it: the custom group names
+// a page of its memory, and one it does not have is its last.
+LightInfoRecord ForKeyboard(LightInfoRecord info) {
+  info.customGroup = std::min<uint8_t>(info.customGroup, kCustomGroups - 1);
+  return info;
+}
+
 KeyRecord DefaultRecord(int key) {
   const KeyAssignment& a = DefaultKeyTable()[static_cast<size_t>(key)];
   KeyRecord r;
@@ -452,8 +459,15 @@ void CCorvaneKeyboardDevice::SetProfilePaths() {
 
 void CCorvaneKeyboardDevice::CompleteKeyList(std::vector<KeyRecord>& list) const {
   // A short or missing key list is completed from the factory assignments,
-  // so every key index has its record.
+  // so every key index has its record; so is a key whose entry holds no
+  // assignment (type 0: this program never stores one, and the keyboard
+  // would take it as a disabled key).
   if (list.size() > static_cast<size_t>(kKeyboardKeyCount)) list.resize(kKeyboardKeyCount);
+  for (size_t k = 0; k < list.size(); ++k) {
+    const KeyRecord factory = DefaultRecord(static_cast<int>(k));
+    if (list[k].current.type == 0) list[k].current = factory.current;
+    if (list[k].defaults.type == 0) list[k].defaults = factory.defaults;
+  }
   for (int k = static_cast<int>(list.size()); k < kKeyboardKeyCount; ++k) {
     list.push_back(DefaultRecord(k));
   }
@@ -568,7 +582,7 @@ int CCorvaneKeyboardDevice::FillCustom(bool on) {
 }
 
 int CCorvaneKeyboardDevice::ApplyLighting() {
-  const LightInfoRecord info = profile_.GetLightInfo();
+  const LightInfoRecord info = ForKeyboard(profile_.GetLightInfo());
   uint8_t previousMode = 0;
   uint8_t previousBrightness = 0;
   {
@@ -962,7 +976,7 @@ int CCorvaneKeyboardDevice::WriteProfileKeyTable(int profile) {
 
 int CCorvaneKeyboardDevice::SendSettings(int profile, int value, int, int) {
   const settings::KeyboardSystemRecord system = profile_.GetSystemRecord();
-  const LightInfoRecord info = profile_.GetLightInfo();
+  const LightInfoRecord info = ForKeyboard(profile_.GetLightInfo());
   const SettingsBlock block = BuildSettingsBlock(static_cast<uint8_t>(value), info, system);
   if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
   return RunConfigSequence("settings", [&] {

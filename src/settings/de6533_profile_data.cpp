@@ -42,17 +42,25 @@ int EqSlot(int eqType) {
   return -1;
 }
 
+namespace {
+constexpr int kVoiceEffects = 4;
+constexpr int kMaxMicLevel = 100;
+}  // namespace
+
 HeadsetSystemRecord CDe6533Profiledata::GetSystemRecord() {
   const Json::Value& s = json::Member(GetSettings(), "SystemSetStages");
   HeadsetSystemRecord r;
-  r.magicEnable = json::IntMember(s, "MagicEnable");
-  r.magicType = json::IntMember(s, "MagicType");
+  // Flags are 0 or 1, the voice effect 0 (none) or one of four, the
+  // microphone levels percentages. The equalizer type keeps its own rule
+  // (EqSlot), the preset index is checked against the preset list.
+  r.magicEnable = json::IntMemberIn(s, "MagicEnable", 0, 1);
+  r.magicType = json::IntMemberIn(s, "MagicType", 0, kVoiceEffects);
   r.eqType = json::IntMember(s, "EqType");
   r.customEqSelectIndex = json::IntMember(s, "CustomEqSeletIndex");
-  r.micInSelect = json::IntMember(s, "MicInSelect");
-  r.micInValue = json::IntMember(s, "MicInValue");
-  r.micMonitorSelect = json::IntMember(s, "MicMoniterSelect");
-  r.micMonitorValue = json::IntMember(s, "MicMoniterValue");
+  r.micInSelect = json::IntMemberIn(s, "MicInSelect", 0, 1);
+  r.micInValue = json::IntMemberIn(s, "MicInValue", 0, kMaxMicLevel);
+  r.micMonitorSelect = json::IntMemberIn(s, "MicMoniterSelect", 0, 1);
+  r.micMonitorValue = json::IntMemberIn(s, "MicMoniterValue", 0, kMaxMicLevel);
   system_ = r;
   return system_;
 }

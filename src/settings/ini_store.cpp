@@ -1,6 +1,9 @@
 #include "settings/ini_store.h"
 
 #include <charconv>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "platform/data_folder.h"
 #include "platform/debug_log.h"
@@ -34,12 +37,22 @@ IniStore::State IniStore::Load() {
     values_ = std::move(*parsed);
     return state_ = State::Loaded;
   }
-  // Kept for a look at what went wrong before anything is written over it.
-  // A file too large to read is renamed rather than copied.
-  std::filesystem::path backup = file_;
-  backup += ".bak";
-  std::error_code ec;
-  std::filesystem::rename(file_, backup, ec);
+  // Kept for a look at what went wrong before anything is written over it,
+  // under a name no earlier backup has: ".bak", else ".bak-2" ... ".bak-99"
+  // (the names damaged profiles are kept under). A file too large to read
+  // is renamed rather than copied.
+  std::filesystem::path backup;
+  std::error_code ec = std::make_error_code(std::errc::file_exists);
+  for (int n = 1; n < 100; ++n) {
+    std::filesystem::path candidate = file_;
+    candidate += n == 1 ? std::string(".bak") : ".bak-" + std::to_string(n);
+    std::error_code probe;
+    if (std::filesystem::exists(std::filesystem::symlink_status(candidate, probe))) continue;
+    backup = candidate;
+    ec.clear();
+    std::filesystem::rename(file_, backup, ec);
+    break;
+  }
   DebugLine(LogCategory::Ui, file_.string() + " is damaged; kept as " + backup.string() +
                                  (ec ? " failed: " + ec.message() : std::string()));
   if (ec) {

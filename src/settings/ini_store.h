@@ -1,7 +1,8 @@
 // One of the program's small INI files on disk: the user's settings (the
 // interface language) and the skin record "main.ini". Read whole, written
 // whole through a temporary file; a damaged file is kept beside itself as
-// "<name>.bak" and read as empty, and a file that cannot be read is never
+// "<name>.bak" (".bak-2" ... when an earlier backup is there, which is never
+// replaced) and read as empty, and a file that cannot be read is never
 // written over.
 #pragma once
 
@@ -24,7 +25,7 @@ class IniStore {
   enum class State {
     Absent,  // no file yet: empty, written at the first Set
     Loaded,
-    Damaged,     // not an INI file or too large: kept as .bak, empty
+    Damaged,     // not an INI file or too large: kept as a backup, empty
     Unreadable,  // could not be read: empty, and never written over
   };
 

@@ -46,6 +46,25 @@ int ToInt(const Json::Value& value) {
   }
 }
 
+int ToIntIn(const Json::Value& value, int lo, int hi) {
+  int n = 0;
+  if (value.isNumeric() && !value.isBool()) {
+    const double d = value.asDouble();
+    if (std::isnan(d)) {
+      n = 0;
+    } else if (d <= static_cast<double>(lo)) {
+      return lo;
+    } else if (d >= static_cast<double>(hi)) {
+      return hi;
+    } else {
+      n = ToInt(value);
+    }
+  } else {
+    n = ToInt(value);
+  }
+  return n < lo ? lo : (n > hi ? hi : n);
+}
+
 bool ToBool(const Json::Value& value) {
   switch (value.type()) {
     case Json::booleanValue:

@@ -26,6 +26,14 @@ inline int IntMember(const Json::Value& object, const char* key) {
   return ToInt(Member(object, key));
 }
 
+// ToInt bounded to lo..hi: a number below lo reads as lo, one above hi as
+// hi (a number beyond the 32-bit range as the bound on its side); anything
+// that is not a number reads as 0 bounded.
+int ToIntIn(const Json::Value& value, int lo, int hi);
+inline int IntMemberIn(const Json::Value& object, const char* key, int lo, int hi) {
+  return ToIntIn(Member(object, key), lo, hi);
+}
+
 // The library's boolean conversion (any non-zero number is true); false for
 // anything missing or of another type.
 bool ToBool(const Json::Value& value);

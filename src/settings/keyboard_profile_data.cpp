@@ -7,13 +7,18 @@
 namespace orvik::settings {
 namespace {
 
-uint16_t Word(const Json::Value& object, const char* key) {
-  return static_cast<uint16_t>(json::IntMember(object, key));
+// Values beyond their field's range are bounded, never wrapped.
+uint16_t Word(const Json::Value& object, const char* key, int hi = 0xFFFF) {
+  return static_cast<uint16_t>(json::IntMemberIn(object, key, 0, hi));
 }
 
 uint8_t Byte(const Json::Value& object, const char* key) {
-  return static_cast<uint8_t>(json::IntMember(object, key));
+  return static_cast<uint8_t>(json::IntMemberIn(object, key, 0, 255));
 }
+
+// The indexes of the polling rates and repeat delays the keyboard offers.
+constexpr int kMaxPollingRate = 3;
+constexpr int kMaxRepeatDelay = 3;
 
 Json::Value ColorObject(const LedColor& c) {
   Json::Value v(Json::objectValue);
@@ -31,11 +36,11 @@ KeyboardSystemRecord CKeyboardProfiledata::GetSystemRecord() {
   KeyboardSystemRecord r;
   if (s.isObject()) {
     r.repeat = Word(s, "Repeat");
-    r.repeatDelay = Word(s, "RepeatDelay");
-    r.key6Flag = Word(s, "Key6Flag");
-    r.pollingRate = Word(s, "PollingRate");
-    r.wFlag = Word(s, "WFlag");
-    r.winFlag = Word(s, "WinFlag");
+    r.repeatDelay = Word(s, "RepeatDelay", kMaxRepeatDelay);
+    r.key6Flag = Word(s, "Key6Flag", 1);
+    r.pollingRate = Word(s, "PollingRate", kMaxPollingRate);
+    r.wFlag = Word(s, "WFlag", 1);
+    r.winFlag = Word(s, "WinFlag", 1);
   }
   system_ = r;
   return system_;
@@ -83,8 +88,8 @@ void CKeyboardProfiledata::SetCustomColors(const std::vector<LedColor>& colors, 
 }
 
 int CKeyboardProfiledata::GetCustomGroupIndex() {
-  customGroup_ =
-      json::IntMember(json::Member(GetSettings(), "CustomLightMode"), "CustomLightModeGroupIndex");
+  customGroup_ = json::IntMemberIn(json::Member(GetSettings(), "CustomLightMode"),
+                                   "CustomLightModeGroupIndex", 0, kMaxCustomGroups - 1);
   return customGroup_;
 }
 

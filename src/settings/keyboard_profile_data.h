@@ -9,10 +9,9 @@
 
 namespace orvik::settings {
 
-// Largest custom colour group index and LED count accepted: more than the
-// keyboard has, small enough that a damaged index cannot grow the file
-// without bound.
-inline constexpr int kMaxCustomGroups = 32;
+// Largest LED count of a custom colour group accepted (the group count,
+// kMaxCustomGroups, is in profile_data.h): more than the keyboard has, small
+// enough that a damaged value cannot grow the file without bound.
 inline constexpr int kMaxCustomLeds = 256;
 
 class CKeyboardProfiledata : public CBasicProfiledata {

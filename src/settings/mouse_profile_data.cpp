@@ -7,12 +7,13 @@
 namespace orvik::settings {
 namespace {
 
-uint8_t Byte(const Json::Value& object, const char* key) {
-  return static_cast<uint8_t>(json::IntMember(object, key));
+// Values beyond their field's range are bounded, never wrapped.
+uint8_t Byte(const Json::Value& object, const char* key, int hi = 255) {
+  return static_cast<uint8_t>(json::IntMemberIn(object, key, 0, hi));
 }
 
 uint16_t Word(const Json::Value& object, const char* key) {
-  return static_cast<uint16_t>(json::IntMember(object, key));
+  return static_cast<uint16_t>(json::IntMemberIn(object, key, 0, 0xFFFF));
 }
 
 }  // namespace
@@ -23,13 +24,12 @@ std::vector<DpiStage> CMouseProfiledata::GetDpiStages() {
   // A missing or damaged list leaves the stages and the active stage as
   // they were.
   if (!list.isArray() || list.size() > kMaxListEntries) return stages_;
-  activeStage_ = json::IntMember(section, "StageActive");
   stages_.reserve(list.size());
   for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
     const Json::Value& s = list[i];
     DpiStage stage;
-    stage.active = Byte(s, "StageActive");
-    stage.xy = Byte(s, "StageXY");
+    stage.active = Byte(s, "StageActive", 1);
+    stage.xy = Byte(s, "StageXY", 1);
     stage.dpiX = Word(s, "StageDPIX");
     stage.dpiY = Word(s, "StageDPIY");
     stage.red = Byte(s, "StageColorR");
@@ -42,6 +42,9 @@ std::vector<DpiStage> CMouseProfiledata::GetDpiStages() {
       stages_.push_back(stage);
     }
   }
+  // The active stage is one of the stages.
+  activeStage_ = json::IntMemberIn(section, "StageActive", 0,
+                                   std::max(0, static_cast<int>(stages_.size()) - 1));
   return stages_;
 }
 

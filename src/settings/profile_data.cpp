@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <system_error>
 
 #include "platform/data_folder.h"
@@ -20,8 +21,26 @@ constexpr platform::LogCategory kLog = platform::LogCategory::Devices;
 // one from filling memory.
 constexpr Json::ArrayIndex kMaxEffectSteps = 4096;
 
+// A byte of a record: values beyond 0..255 are bounded, never wrapped (a
+// colour of -5 is 0, not 251).
 uint8_t Byte(const Json::Value& object, const char* key) {
-  return static_cast<uint8_t>(json::IntMember(object, key));
+  return static_cast<uint8_t>(json::IntMemberIn(object, key, 0, 255));
+}
+
+// Brightness and speed levels: 0..4.
+constexpr int kMaxLevel = 4;
+uint8_t Level(const Json::Value& object, const char* key) {
+  return static_cast<uint8_t>(json::IntMemberIn(object, key, 0, kMaxLevel));
+}
+
+// A packed key assignment (type << 16 | p1 << 8 | p2); anything that is no
+// 24-bit value (not a number, not whole, negative, larger) is none: 0.
+uint32_t Assignment(const Json::Value& entry, const char* key) {
+  const Json::Value& value = json::Member(entry, key);
+  if (!value.isNumeric()) return 0;
+  const double d = value.asDouble();
+  if (!(d >= 0 && d <= 0xFFFFFF) || d != std::floor(d)) return 0;
+  return static_cast<uint32_t>(d);
 }
 
 uint8_t Flag(const Json::Value& object, const char* key) {
@@ -261,15 +280,15 @@ LightInfoRecord CBasicProfiledata::GetLightInfo() {
   }
   LightInfoRecord r = lightInfo_;  // keeps the spare bytes
   r.selectItem = Byte(info, "SelectItem");
-  r.light = Byte(info, "Light");
-  r.speed = Byte(info, "Speed");
+  r.light = Level(info, "Light");
+  r.speed = Level(info, "Speed");
   r.fx = Byte(info, "Fx");
   r.multiColor = Flag(info, "MultiColor");
   r.red = Byte(info, "Red");
   r.green = Byte(info, "Green");
   r.blue = Byte(info, "Blue");
   r.zzccLedMode = Byte(info, "ZZCCLedMode");
-  r.customGroup = Byte(info, "CustomGroup");
+  r.customGroup = static_cast<uint8_t>(json::IntMemberIn(info, "CustomGroup", 0, kMaxCustomGroups - 1));
   lightInfo_ = r;
   return lightInfo_;
 }
@@ -300,8 +319,8 @@ std::vector<LightListEntry> CBasicProfiledata::GetLightList() {
       LightListEntry entry;
       if (e.isObject()) {
         entry.mode = Byte(e, "LEDREGMode");
-        entry.brightness = Byte(e, "LEDBrightness");
-        entry.speed = Byte(e, "LEDSpeed");
+        entry.brightness = Level(e, "LEDBrightness");
+        entry.speed = Level(e, "LEDSpeed");
         entry.direction = Flag(e, "LEDDirection");
         entry.multiColor = Flag(e, "LEDMultiColor");
         entry.red = Byte(e, "red");
@@ -361,8 +380,8 @@ std::vector<KeyRecord> CBasicProfiledata::GetKeyList() {
   if (list.isArray() && list.size() <= kMaxListEntries) {
     keyList_.reserve(list.size());
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
-      const auto current = static_cast<uint32_t>(json::IntMember(list[i], "Assignment"));
-      const auto defaults = static_cast<uint32_t>(json::IntMember(list[i], "DefaultAssignment"));
+      const uint32_t current = Assignment(list[i], "Assignment");
+      const uint32_t defaults = Assignment(list[i], "DefaultAssignment");
       KeyRecord r;
       r.current.code = r.defaults.code = static_cast<uint16_t>(i);
       r.current.type = static_cast<uint8_t>(current >> 16);

@@ -34,6 +34,11 @@ namespace orvik::settings {
 // Largest lists read from or written to a profile. The devices have at most
 // 126 keys and LEDs; anything longer is damaged data and reads as missing.
 inline constexpr Json::ArrayIndex kMaxListEntries = 1024;
+// Custom colour groups a profile may hold ("CustomGroup",
+// "CustomLightModeGroupIndex" and "LightColorInfo" are bounded by it): more
+// than any device has, small enough that a damaged index cannot grow the
+// file without bound.
+inline constexpr int kMaxCustomGroups = 32;
 // Highest device index (element of "Device") a profile object uses.
 inline constexpr int kMaxDeviceIndex = 15;
 

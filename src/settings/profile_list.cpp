@@ -37,6 +37,26 @@ SelectedProfile Selected(const Json::Value& list, Json::ArrayIndex index) {
 
 }  // namespace
 
+int SelectedListIndex(const Json::Value& root) {
+  const Json::Value& list = json::Member(root, "profilelist");
+  if (!list.isArray()) return -1;
+  const int count = static_cast<int>(std::min<Json::ArrayIndex>(list.size(), kMaxListEntries));
+  if (count == 0) return -1;
+  const Json::Value& value = json::Member(root, "profileselect");
+  const int select = value.isNumeric() ? json::ToInt(value) : 0;
+  if (select >= count || (value.isNumeric() && value.asDouble() >= count)) {
+    for (int i = count - 1; i >= 0; --i) {
+      if (UsableEntry(list[static_cast<Json::ArrayIndex>(i)])) return i;
+    }
+    return -1;
+  }
+  if (select >= 0 && UsableEntry(list[static_cast<Json::ArrayIndex>(select)])) return select;
+  for (int i = 0; i < count; ++i) {
+    if (UsableEntry(list[static_cast<Json::ArrayIndex>(i)])) return i;
+  }
+  return -1;
+}
+
 Json::Value ProfileListEntry(const std::string& id, const std::string& name) {
   Json::Value entry(Json::objectValue);
   entry["profilename"] = name;
@@ -80,16 +100,27 @@ SelectedProfile EnsureProfileList(const fs::path& folder, const fs::path& defaul
   if (folder.empty()) return {};
   const fs::path listPath = folder / kProfileListFile;
   const JsonDocument doc = ReadJsonDocument(listPath);
-  const Json::Value& list = json::Member(doc.root, "profilelist");
-  if (list.isArray()) {
-    const int select = json::IntMember(doc.root, "profileselect");
-    if (select >= 0 && static_cast<Json::ArrayIndex>(select) < list.size() &&
-        UsableEntry(list[static_cast<Json::ArrayIndex>(select)])) {
-      return Selected(list, static_cast<Json::ArrayIndex>(select));
+  const int select = SelectedListIndex(doc.root);
+  if (select >= 0) return Selected(doc.root["profilelist"], static_cast<Json::ArrayIndex>(select));
+
+  if (doc.state == JsonFileState::Unreadable) {
+    // It may hold the user's list and become readable again: it stays as it
+    // is, nothing is written beside it, and the profiles in the folder serve
+    // from memory meanwhile.
+    platform::DebugLine(platform::LogCategory::Devices,
+                        "cannot read " + listPath.string() + "; it is left as it is");
+    Json::Value found = ProfileListFromFiles(folder);
+    SelectedProfile selected;
+    if (found.isNull()) {
+      selected.id = MakeProfileId(folder);
+      selected.name = kFirstProfileName;
+      selected.index = 0;
+    } else {
+      selected = Selected(found["profilelist"], 0);
     }
-    for (Json::ArrayIndex i = 0; i < list.size() && i < kMaxListEntries; ++i) {
-      if (UsableEntry(list[i])) return Selected(list, i);
-    }
+    selected.problem = FileProblem{FileProblem::Kind::CannotRead, listPath,
+                                   doc.error != 0 ? doc.error : EIO};
+    return selected;
   }
 
   // No usable list. The user's profiles are the files in the folder: the

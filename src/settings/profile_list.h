@@ -26,10 +26,13 @@ struct SelectedProfile {
   std::optional<FileProblem> problem;
 };
 
-// Reads the list of folder. A "profileselect" outside the list selects the
-// first usable entry; entries without a "profileUUID" that names a plain file
-// are skipped. When the list is missing, damaged (not JSON, too large, a
-// folder or pipe where it belongs), cannot be read, or holds no usable entry,
+// Reads the list of folder. The selection is SelectedListIndex's; entries
+// without a "profileUUID" that names a plain file are skipped. A list that
+// exists but cannot be read (permissions, I/O errors) may be fine: it is left
+// as it is, the profile files of the folder serve from memory (the first
+// selected; nothing is written) and problem says CannotRead. When the list is
+// missing, damaged (not JSON, too large, a folder or pipe where it belongs)
+// or holds no usable entry,
 // it is made again from the profile files in the folder, named by their
 // "profilename" members, so that no profile of the user's is lost; only
 // when there are none is a first profile "profile1" (a new identifier)
@@ -40,6 +43,12 @@ struct SelectedProfile {
 // profile; an empty id when there is no folder.
 SelectedProfile EnsureProfileList(const std::filesystem::path& folder,
                                   const std::filesystem::path& defaultProfile);
+
+// The index in "profilelist" of the entry a list document selects:
+// "profileselect" clamped to the list (below it the first usable entry,
+// beyond it the last usable one); an entry in range that cannot be used
+// selects the first usable one. -1 when no entry is usable.
+int SelectedListIndex(const Json::Value& root);
 
 // An entry of "profilelist": the name and identifier, "profileislink" 0 and
 // an empty "profilelinkmame", as every entry of the file carries them.

@@ -73,20 +73,44 @@ struct ProfileListView {
 
 namespace {
 
-// The members that tell the kinds of device apart. Every kind's settings
-// hold "LightInfo"; a kind's profile holds the members that mark its kind
-// and none of the others.
-constexpr const char* kMarkMembers[] = {"KeyList", "CustomLightMode", "DPIStages", "EQHzValueInfo"};
+// What the profile of each kind of device must hold besides "LightInfo".
+// Everything else a device adds when it first needs it ("CustomLightMode",
+// "SystemStages" ...), so a profile without it is still its kind's. A mouse
+// has keys too: a profile is of the kind whose needs it meets most fully, so
+// a mouse profile is never taken for a keyboard's, and a profile that also
+// meets the needs of a kind that needs more (or other things) is not taken.
+struct KindNeeds {
+  int kind;
+  std::initializer_list<const char*> members;
+};
+constexpr KindNeeds kKindNeeds[] = {
+    {1, {"KeyList"}},
+    {2, {"KeyList", "DPIStages"}},
+    {3, {}},
+    {6, {"KeyList", "DPIStages"}},
+    {kHeadsetKind, {"EQHzValueInfo"}},
+};
 
-bool MarksKind(int kind, std::string_view member) {
-  switch (kind) {
-    case 1: return member == "KeyList" || member == "CustomLightMode";
-    case 2:
-    case 6: return member == "KeyList" || member == "DPIStages";
-    case 3: return false;
-    case kHeadsetKind: return member == "EQHzValueInfo";
-    default: return false;
+bool Holds(const Json::Value& settings, const char* member) {
+  // A null member reads like a missing one everywhere else, so here too.
+  return !json::Member(settings, member).isNull();
+}
+
+bool HoldsAll(const Json::Value& settings, std::initializer_list<const char*> members) {
+  for (const char* member : members) {
+    if (!Holds(settings, member)) return false;
   }
+  return true;
+}
+
+// Whether every member of a is one of b.
+bool IsSubset(std::initializer_list<const char*> a, std::initializer_list<const char*> b) {
+  for (const char* member : a) {
+    bool found = false;
+    for (const char* other : b) found = found || std::string_view(member) == other;
+    if (!found) return false;
+  }
+  return true;
 }
 
 bool IsKnownKind(int kind) { return kind == 1 || kind == 2 || kind == 3 || kind == 6 || kind == 7; }
@@ -105,15 +129,14 @@ ProfileListView ViewOf(Json::Value root) {
   if (!list.isArray()) return view;
   for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
     if (!UsableEntry(list[i])) continue;
-    view.entries.push_back({json::TextMember(list[i], "profilename"),
+    view.entries.push_back({WithoutHiddenControls(json::TextMember(list[i], "profilename")),
                             json::TextMember(list[i], "profileUUID")});
     view.fileIndex.push_back(i);
   }
-  const int select = json::IntMember(view.root, "profileselect");
+  const int select = SelectedListIndex(view.root);
   for (size_t i = 0; i < view.fileIndex.size() && select >= 0; ++i) {
     if (view.fileIndex[i] == static_cast<Json::ArrayIndex>(select)) view.listed = static_cast<int>(i);
   }
-  // A selection outside the usable entries selects the first.
   if (view.listed < 0 && !view.entries.empty()) view.listed = 0;
   return view;
 }
@@ -134,6 +157,16 @@ void Name(Json::Value& profile, const std::string& name, const std::string& id) 
   profile["profileUUID"] = id;
 }
 
+// Whether value nests deeper than depth levels (a scalar is one level).
+bool NestsDeeperThan(const Json::Value& value, int depth) {
+  if (depth <= 0) return true;
+  if (!value.isObject() && !value.isArray()) return false;
+  for (const Json::Value& member : value) {
+    if (NestsDeeperThan(member, depth - 1)) return true;
+  }
+  return false;
+}
+
 // "profile1", "profile2" ...: the first that no entry has.
 std::string FreeNumberedName(const ProfileListView& view) {
   for (int n = 1;; ++n) {
@@ -147,11 +180,15 @@ std::string FreeNumberedName(const ProfileListView& view) {
 bool IsProfileOfKind(const Json::Value& profile, int kind) {
   if (!IsKnownKind(kind)) return false;
   const Json::Value& settings = json::Element(json::Member(profile, "Device"), 0);
-  if (!settings.isObject() || json::Member(settings, "LightInfo").isNull()) return false;
-  for (const char* member : kMarkMembers) {
-    // A null member reads like a missing one everywhere else, so here too.
-    const bool held = !json::Member(settings, member).isNull();
-    if (held != MarksKind(kind, member)) return false;
+  if (!settings.isObject() || !Holds(settings, "LightInfo")) return false;
+  const KindNeeds* own = nullptr;
+  for (const KindNeeds& needs : kKindNeeds) {
+    if (needs.kind == kind) own = &needs;
+  }
+  if (own == nullptr || !HoldsAll(settings, own->members)) return false;
+  for (const KindNeeds& other : kKindNeeds) {
+    if (IsSubset(other.members, own->members)) continue;
+    if (HoldsAll(settings, other.members)) return false;
   }
   return true;
 }
@@ -188,7 +225,9 @@ ProfileOutcome ProfileStore::Gone() {
   // it was damaged): show the list as it is now and change nothing.
   platform::DebugLine(kLog, "profile list changed under the panel: read again");
   ProfileOutcome reloaded = Load();
-  return reloaded.code == Code::CannotSave ? reloaded : Outcome(Code::Nothing);
+  return reloaded.code == Code::CannotSave || reloaded.code == Code::CannotRead
+             ? reloaded
+             : Outcome(Code::Nothing);
 }
 
 ProfileOutcome ProfileStore::WriteList(const Json::Value& root) const {
@@ -305,14 +344,23 @@ ProfileOutcome ProfileStore::Import(const fs::path& file) {
       !json::Member(root, "profileUUID").isString() || !json::Member(root, "Device").isArray()) {
     return Outcome(Code::NotAProfile);
   }
+  // No profile nests this deep; the writer would make such a file too
+  // large to be read back.
+  if (NestsDeeperThan(root, kMaxProfileDepth)) return Outcome(Code::NotAProfile);
   if (!IsProfileOfKind(root, kind_)) return Outcome(Code::OtherKind);
+  std::string name = WithoutHiddenControls(json::TextMember(root, "profilename"));
+  if (CodePointCount(name) > kMaxProfileNameLength) return Outcome(Code::NameTooLong);
 
   ProfileListView view;
   if (!ReadList(view) || FindCurrent(view) < 0) return Gone();
-  std::string name = json::TextMember(root, "profilename");
   if (IsBlank(name)) name = FreeNumberedName(view);
   for (int n = 1; view.NameTaken(name); ++n) name += "(" + std::to_string(n) + ")";
-  return Append(view, name, std::move(doc.root), false);
+  Json::Value profile = std::move(doc.root);
+  Name(profile, name, MakeProfileId());
+  // Taken as it will be written: one that could not be read back is not a
+  // profile this program keeps.
+  if (RenderJsonFile(profile).size() > kMaxProfileFileSize) return Outcome(Code::NotAProfile);
+  return Append(view, name, std::move(profile), false);
 }
 
 ProfileOutcome ProfileStore::Delete() {
@@ -394,9 +442,11 @@ ProfileOutcome ProfileStore::Export(const fs::path& file) const {
 }
 
 ProfileOutcome ProfileStore::Rename(const std::string& typed) {
-  // Text that is not UTF-8 could not be read back from the list.
-  const std::string name = SanitizeUtf8(typed);
+  // Text that is not UTF-8 could not be read back from the list; control
+  // and direction characters would hide what the name says.
+  const std::string name = WithoutHiddenControls(typed);
   if (IsBlank(name)) return Outcome(Code::NameBlank);
+  if (CodePointCount(name) > kMaxProfileNameLength) return Outcome(Code::NameTooLong);
   ProfileListView view;
   if (!ReadList(view)) return Gone();
   const int selected = FindCurrent(view);
@@ -411,10 +461,10 @@ ProfileOutcome ProfileStore::Rename(const std::string& typed) {
   Adopt(now, selected);
 
   // The file keeps the name too; one that cannot be read is left as it is
-  // (the list is what names the profile).
+  // (the list is what names the profile), and the outcome says so.
   const fs::path file = ProfileFilePath(folder_, id);
   JsonDocument doc = ReadJsonDocument(file);
-  if (doc.state != JsonFileState::Ok || !doc.root.isObject()) return written;
+  if (doc.state != JsonFileState::Ok || !doc.root.isObject()) return DoneBut(file, ReadErrorOf(doc));
   doc.root["profilename"] = name;
   int error = 0;
   if (!WriteJsonFile(file, doc.root, &error)) return DoneBut(file, error);

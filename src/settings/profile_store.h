@@ -32,6 +32,11 @@ namespace orvik::settings {
 
 // Most profiles Add makes (copy and import are not limited).
 inline constexpr int kMaxProfiles = 50;
+// Longest profile name taken, in characters.
+inline constexpr size_t kMaxProfileNameLength = 128;
+// Deepest nesting of an imported profile (its own sections nest about 7
+// levels deep).
+inline constexpr int kMaxProfileDepth = 32;
 
 struct ProfileEntry {
   std::string name;  // "profilename", as shown (UTF-8)
@@ -46,8 +51,11 @@ struct ProfileOutcome {
     NameBlank,     // Rename: the name is empty or only white space
     NameTaken,     // Rename: another profile has that name
     NotAProfile,   // Import: not JSON in UTF-8, larger than a profile can
-                   // be, not an object, or without "profilename" and
-                   // "profileUUID" strings or a "Device" array
+                   // be (also once written), nested deeper than
+                   // kMaxProfileDepth, not an object, or without
+                   // "profilename" and "profileUUID" strings or a "Device"
+                   // array
+    NameTooLong,   // Import, Rename: a name longer than kMaxProfileNameLength
     OtherKind,     // Import: a profile of another kind of device
     CannotRead,    // a file that must be read could not be (problem says which)
     CannotSave,    // a file could not be written or removed (problem says which)
@@ -55,15 +63,18 @@ struct ProfileOutcome {
   Code code = Code::Done;
   // CannotRead, CannotSave; also Done when the change was made but a step
   // after it failed (Delete: the file could not be removed; Rename: the
-  // profile file could not take the name).
+  // profile file could not be read or written to take the name).
   std::optional<FileProblem> problem;
   bool ok() const { return code == Code::Done; }
 };
 
 // Whether a profile (the whole document of a profile file) belongs to a
 // device of the given kind (1 keyboard, 2 and 6 mouse, 3 mouse pad,
-// 7 headset): "Device"[0] is an object holding "LightInfo" and the members
-// that mark the kind, and none of the members that mark another kind.
+// 7 headset): "Device"[0] is an object holding "LightInfo" and what the
+// kind's profiles must hold ("KeyList" a keyboard, "KeyList" and
+// "DPIStages" a mouse, "EQHzValueInfo" a headset, nothing more a mouse pad),
+// and not all a kind needs that needs more or other members. Sections a
+// device makes when it first needs them do not count.
 bool IsProfileOfKind(const Json::Value& profile, int kind);
 
 // What one operation read of the list file (profile_store.cpp).
@@ -77,10 +88,13 @@ class ProfileStore {
 
   // Reads the list (a missing, damaged or empty one is made as
   // EnsureProfileList does, with "profile1" seeded from the default
-  // profile); a "profileselect" outside the usable entries selects the
-  // first. Entries() and Selected() then show it. The outcome is Done, or
-  // CannotSave when a list that had to be made could not be written (the
-  // entries are then held in memory); Nothing without a folder.
+  // profile); the selection is SelectedListIndex's. Entries() and
+  // Selected() then show it. Names are shown without hidden controls
+  // (WithoutHiddenControls). The outcome is Done, CannotSave when a list
+  // that had to be made could not be written, or CannotRead when the list
+  // exists but cannot be read (it is left alone; the entries are then held
+  // in memory and every change is refused the same way); Nothing without a
+  // folder.
   ProfileOutcome Load();
 
   const std::vector<ProfileEntry>& Entries() const { return entries_; }
@@ -124,11 +138,11 @@ class ProfileStore {
   // its file exists but cannot be read, CannotRead and nothing is written).
   ProfileOutcome Reset();
   // A profile file of this kind taken in under a new identifier, named by
-  // its "profilename" ("(1)", "(2)" ... appended while the name is taken),
-  // appended; everything else in it is kept. Checked before anything
-  // changes. The selection stays. CannotRead when the file is missing or
-  // cannot be read (permissions, I/O); a blank "profilename" is replaced by
-  // the next free "profileN".
+  // its "profilename" without hidden controls ("(1)", "(2)" ... appended
+  // while the name is taken), appended; everything else in it is kept.
+  // Checked before anything changes. The selection stays. CannotRead when
+  // the file is missing or cannot be read (permissions, I/O); NameTooLong;
+  // a blank "profilename" is replaced by the next free "profileN".
   ProfileOutcome Import(const std::filesystem::path& file);
   // The selected profile's file written to file (styled, atomically).
   // CannotRead when that file cannot be read or holds no JSON object
@@ -136,12 +150,12 @@ class ProfileStore {
   // name (see JsonFileLimit): give it the ".json" extension.
   ProfileOutcome Export(const std::filesystem::path& file) const;
   // The selected profile's name, in the list and in its file; stored as
-  // typed (white space kept; bytes that are not UTF-8 become U+FFFD).
-  // NameBlank (empty or only ASCII white space), NameTaken (another entry
-  // has it, in any letter case; its own name in another case is fine). The
-  // list is written first; a profile file that cannot be read keeps its old
-  // name, and one that cannot be written does too (Done, with the file as
-  // the problem).
+  // typed (white space kept; bytes that are not UTF-8 become U+FFFD; hidden
+  // controls are dropped). NameBlank (empty or only ASCII white space),
+  // NameTooLong, NameTaken (another entry has it, in any letter case; its
+  // own name in another case is fine). The list is written first; a profile
+  // file that cannot be read keeps its old name, and one that cannot be
+  // written does too (Done, with the file as the problem).
   ProfileOutcome Rename(const std::string& name);
 
  private:

@@ -130,6 +130,43 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+namespace {
+
+// C0 and C1 controls and DEL, and the invisible characters that set or turn
+// the direction of the text around it (marks, embeddings, overrides,
+// isolates): in a name they hide or disguise what it says.
+bool IsHiddenControl(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E ||
+         cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
+std::string WithoutHiddenControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp;
+    bool valid;
+    pos += DecodeOne(text, pos, cp, valid);
+    if (!IsHiddenControl(cp)) AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+size_t CodePointCount(std::string_view text) {
+  size_t count = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp;
+    bool valid;
+    pos += DecodeOne(text, pos, cp, valid);
+    ++count;
+  }
+  return count;
+}
+
 bool IsBlank(std::string_view text) {
   for (char c : text) {
     if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') return false;

@@ -5,6 +5,7 @@
 // around it when the file is written back.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,16 @@ std::string SanitizeUtf8(std::string_view text);
 
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+
+// Text (made UTF-8 as SanitizeUtf8 does) without control characters (C0,
+// DEL, C1) and without the invisible characters that set the direction of
+// text (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069): what a name
+// shown to the user may hold.
+std::string WithoutHiddenControls(std::string_view text);
+
+// The number of characters (code points) of UTF-8 text; each ill-formed
+// sequence counts as one.
+size_t CodePointCount(std::string_view text);
 
 // Whether text is empty or only ASCII white space (a name the user cannot
 // see).

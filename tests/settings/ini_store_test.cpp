@@ -79,16 +79,33 @@ TEST(IniStoreTest, ValuesAreWrittenAtOnceAndReadBack) {
 
 TEST(IniStoreTest, ADamagedFileIsKeptAsBakAndReadAsEmpty) {
   TempFolder folder;
+  const std::string backups[] = {"settings.ini.bak", "settings.ini.bak-2"};
+  int n = 0;
   for (const std::string& damage : {std::string("LANGUAGE=1033\n"), std::string(IniStore::kMaxFileSize + 1, 'x')}) {
     SCOPED_TRACE(damage.size());
+    const std::string backup = backups[n++];
     WriteBytes(folder / "settings.ini", damage);
     IniStore store(folder / "settings.ini");
     EXPECT_EQ(store.Load(), IniStore::State::Damaged);
     EXPECT_FALSE(store.Get("A", "B"));
-    EXPECT_EQ(ReadBytes(folder / "settings.ini.bak"), damage);
+    EXPECT_TRUE(ReadBytes(folder / backup) == damage);
     ASSERT_TRUE(store.SetNumber("A", "B", 7));
     EXPECT_EQ(ReadBytes(folder / "settings.ini"), "[A]\nB=7\n");
   }
+}
+
+// Each damaged file gets a backup of its own: an earlier one is kept.
+TEST(IniStoreTest, AnEarlierBackupIsNeverWrittenOver) {
+  TempFolder folder;
+  WriteBytes(folder / "settings.ini.bak", "earlier backup");
+  for (const char* damage : {"first damage", "second damage"}) {
+    WriteBytes(folder / "settings.ini", damage);
+    IniStore store(folder / "settings.ini");
+    EXPECT_EQ(store.Load(), IniStore::State::Damaged);
+  }
+  EXPECT_EQ(ReadBytes(folder / "settings.ini.bak"), "earlier backup");
+  EXPECT_EQ(ReadBytes(folder / "settings.ini.bak-2"), "first damage");
+  EXPECT_EQ(ReadBytes(folder / "settings.ini.bak-3"), "second damage");
 }
 
 TEST(IniStoreTest, NothingIsLostWhenAWriteFailsOrTheFileCannotBeRead) {

@@ -185,8 +185,8 @@ TEST_F(DamagedPartsTest, WrongMemberTypesReadAsZero) {
   LightInfoRecord info = keyboard.GetLightInfo();
   EXPECT_EQ(info.light, 0);
   EXPECT_EQ(info.multiColor, 0);
-  EXPECT_EQ(info.blue, 0);        // 1e300 is outside the integer range
-  EXPECT_EQ(info.speed, 0xFF);    // -1.5 truncates to -1, the byte 0xFF
+  EXPECT_EQ(info.blue, 255);      // 1e300 is bounded to the byte's range
+  EXPECT_EQ(info.speed, 0);       // -1.5 is bounded to the levels 0..4
   EXPECT_EQ(info.selectItem, 1);  // true converts to 1
   std::vector<KeyRecord> keys = keyboard.GetKeyList();
   ASSERT_EQ(keys.size(), 5u);

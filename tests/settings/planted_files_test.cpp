@@ -211,11 +211,15 @@ TEST_F(PlantedFiles, SavesDoNotReadTheProfileAgainUnlessItChanged) {
   EXPECT_EQ(ReadJsonFile(file_)["Device"][0]["SystemStages"]["Repeat"].asInt(), 14);
 }
 
+// A list that cannot be used is made again from the profile files; one the
+// program may not read is left as it is (it may be fine), the files serve
+// from memory and the problem is told.
 TEST_F(PlantedFiles, AProfileListIsRebuiltFromTheProfilesThatAreThere) {
   struct Case {
     const char* what;
     std::function<void(const fs::path& list)> plant;
     bool backup;  // what was there is kept as .bak
+    bool leftAlone = false;
   };
   const Case cases[] = {
       {"missing", [](const fs::path&) {}, false},
@@ -234,7 +238,7 @@ TEST_F(PlantedFiles, AProfileListIsRebuiltFromTheProfilesThatAreThere) {
          WriteBytes(l, R"({"profilelist": [], "profileselect": 0})");
          DenyReading(l);
        },
-       true},
+       false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,18 +250,28 @@ TEST_F(PlantedFiles, AProfileListIsRebuiltFromTheProfilesThatAreThere) {
     WriteBytes(folder_ / "macro.config", R"({"MacroInfo": []})");
     const fs::path list = folder_ / kProfileListFile;
     c.plant(list);
+    // (a pipe is never opened here: it would block)
+    const std::string planted = c.leftAlone ? ReadBytes(list) : std::string();
 
     const SelectedProfile selected =
         WithinSeconds([&] { return EnsureProfileList(folder_, shipped_); });
     platform::SetReadFaultHookForTesting({});
     EXPECT_EQ(selected.id, "2024_01_01_00_00_00_000");
     EXPECT_EQ(selected.name, "Work");
+    EXPECT_EQ(fs::exists(fs::symlink_status(Backup(list))), c.backup);
+    if (c.leftAlone) {
+      ASSERT_TRUE(selected.problem);
+      EXPECT_EQ(selected.problem->kind, FileProblem::Kind::CannotRead);
+      EXPECT_EQ(selected.problem->error, EACCES);
+      EXPECT_EQ(ReadBytes(list), planted);
+      EXPECT_EQ(FileNames(folder_).size(), 5u);
+      continue;
+    }
     EXPECT_FALSE(selected.problem);
     const Json::Value written = ReadJsonFile(list);
     ASSERT_EQ(written["profilelist"].size(), 2u);
     EXPECT_EQ(written["profilelist"][1]["profilename"].asString(), "Game");
     EXPECT_EQ(written["profilelist"][1]["profileUUID"].asString(), "2024_02_01_00_00_00_000");
-    EXPECT_EQ(fs::exists(fs::symlink_status(Backup(list))), c.backup);
     // No new profile was made beside the user's.
     size_t profiles = 0;
     for (const std::string& name : FileNames(folder_)) {

@@ -296,6 +296,18 @@ TEST_F(ProfileFileTest, KeyListUnpacksBothHalvesWithTheKeyIndexAsCode) {
   EXPECT_EQ(keys[0].defaults, (KeyAssignmentEntry{0, 0x20, 0x00, 0x29, 0}));
   EXPECT_EQ(keys[1].current, (KeyAssignmentEntry{1, 0, 0, 0, 0}));
   EXPECT_EQ(keys[1].defaults, (KeyAssignmentEntry{1, 0xD0, 0xA2, 0x02, 0}));  // M2
+
+  // A value that is no 24-bit assignment is none (type 0): the device puts
+  // the key's factory assignment in its place.
+  WriteBytes(file_, R"({"Device": [ {"KeyList": [
+      {"Assignment": -1, "DefaultAssignment": 16777216}, 7, {"Assignment": 2.5} ]} ]})");
+  profile_.Load(file_);
+  keys = profile_.GetKeyList();
+  ASSERT_EQ(keys.size(), 3u);
+  for (uint16_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(keys[k].current, (KeyAssignmentEntry{k, 0, 0, 0, 0})) << k;
+    EXPECT_EQ(keys[k].defaults, (KeyAssignmentEntry{k, 0, 0, 0, 0})) << k;
+  }
 }
 
 TEST_F(ProfileFileTest, SetKeyListWithFewerEntriesLeavesLaterKeysAlone) {

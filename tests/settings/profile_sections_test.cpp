@@ -51,6 +51,38 @@ TEST_F(KeyboardSectionTest, SystemStagesRoundTripAndMissingReadsZero) {
   EXPECT_EQ(profile_.GetSystemRecord(), r);
 }
 
+// Every value read is bounded to what its field can mean; a value of
+// another type reads as 0.
+TEST_F(KeyboardSectionTest, ValuesOutOfRangeAreBoundedWhenRead) {
+  LoadSettings(R"({
+      "LightInfo": {"SelectItem": 300, "Light": 255, "Speed": -3, "Fx": 1000, "MultiColor": 9,
+                    "Red": -5, "Green": 256, "Blue": 1e9, "ZZCCLedMode": -1, "CustomGroup": 200},
+      "LightList": [ {"LEDREGMode": -2, "LEDBrightness": 99, "LEDSpeed": 5, "red": 700,
+                      "green": -1, "blue": "7"} ],
+      "SystemStages": {"Repeat": 70000, "RepeatDelay": 9, "Key6Flag": 2, "PollingRate": 99,
+                       "WFlag": -1, "WinFlag": 7},
+      "CustomLightMode": {"CustomLightModeGroupIndex": 99,
+                          "LightColorInfo": [ [ {"Red": -5, "Green": 300, "Blue": 12, "Alpha": 1000} ] ]}
+  })");
+  const LightInfoRecord info = profile_.GetLightInfo();
+  EXPECT_EQ(info.selectItem, 255);
+  EXPECT_EQ(info.light, 4);
+  EXPECT_EQ(info.speed, 0);
+  EXPECT_EQ(info.fx, 255);
+  EXPECT_EQ(info.multiColor, 1);
+  EXPECT_EQ(info.red, 0);
+  EXPECT_EQ(info.green, 255);
+  EXPECT_EQ(info.blue, 255);
+  EXPECT_EQ(info.zzccLedMode, 0);
+  EXPECT_EQ(info.customGroup, kMaxCustomGroups - 1);
+  const std::vector<LightListEntry> list = profile_.GetLightList();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], (LightListEntry{0, 4, 4, 0, 0, 255, 0, 0, {}, 1}));
+  EXPECT_EQ(profile_.GetSystemRecord(), (KeyboardSystemRecord{65535, 3, 1, 3, 0, 1}));
+  EXPECT_EQ(profile_.GetCustomGroupIndex(), kMaxCustomGroups - 1);
+  EXPECT_EQ(profile_.GetCustomColors(0, 1), (std::vector<LedColor>{{0, 255, 12, 255}}));
+}
+
 TEST_F(KeyboardSectionTest, MissingColourGroupIsCreatedAsZeroEntries) {
   LoadSettings(R"({"CustomLightMode": {"LightColorInfo": [ [ {"Red": 1, "Green": 2, "Blue": 3, "Alpha": 4} ] ]}})");
   std::vector<LedColor> colors = profile_.GetCustomColors(2, 126);
@@ -75,7 +107,7 @@ TEST_F(KeyboardSectionTest, ExistingGroupReadsColoursAndFillsHoles) {
   ASSERT_EQ(colors.size(), 4u);
   EXPECT_EQ(colors[0], (LedColor{1, 2, 3, 4}));
   EXPECT_EQ(colors[1], LedColor{});
-  EXPECT_EQ(colors[2].red, 300 & 0xFF);  // the byte of the stored value
+  EXPECT_EQ(colors[2].red, 255);  // bounded to the byte's range
   EXPECT_EQ(colors[3], LedColor{});
   EXPECT_EQ(Saved()["CustomLightMode"]["LightColorInfo"][0].size(), 4u);
 }
@@ -116,7 +148,16 @@ TEST_F(MouseSectionTest, DpiStagesReadEveryField) {
   std::vector<DpiStage> stages = profile_.GetDpiStages();
   ASSERT_EQ(stages.size(), 2u);
   EXPECT_EQ(stages[0], (DpiStage{1, 1, 20, 40, 255, 128, 1}));
-  EXPECT_EQ(stages[1].dpiX, 70000 & 0xFFFF);
+  EXPECT_EQ(stages[1].dpiX, 0xFFFF);  // bounded, not wrapped
+  EXPECT_EQ(profile_.GetActiveStage(), 1);
+
+  // Every field bounded to its range; the active stage is one of the stages.
+  LoadSettings(R"({"DPIStages": {"StageActive": 9, "StageDPIs": [
+      {"StageActive": 5, "StageXY": -1, "StageDPIX": -20, "StageDPIY": 1e9,
+       "StageColorR": -5, "StageColorG": 256, "StageColorB": 300} ]}})");
+  stages = profile_.GetDpiStages();
+  ASSERT_EQ(stages.size(), 2u);
+  EXPECT_EQ(stages[0], (DpiStage{1, 0, 0, 0xFFFF, 0, 255, 255}));
   EXPECT_EQ(profile_.GetActiveStage(), 1);
 }
 
@@ -250,6 +291,16 @@ TEST_F(HeadsetSectionTest, SystemRecordRoundTrip) {
   profile_.SetSystemRecord(r);
   EXPECT_EQ(Saved()["SystemSetStages"]["CustomEqSeletIndex"], 2);
   EXPECT_EQ(profile_.GetSystemRecord(), r);
+}
+
+// Flags read as 0 or 1, the voice effect as one of the four (or none),
+// microphone levels as percentages; the equalizer type and the preset
+// index keep their own rules (GetEq, the preset list).
+TEST_F(HeadsetSectionTest, SystemValuesOutOfRangeAreBoundedWhenRead) {
+  LoadSettings(R"({"SystemSetStages": {"MagicEnable": 7, "MagicType": 9, "EqType": 14,
+      "CustomEqSeletIndex": 5, "MicInSelect": -1, "MicInValue": 250, "MicMoniterSelect": 2,
+      "MicMoniterValue": -40}})");
+  EXPECT_EQ(profile_.GetSystemRecord(), (HeadsetSystemRecord{1, 4, 14, 5, 0, 100, 1, 0}));
 }
 
 TEST_F(HeadsetSectionTest, UserPresetsKeepTheirValuesWhenOneIsRemoved) {

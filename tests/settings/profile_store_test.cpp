@@ -4,6 +4,7 @@
 #include "settings/profile_store.h"
 
 #include <gtest/gtest.h>
+#include <json/writer.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,13 @@ Json::Value ProfileFrom(const fs::path& shipped, const std::string& name, const 
   profile["profilename"] = name;
   profile["profileUUID"] = id;
   return profile;
+}
+
+// A document without white space, as other programs write them.
+std::string Compact(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, value);
 }
 
 // Identifiers in the order of i (i < 1000).
@@ -135,6 +143,30 @@ TEST(IsProfileOfKindTest, EachShippedDefaultIsOfItsOwnKindOnly) {
     for (int kind = 0; kind <= 8; ++kind) {
       EXPECT_EQ(IsProfileOfKind(profile, kind), kinds.count(kind) == 1)
           << folder << " as kind " << kind;
+    }
+  }
+}
+
+// What a device adds only when it first needs it does not decide the kind.
+TEST(IsProfileOfKindTest, MembersMadeWhenFirstNeededAreNotRequired) {
+  struct Case {
+    const char* defaults;
+    std::vector<const char*> removed;
+    int kind;
+  };
+  const Case cases[] = {
+      {"keyboard.Json", {"CustomLightMode"}, 1},
+      {"keyboard.Json", {"CustomLightMode", "SystemStages", "LightList"}, 1},
+      {"mouse.Json", {"SystemStages", "ReportStages", "CorrectInfo", "LightList"}, 2},
+      {"HD.Json", {"SystemSetStages", "CustomEQNameInfo", "CustomEQHzValueInfo"}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.defaults);
+    Json::Value profile = ReadJsonFile(kShippedData / c.defaults);
+    for (const char* member : c.removed) profile["Device"][0].removeMember(member);
+    for (int kind : {1, 2, 3, 6, 7}) {
+      const bool own = kind == c.kind || (c.kind == 2 && kind == 6);
+      EXPECT_EQ(IsProfileOfKind(profile, kind), own) << "as kind " << kind;
     }
   }
 }
@@ -443,29 +475,52 @@ TEST_F(ProfileStoreTest, RenameReachesTheProfileFileWhenItCan) {
   ASSERT_EQ(store.Rename("Work").code, Code::Done);
   EXPECT_EQ(ReadJsonFile(ProfileFilePath(folder_, IdOf(0)))["profilename"].asString(), "Work");
   ASSERT_EQ(store.Select(1).code, Code::Done);
-  // A file that cannot be read stays as it is; the list has the name.
-  ASSERT_EQ(store.Rename("Game").code, Code::Done);
+  // A file that cannot be read stays as it is; the list has the name, and
+  // the outcome says the file has not.
+  const ProfileOutcome renamed = store.Rename("Game");
+  ASSERT_EQ(renamed.code, Code::Done);
+  ASSERT_TRUE(renamed.problem);
+  EXPECT_EQ(renamed.problem->path, fileB);
+  EXPECT_EQ(renamed.problem->error, EBADMSG);
   EXPECT_EQ(ReadBytes(fileB), "{ damaged");
   EXPECT_EQ(List()["profilelist"][1]["profilename"].asString(), "Game");
+  WriteBytes(fileB, "[1]");
+  const ProfileOutcome notAnObject = store.Rename("Play");
+  ASSERT_TRUE(notAnObject.problem);
+  EXPECT_EQ(notAnObject.problem->path, fileB);
+  fs::remove(fileB);
+  const ProfileOutcome missing = store.Rename("Sport");
+  ASSERT_TRUE(missing.problem);
+  EXPECT_EQ(missing.problem->error, ENOENT);
 }
 
-TEST_F(ProfileStoreTest, ASelectionOutsideTheUsableEntriesSelectsTheFirst) {
-  const Json::Value cases[] = {7, -1, 0, Json::Value("2"), Json::Value(), 2};
-  const int expected[] = {0, 0, 0, 0, 0, 1};
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].toStyledString());
+// A selection beyond the list is its last usable entry, one before it the
+// first; the panel and the device (EnsureProfileList) agree on it.
+TEST_F(ProfileStoreTest, ASelectionOutsideTheListIsClampedToIt) {
+  struct Case {
+    Json::Value select;
+    int expected;  // index into the usable entries A, B
+  };
+  const Case cases[] = {
+      {7, 1}, {3, 1}, {4000000000u, 1}, {1e12, 1}, {-1, 0}, {-1e12, 0},
+      {0, 0},  // the entry without an identifier: the first usable one
+      {Json::Value("2"), 0}, {Json::Value(), 0}, {2, 1}, {1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.select.toStyledString());
     Json::Value list;
     list["profilelist"][0]["profilename"] = "no identifier";
     list["profilelist"][1]["profilename"] = "A";
     list["profilelist"][1]["profileUUID"] = IdOf(1);
     list["profilelist"][2]["profilename"] = "B";
     list["profilelist"][2]["profileUUID"] = IdOf(2);
-    list["profileselect"] = cases[i];
+    list["profileselect"] = c.select;
     ASSERT_TRUE(WriteJsonFile(ListPath(), list));
     ProfileStore store(folder_, kKeyboardDefault, 1);
     ASSERT_EQ(store.Load().code, Code::Done);
     EXPECT_EQ(Names(store), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(store.Selected(), expected[i]);
+    EXPECT_EQ(store.Selected(), c.expected);
+    EXPECT_EQ(EnsureProfileList(folder_, kKeyboardDefault).id, IdOf(static_cast<size_t>(c.expected) + 1));
   }
 }
 
@@ -701,6 +756,134 @@ void ExpectUsableAfterKill(const fs::path& folder) {
   ProfileStore store(folder, kKeyboardDefault, 1);
   EXPECT_EQ(store.Load().code, Code::Done);
   EXPECT_EQ(store.Entries().size(), list.size());
+}
+
+// A list the program may not read (permissions, I/O errors) may be fine: it
+// is neither moved aside nor rebuilt, nothing is written, and the outcome
+// says so. The profiles in the folder serve meanwhile.
+TEST_F(ProfileStoreTest, AListThatCannotBeReadIsLeftAsItIsAndTold) {
+  Plant({"A", "B"}, 1);
+  const auto before = Snapshot(folder_);
+  struct ReadGuard {
+    ~ReadGuard() { platform::SetReadFaultHookForTesting({}); }
+  } guard;
+  const fs::path list = ListPath();
+  platform::SetReadFaultHookForTesting([list](const fs::path& path) { return path == list ? EACCES : 0; });
+
+  const SelectedProfile listed = EnsureProfileList(folder_, kKeyboardDefault);
+  ASSERT_TRUE(listed.problem);
+  EXPECT_EQ(listed.problem->kind, FileProblem::Kind::CannotRead);
+  EXPECT_EQ(listed.problem->path, list);
+  EXPECT_EQ(listed.problem->error, EACCES);
+  EXPECT_EQ(Snapshot(folder_), before);
+
+  ProfileStore store(folder_, kKeyboardDefault, 1);
+  const ProfileOutcome loaded = store.Load();
+  EXPECT_EQ(loaded.code, Code::CannotRead);
+  ASSERT_TRUE(loaded.problem);
+  EXPECT_EQ(loaded.problem->path, list);
+  EXPECT_EQ(Names(store), (std::vector<std::string>{"A", "B"}));
+  for (auto change : {+[](ProfileStore& s) { return s.Add(); }, +[](ProfileStore& s) { return s.Copy(); },
+                      +[](ProfileStore& s) { return s.Select(1); }}) {
+    EXPECT_EQ(change(store).code, Code::CannotRead);
+  }
+  EXPECT_EQ(Snapshot(folder_), before);
+
+  // Readable again: the list is as it was.
+  platform::SetReadFaultHookForTesting({});
+  ProfileStore again(folder_, kKeyboardDefault, 1);
+  ASSERT_EQ(again.Load().code, Code::Done);
+  EXPECT_EQ(again.Selected(), 1);
+}
+
+// Names come without control characters and without the characters that
+// turn the direction of the text around; a name left blank by that is
+// replaced by a free "profileN".
+TEST_F(ProfileStoreTest, NamesAreTakenWithoutControlAndDirectionCharacters) {
+  Plant({"A"}, 0);
+  ProfileStore store(folder_, kKeyboardDefault, 1);
+  ASSERT_EQ(store.Load().code, Code::Done);
+  struct Case {
+    std::string name;
+    std::string taken;
+  };
+  const Case cases[] = {
+      {std::string("ev\0il\x01\t\r\n\x7f", 10), "evil"},
+      {"abc\u202Egpj.exe", "abcgpj.exe"},
+      {"\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061CB", "B"},
+      {"C\u0085\u009F", "C"},
+      {"\u00e9t\u00e9 \u4e2d", "\u00e9t\u00e9 \u4e2d"},
+      {"\u202E\x02", "profile1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.taken);
+    Json::Value profile = ProfileFrom(kKeyboardDefault, c.name, "2020_01_01_00_00_00_000");
+    const fs::path file = dir_ / "import.json";
+    ASSERT_TRUE(WriteJsonFile(file, profile));
+    ASSERT_EQ(store.Import(file).code, Code::Done);
+    const ProfileEntry imported = store.Entries().back();
+    EXPECT_EQ(imported.name, c.taken);
+    EXPECT_EQ(ReadJsonFile(store.FileOf(imported))["profilename"].asString(), c.taken);
+  }
+  ASSERT_EQ(store.Select(0).code, Code::Done);
+  ASSERT_EQ(store.Rename("Work\u202E\n").code, Code::Done);
+  EXPECT_EQ(Names(store).front(), "Work");
+  EXPECT_EQ(store.Rename("\u202E\x01").code, Code::NameBlank);
+  // A list written elsewhere shows its names the same way.
+  Json::Value list = List();
+  list["profilelist"][0]["profilename"] = "W\u202Eo\x07rk";
+  ASSERT_TRUE(WriteJsonFile(ListPath(), list));
+  ASSERT_EQ(store.Load().code, Code::Done);
+  EXPECT_EQ(Names(store).front(), "Work");
+  ExpectStoredAsShown(store);
+}
+
+// A file that nests deeper than any profile, or names a profile with more
+// text than a name holds, is refused for what it is, not as a failed save.
+TEST_F(ProfileStoreTest, ImportRefusesNestingAndNamesNoProfileHas) {
+  Plant({"A"}, 0);
+  ProfileStore store(folder_, kKeyboardDefault, 1);
+  ASSERT_EQ(store.Load().code, Code::Done);
+  const auto before = Snapshot(folder_);
+  auto nested = [](int depth) {
+    Json::Value profile = ProfileFrom(kKeyboardDefault, "deep", "x");
+    Json::Value* at = &profile["Device"][0]["Extra"];
+    for (int i = 0; i < depth; ++i) at = &(*at)["n"];
+    *at = 1;
+    return profile;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Code code;
+  };
+  const Case cases[] = {
+      {"nested 900 deep", Compact(nested(900)), Code::NotAProfile},
+      {"nested 100 deep", Compact(nested(100)), Code::NotAProfile},
+      {"a name of 600000 characters",
+       RenderJsonFile(ProfileFrom(kKeyboardDefault, std::string(600000, 'n'), "x")), Code::NameTooLong},
+      {"a name of 129 characters",
+       RenderJsonFile(ProfileFrom(kKeyboardDefault, std::string(129, 'n'), "x")), Code::NameTooLong},
+  };
+  const fs::path file = dir_ / "import.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(file, c.bytes);
+    const ProfileOutcome outcome = store.Import(file);
+    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_FALSE(outcome.problem);
+    EXPECT_EQ(Snapshot(folder_), before);
+    EXPECT_EQ(Names(store), std::vector<std::string>{"A"});
+  }
+  // Within the limits it is taken: 128 characters (not bytes), the nesting
+  // of the profile's own sections.
+  std::string name;
+  for (int i = 0; i < 128; ++i) name += "\u00e9";
+  ASSERT_TRUE(WriteJsonFile(file, ProfileFrom(kKeyboardDefault, name, "x")));
+  ASSERT_EQ(store.Import(file).code, Code::Done);
+  EXPECT_EQ(Names(store).back(), name);
+  ASSERT_TRUE(WriteJsonFile(file, nested(20)));
+  EXPECT_EQ(store.Import(file).code, Code::Done);
 }
 
 TEST(ProfileStoreCrashTest, AKillAtAnyMomentLeavesEveryListedProfileUsable) {

@@ -23,6 +23,7 @@
 #include "platform/product.h"
 #include "settings/json_file.h"
 #include "settings/languages.h"
+#include "settings/profile_list.h"
 #include "sim/simulation.h"
 #include "ui/controls/register_controls.h"
 #include "ui/framework/dialog_builder.h"
@@ -1170,9 +1171,9 @@ void CMainWnd::OnProfileRename() {
     (void)ShowMessage(this, QString(), QStringLiteral("message_text_5"), dpi_, 1, kMsgButtonsConfirm);
   } else if (result == kRenameBlank) {
     (void)ShowMessage(this, QString(), QStringLiteral("message_text_25"), dpi_, 1, kMsgButtonsConfirm);
-  } else if (outcome.ok()) {
-    driver->SetProfile(panel->GetCurrentProfileId(), panel->GetCurrentProfileName());
   } else {
+    if (outcome.ok()) driver->SetProfile(panel->GetCurrentProfileId(), panel->GetCurrentProfileName());
+    // Also a rename whose profile file could not take the name.
     TellProfileOutcome(outcome);
   }
 }
@@ -1201,6 +1202,10 @@ void CMainWnd::TellProfileOutcome(const settings::ProfileOutcome& outcome) {
       break;
     case Code::OtherKind:
       text = CResourceManager::GetInstance().GetText(QStringLiteral("profile_import_other_kind_text"));
+      break;
+    case Code::NameTooLong:
+      text = FillText(QStringLiteral("profile_name_too_long_text"),
+                      {QString::number(settings::kMaxProfileNameLength)});
       break;
     case Code::CannotRead:
     case Code::CannotSave: {
@@ -1550,7 +1555,11 @@ void CMainWnd::ShowFileProblems() {
       if (fileProblemsShown_.contains(key)) continue;
       fileProblemsShown_.insert(key);
       const QString reason = QString::fromLocal8Bit(std::strerror(problem.error));
-      const QString text = FillText(reading ? QStringLiteral("file_cannot_read_text")
+      // An unreadable profile list leaves the profiles, not the settings,
+      // to fall back on.
+      const bool list = problem.path.filename() == settings::kProfileListFile;
+      const QString text = FillText(reading ? (list ? QStringLiteral("profile_list_cannot_read_text")
+                                                    : QStringLiteral("file_cannot_read_text"))
                                             : QStringLiteral("file_cannot_save_text"),
                                     {QString::fromStdString(problem.path.string()), reason});
       Debug(text);

@@ -159,6 +159,18 @@ QString CDeviceProfileUI::GetProfileName(int index) const {
   return item ? item->GetText() : QString();
 }
 
+settings::ProfileOutcome CDeviceProfileUI::FollowDropDown() {
+  using Code = settings::ProfileOutcome::Code;
+  const int shown = GetSelectedIndex();
+  if (!store_ || shown < 0) return {Code::Nothing, {}};
+  if (shown == store_->Selected()) return {Code::Done, {}};
+  const settings::ProfileOutcome selected = store_->Select(shown);
+  // Not selected (the list could not be written, or changed under the
+  // panel): the drop-down shows the list again and nothing else is done.
+  if (!selected.ok()) FillItems();
+  return selected;
+}
+
 settings::ProfileOutcome CDeviceProfileUI::AddProfile() {
   if (!store_) return {settings::ProfileOutcome::Code::Nothing, {}};
   const settings::ProfileOutcome outcome = store_->Add();
@@ -167,7 +179,7 @@ settings::ProfileOutcome CDeviceProfileUI::AddProfile() {
 }
 
 settings::ProfileOutcome CDeviceProfileUI::DeleteProfile() {
-  if (!store_ || GetSelectedIndex() < 0) return {settings::ProfileOutcome::Code::Nothing, {}};
+  if (const settings::ProfileOutcome followed = FollowDropDown(); !followed.ok()) return followed;
   const settings::ProfileOutcome outcome = store_->Delete();
   if (!outcome.ok()) {
     FillItems();  // the list may have changed under the panel
@@ -186,14 +198,14 @@ settings::ProfileOutcome CDeviceProfileUI::DeleteProfile() {
 }
 
 settings::ProfileOutcome CDeviceProfileUI::CopyProfile() {
-  if (!store_ || GetSelectedIndex() < 0) return {settings::ProfileOutcome::Code::Nothing, {}};
+  if (const settings::ProfileOutcome followed = FollowDropDown(); !followed.ok()) return followed;
   const settings::ProfileOutcome outcome = store_->Copy();
   FillItems();
   return outcome;
 }
 
 settings::ProfileOutcome CDeviceProfileUI::ResetProfile() {
-  if (!store_ || GetSelectedIndex() < 0) return {settings::ProfileOutcome::Code::Nothing, {}};
+  if (const settings::ProfileOutcome followed = FollowDropDown(); !followed.ok()) return followed;
   return store_->Reset();
 }
 
@@ -205,14 +217,14 @@ settings::ProfileOutcome CDeviceProfileUI::ImportProfile(const std::filesystem::
 }
 
 settings::ProfileOutcome CDeviceProfileUI::ExportProfile(const std::filesystem::path& file) {
-  if (!store_ || GetSelectedIndex() < 0) return {settings::ProfileOutcome::Code::Nothing, {}};
+  if (const settings::ProfileOutcome followed = FollowDropDown(); !followed.ok()) return followed;
   return store_->Export(file);
 }
 
 int CDeviceProfileUI::RenameProfile(const QString& name, settings::ProfileOutcome* outcome) {
   using Code = settings::ProfileOutcome::Code;
-  settings::ProfileOutcome result{Code::Nothing, {}};
-  if (store_) result = store_->Rename(name.toStdString());
+  settings::ProfileOutcome result = FollowDropDown();
+  if (result.ok()) result = store_->Rename(name.toStdString());
   if (outcome) *outcome = result;
   if (result.code == Code::NameBlank) return kRenameBlank;
   if (result.code == Code::NameTaken) return kRenameTaken;

@@ -62,7 +62,10 @@ class CDeviceProfileUI : public CHorizontalLayoutUI {
   QString GetProfileName(int index) const;  // the drop-down's item text
 
   // The operations of the buttons. A refused or failed one changes neither
-  // the drop-down nor the files; the outcome says why.
+  // the drop-down nor the files; the outcome says why. Those that act on
+  // the selected profile act on the one the drop-down shows: within the
+  // switch time after a choice that is not yet the one in use, and it is
+  // first made the list's selection (the switch then follows as usual).
   settings::ProfileOutcome AddProfile();
   // The selected profile removed; the drop-down then selects the one before
   // it (the first when the first was removed) and tells "itemselect".
@@ -84,6 +87,10 @@ class CDeviceProfileUI : public CHorizontalLayoutUI {
   CControlUI* Find(const QString& name) const;
   CComboUI* Combo() const;
   COptionUI* Tab(int tab) const;
+  // Makes the drop-down's item the store's selection. Done when they agree
+  // afterwards; Nothing without a selection; otherwise why they do not (the
+  // drop-down then shows the list again).
+  settings::ProfileOutcome FollowDropDown();
   // The drop-down's items again from the store's entries, the store's
   // selection selected without a notification.
   void FillItems();

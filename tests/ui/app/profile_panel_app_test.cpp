@@ -30,6 +30,7 @@ class ProfilePanelTest : public KeyboardIntegrationTest {
   void TearDown() override {
     platform::SetFileChooserForTesting({});
     platform::SetWriteFaultHookForTesting({});
+    platform::SetReadFaultHookForTesting({});
     KeyboardIntegrationTest::TearDown();
   }
 
@@ -316,6 +317,143 @@ TEST_F(ProfilePanelTest, AFailedWriteIsToldAndChangesNothing) {
     profiles += e.path().extension() == ".Json" ? 1 : 0;
   }
   EXPECT_EQ(profiles, 1u);
+}
+
+// A rename the list took but the profile file could not is told, with the
+// file and why; the drop-down shows the new name.
+TEST_F(ProfilePanelTest, ARenameTheProfileFileCouldNotTakeIsTold) {
+  PrepareTwoProfiles();
+  const Keyboard k = Start();
+  const fs::path other = KeyboardFolder() / (std::string(kOtherId) + ".Json");
+  ASSERT_TRUE(SwitchTo(k, 1));
+  std::ofstream(other, std::ios::trunc) << "{ damaged";
+  messages_.clear();
+  TypeName(k, QStringLiteral("renamed"));
+  Click(QStringLiteral("device_profile_edit_save_btn"));
+  EXPECT_EQ(Names(k), (QStringList{"mine", "renamed"}));
+  ASSERT_EQ(messages_.size(), 1);
+  EXPECT_TRUE(messages_[0].contains(QString::fromStdString(other.string()))) << messages_[0].toStdString();
+  EXPECT_TRUE(messages_[0].contains(QString::fromLocal8Bit(std::strerror(EBADMSG)))) << messages_[0].toStdString();
+}
+
+// A profile list the program may not read is left as it is and the user
+// is told so; the profiles of its folder are shown meanwhile.
+TEST_F(ProfilePanelTest, AnUnreadableListIsLeftAloneAndTold) {
+  PrepareTwoProfiles();
+  const fs::path list = KeyboardFolder() / "ProfileList.ini";
+  const std::string before = ReadAll(list);
+  platform::SetReadFaultHookForTesting([list](const fs::path& path) { return path == list ? EACCES : 0; });
+  Plug();
+  Open();
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
+  ASSERT_TRUE(test::WaitUntil([&] { return !messages_.isEmpty(); }));
+  platform::SetReadFaultHookForTesting({});
+  const QString told = CResourceManager::GetInstance().FillText(
+      QStringLiteral("profile_list_cannot_read_text"),
+      {QString::fromStdString(list.string()), QString::fromLocal8Bit(std::strerror(EACCES))});
+  EXPECT_EQ(messages_[0], told);
+  EXPECT_EQ(Names(k), (QStringList{"mine", "other"}));
+  EXPECT_EQ(ReadAll(list), before);
+  EXPECT_FALSE(fs::exists(fs::path(list.string() + ".bak")));
+}
+
+// Within the 400 ms before a choice in the drop-down is taken, the buttons
+// act on the profile the drop-down shows, not on the one still in use.
+TEST_F(ProfilePanelTest, ButtonsActOnTheProfileTheDropDownShows) {
+  PrepareTwoProfiles();
+  const Keyboard k = Start();
+  const fs::path mine = KeyboardFolder() / "2026_01_01_00_00_00_000.Json";
+  const fs::path other = KeyboardFolder() / (std::string(kOtherId) + ".Json");
+  fs::path chosen = KeyboardFolder().parent_path() / "exported.json";
+  platform::SetFileChooserForTesting([&](const platform::FileChoice&) { return chosen; });
+
+  ChooseIn(Panel(k), "device_profile_combo", 1);
+  Click(QStringLiteral("device_export_btn"));
+  EXPECT_EQ(settings::ReadJsonFile(chosen)["profilename"].asString(), "other");
+  Click(QStringLiteral("device_copy_btn"));
+  EXPECT_EQ(Names(k), (QStringList{"mine", "other", "other copy"}));
+  ASSERT_TRUE(Settled(k));
+
+  ChooseIn(Panel(k), "device_profile_combo", 0);
+  ChooseIn(Panel(k), "device_profile_combo", 1);
+  Click(QStringLiteral("device_sub_btn"));
+  EXPECT_EQ(Names(k), (QStringList{"mine", "other copy"}));
+  EXPECT_TRUE(fs::exists(mine));
+  EXPECT_FALSE(fs::exists(other));
+  // The profile before the deleted one is used.
+  ASSERT_TRUE(test::WaitUntil([&] { return k.driver->GetProfileFileName() == "2026_01_01_00_00_00_000"; }));
+  ASSERT_TRUE(Settled(k));
+  EXPECT_EQ(Panel(k)->GetSelectedIndex(), 0);
+  EXPECT_EQ(List()["profileselect"].asInt(), 0);
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char('\n')).toStdString();
+}
+
+// Keys whose entry holds no assignment the keyboard can use get their
+// factory assignment, however the profile came (here: written by another
+// program, as an import keeps it), and never reach the keyboard disabled.
+TEST_F(ProfilePanelTest, KeysWithoutAUsableAssignmentGetTheirDefault) {
+  auto assignment = [](const Json::Value& value) {
+    Json::Value e(Json::objectValue);
+    e["Assignment"] = value;
+    e["DefaultAssignment"] = value;
+    return e;
+  };
+  // Key k gets entry k % 8: every kind of entry on many keys.
+  const Json::Value entries[] = {
+      Json::Value(5),    Json::Value(Json::objectValue), Json::Value(), assignment(0),
+      assignment(-1),    assignment(0x1200029),          assignment(1.5), assignment("x"),
+  };
+  PrepareProfile([&](Json::Value& d) {
+    Json::Value keys(Json::arrayValue);
+    for (int key = 0; key < devices::kKeyboardKeyCount; ++key) keys.append(entries[key % 8]);
+    d["KeyList"] = keys;
+  });
+  const Keyboard k = Start();
+  const std::vector<settings::KeyRecord> list = k.driver->GetKeyList();
+  ASSERT_EQ(list.size(), static_cast<size_t>(devices::kKeyboardKeyCount));
+  const std::vector<uint8_t> block = keyboard_->KeyBlock();
+  for (int key = 0; key < devices::kKeyboardKeyCount; ++key) {
+    SCOPED_TRACE(key);
+    const devices::KeyAssignment& def = devices::DefaultKeyTable()[static_cast<size_t>(key)];
+    const settings::KeyAssignmentEntry expected{static_cast<uint16_t>(key), def.type, def.p1, def.p2, 0};
+    EXPECT_EQ(list[static_cast<size_t>(key)].current, expected);
+    EXPECT_EQ(list[static_cast<size_t>(key)].defaults, expected);
+    const int position = EmulatedKeyboard::PositionOfKey(key);
+    if (position < 0) continue;
+    const size_t at = static_cast<size_t>(position) * 3;
+    EXPECT_EQ((std::vector<uint8_t>{block[at], block[at + 1], block[at + 2]}),
+              (std::vector<uint8_t>{def.type, def.p1, def.p2}));
+  }
+}
+
+// Values of a profile beyond what the keyboard takes are bounded before
+// they are sent: a brightness of 255 is the brightest, a colour of -5 is 0,
+// a polling rate of 99 the fastest index, a custom group beyond the
+// keyboard's the last of them.
+TEST_F(ProfilePanelTest, ValuesOutOfRangeAreBoundedBeforeTheKeyboardGetsThem) {
+  PrepareProfile([](Json::Value& d) {
+    d["LightInfo"]["Light"] = 255;
+    d["LightInfo"]["Speed"] = 77;
+    d["LightInfo"]["Red"] = -5;
+    d["LightInfo"]["Green"] = 300;
+    d["LightInfo"]["MultiColor"] = 9;
+    d["LightInfo"]["CustomGroup"] = 200;
+    d["SystemStages"]["PollingRate"] = 99;
+    d["SystemStages"]["WinFlag"] = 7;
+  });
+  const Keyboard k = Start();
+  ASSERT_TRUE(k);
+  const std::vector<uint8_t> params = keyboard_->ParamMemory();
+  namespace field = devices::settings_field;
+  EXPECT_EQ(params[field::kBrightness], 4);
+  EXPECT_EQ(params[field::kSpeed], 0);  // speed 4, counted the other way round
+  EXPECT_EQ(params[field::kRed], 0);
+  EXPECT_EQ(params[field::kGreen], 255);
+  EXPECT_EQ(params[field::kMultiColor], 1);
+  EXPECT_EQ(params[field::kCustomGroup], devices::kCustomGroups - 1);
+  EXPECT_EQ(params[field::kPollingRate], 3);
+  EXPECT_EQ(params[field::kWinKeyLock], 1);
 }
 
 }  // namespace
