@@ -1,5 +1,6 @@
 #include "devices/corvane_usb_device.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -480,13 +481,28 @@ void CCorvaneUSBDevice::DetachNotify() {
 void CCorvaneUSBDevice::NotificationThreadBody() {
   hid::HidDeviceInfo& hid = eventComm_.Hid();
   hid::HidReportItems& input = hid.Items(platform::HidReportType::Input);
-  while (!notifyStop_.WaitFor(std::chrono::milliseconds(1))) {
-    if (!notifyAttached_.load() || input.report.empty()) continue;
+  // A read that fails at once (the device has gone, its handle is being
+  // closed) is tried again after a pause that grows, so a device that went
+  // away costs no processor time until it is detached; the stop event ends
+  // the pause. A report read resets it: the next read starts at once.
+  int pauseMs = kNotifyRetryFirstMs;
+  const auto pause = [this, &pauseMs] {
+    const bool stop = notifyStop_.WaitFor(std::chrono::milliseconds(pauseMs));
+    pauseMs = std::min(pauseMs * 2, kNotifyRetryLongestMs);
+    return stop;
+  };
+  while (!notifyStop_.IsSignalled()) {
+    if (!notifyAttached_.load() || input.report.empty()) {
+      if (pause()) break;
+      continue;
+    }
     uint32_t got = 0;
     if (!hid.ReadReport(static_cast<uint32_t>(input.report.size()), &got, input.report.data(),
                         hid::kInfiniteTimeout)) {
+      if (pause()) break;
       continue;
     }
+    pauseMs = kNotifyRetryFirstMs;
     if (input.items.empty() ||
         !hid::HidDeviceInfo::DecodeReport(input.items.data(),
                                           static_cast<uint32_t>(input.items.size()),

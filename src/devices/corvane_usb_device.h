@@ -101,6 +101,12 @@ inline constexpr uint32_t kPowerStatusBytes = 6;
 // it closes their channels: all drivers together.
 inline constexpr int kShutdownGraceMs = 3000;
 
+// The notification thread's pause after a read that failed (a device that
+// is gone, a handle being closed), doubled after each failure up to the
+// longest; a report read resets it.
+inline constexpr int kNotifyRetryFirstMs = 10;
+inline constexpr int kNotifyRetryLongestMs = 250;
+
 // A send the driver would not build: what it rests on was never read from
 // the device (a key block without the keyboard's own tables, macros without
 // the device information). Beside the channel's results (hid::CommResult).

@@ -718,6 +718,23 @@ TEST_F(KeyboardDriver, QueuedLiveFramesAreNotSentAtShutdown) {
   }
 }
 
+// A keyboard pulled out while its notification collection is still
+// attached (the removal not handled yet) makes every read fail at once:
+// the notification thread pauses between tries instead of spinning.
+TEST_F(KeyboardDriver, ANotificationThreadWhoseDeviceWentAwayDoesNotSpin) {
+  Connect();
+  ASSERT_TRUE(driver_->WaitIdle(5000));
+  keyboard_->Unplug();
+  const int before = bus_.Transfers();
+  std::this_thread::sleep_for(500ms);
+  // A pause that starts at 10 ms and doubles: a handful of reads; one
+  // every millisecond would be hundreds.
+  EXPECT_LT(bus_.Transfers() - before, 25);
+  const Clock::time_point stopping = Clock::now();
+  driver_->DetachNotify();
+  EXPECT_LT(Clock::now() - stopping, 100ms);
+}
+
 // A key's position on the keyboard is found from its factory assignment;
 // once the keyboard holds another, the key must still be written where it
 // is. Key A is given B's assignment and Esc is disabled; after the keyboard
