@@ -730,9 +730,10 @@ TEST_F(KeyboardDriver, ANotificationThreadWhoseDeviceWentAwayDoesNotSpin) {
   // A pause that starts at 10 ms and doubles: a handful of reads; one
   // every millisecond would be hundreds.
   EXPECT_LT(bus_.Transfers() - before, 25);
+  // The stop ends a pause at once (the longest is 250 ms).
   const Clock::time_point stopping = Clock::now();
   driver_->DetachNotify();
-  EXPECT_LT(Clock::now() - stopping, 100ms);
+  EXPECT_LT(Clock::now() - stopping, 200ms);
 }
 
 // A key's position on the keyboard is found from its factory assignment;

@@ -42,7 +42,7 @@ class ThreadPool {
   bool StopAll(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
 
  private:
-  // Shared with the thread, so an abandoned thread never touches freed memory.
+  // Shared with the thread: StopAll waits on it with a time limit.
   struct State {
     platform::StopEvent stop;
     std::mutex mutex;
