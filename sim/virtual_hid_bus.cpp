@@ -535,6 +535,13 @@ int VirtualHidBus::TransfersBy(std::thread::id thread) const {
   return it == state_->transfersByThread.end() ? 0 : it->second;
 }
 
+int VirtualHidBus::Transfers() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  int total = 0;
+  for (const auto& [thread, count] : state_->transfersByThread) total += count;
+  return total;
+}
+
 std::vector<WireRecord> VirtualHidBus::WireLog() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->log;

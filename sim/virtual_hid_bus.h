@@ -106,6 +106,8 @@ class VirtualHidBus : public platform::HidPlatform {
   // Host transfers (reads, writes, set-report) each thread has made since
   // the bus was created: tests check that the UI thread made none.
   int TransfersBy(std::thread::id thread) const;
+  // The same, made by every thread together.
+  int Transfers() const;
 
   // Called for every report, outside the bus lock (e.g. --debug), whether
   // or not the log keeps it; an empty function removes the observer.

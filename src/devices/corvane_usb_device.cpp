@@ -20,14 +20,36 @@ CCorvaneUSBDevice::CCorvaneUSBDevice(hid::DeviceKind kind, platform::HidPlatform
 CCorvaneUSBDevice::~CCorvaneUSBDevice() { Shutdown(); }
 
 void CCorvaneUSBDevice::Shutdown() {
+  Shutdown(std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownGraceMs));
+}
+
+void CCorvaneUSBDevice::BeginShutdown() {
   {
     std::lock_guard<std::mutex> lock(queueLock_);
     stopping_ = true;
-    queue_.clear();
-    announcedQueued_ = 0;
+    // Live frames end here: the device is left with the lighting it keeps.
+    // A frame already on its way is sent whole.
+    std::erase_if(queue_, [](const QueuedTask& task) { return !task.announced; });
+    streamPending_ = false;
+    resendAt_.reset();
   }
   queueChanged_.notify_all();
-  // A request waiting for a reply that will not come ends at once.
+}
+
+void CCorvaneUSBDevice::Shutdown(std::chrono::steady_clock::time_point deadline) {
+  BeginShutdown();
+  bool finished = true;
+  {
+    std::unique_lock<std::mutex> lock(queueLock_);
+    finished = queueChanged_.wait_until(lock, deadline,
+                                        [this] { return !running_ && queue_.empty(); });
+  }
+  if (!finished) {
+    DebugLine(LogCategory::Devices,
+              "shutdown: the device did not finish in time; its waits are cut short");
+  }
+  // A request still waiting for a reply that will not come ends at once,
+  // and what is left of the queue fails without waiting.
   comm_.Close();
   if (worker_.joinable()) worker_.join();
   StopLightingThread();
@@ -187,7 +209,8 @@ void CCorvaneUSBDevice::WorkerBody() {
     } else {
       queueChanged_.wait(lock, ready);
     }
-    if (stopping_) break;
+    // What was asked before the shutdown is finished first.
+    if (stopping_ && queue_.empty()) break;
     if (queue_.empty()) {
       // Woken for the resend: it may have been taken back or put off since.
       if (!resendAt_ || std::chrono::steady_clock::now() < *resendAt_) continue;
@@ -478,13 +501,28 @@ void CCorvaneUSBDevice::DetachNotify() {
 void CCorvaneUSBDevice::NotificationThreadBody() {
   hid::HidDeviceInfo& hid = eventComm_.Hid();
   hid::HidReportItems& input = hid.Items(platform::HidReportType::Input);
-  while (!notifyStop_.WaitFor(std::chrono::milliseconds(1))) {
-    if (!notifyAttached_.load() || input.report.empty()) continue;
+  // A read that fails at once (the device has gone, its handle is being
+  // closed) is tried again after a pause that grows, so a device that went
+  // away costs no processor time until it is detached; the stop event ends
+  // the pause. A report read resets it: the next read starts at once.
+  int pauseMs = kNotifyRetryFirstMs;
+  const auto pause = [this, &pauseMs] {
+    const bool stop = notifyStop_.WaitFor(std::chrono::milliseconds(pauseMs));
+    pauseMs = std::min(pauseMs * 2, kNotifyRetryLongestMs);
+    return stop;
+  };
+  while (!notifyStop_.IsSignalled()) {
+    if (!notifyAttached_.load() || input.report.empty()) {
+      if (pause()) break;
+      continue;
+    }
     uint32_t got = 0;
     if (!hid.ReadReport(static_cast<uint32_t>(input.report.size()), &got, input.report.data(),
                         hid::kInfiniteTimeout)) {
+      if (pause()) break;
       continue;
     }
+    pauseMs = kNotifyRetryFirstMs;
     if (input.items.empty() ||
         !hid::HidDeviceInfo::DecodeReport(input.items.data(),
                                           static_cast<uint32_t>(input.items.size()),

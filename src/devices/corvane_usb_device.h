@@ -53,7 +53,10 @@
 // Threads stop by signalling their stop event and waking what they wait on
 // (the notification read and a waiting exchange are aborted), then they are
 // joined. Shutdown() does it; the destructor of every final driver calls it
-// first, because the threads run the driver's virtual operations.
+// first, because the threads run the driver's virtual operations. What was
+// asked before the shutdown is still sent (a profile write, keys saved, a
+// setting), each sequence ended, unless the device has not finished by the
+// shutdown's deadline: its channel is then closed, which cuts the waits.
 #pragma once
 
 #include <atomic>
@@ -94,6 +97,16 @@ inline constexpr int kLightingRestMs = 100;
 // Bytes of the power status read by the power poll.
 inline constexpr uint32_t kPowerStatusBytes = 6;
 
+// How long the program's exit lets its drivers finish what was asked before
+// it closes their channels: all drivers together.
+inline constexpr int kShutdownGraceMs = 3000;
+
+// The notification thread's pause after a read that failed (a device that
+// is gone, a handle being closed), doubled after each failure up to the
+// longest; a report read resets it.
+inline constexpr int kNotifyRetryFirstMs = 10;
+inline constexpr int kNotifyRetryLongestMs = 250;
+
 // A send the driver would not build: what it rests on was never read from
 // the device (a key block without the keyboard's own tables, macros without
 // the device information). Beside the channel's results (hid::CommResult).
@@ -114,8 +127,18 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   CCorvaneUSBDevice& operator=(const CCorvaneUSBDevice&) = delete;
 
   // Stops and joins the worker, the lighting and the notification threads
-  // and closes both channels. Requests made afterwards are dropped.
+  // and closes both channels. Requests made afterwards are dropped. Live
+  // frames stop first (the device goes back to the lighting it keeps); the
+  // requests already queued are finished, each sequence ended, until
+  // deadline: then the channel is closed and what is left fails at once.
+  // Shutdown() gives the driver kShutdownGraceMs. Idempotent.
   void Shutdown();
+  void Shutdown(std::chrono::steady_clock::time_point deadline);
+  // The first step of Shutdown, for an owner that stops several drivers
+  // against one deadline: no more requests, no more live frames (queued
+  // ones are dropped, with the rest of the background work), and the worker
+  // goes on with what is queued. Any thread; returns at once.
+  void BeginShutdown();
 
   // ---- Set before the first request (UI thread) ----
   void SetHost(DeviceHost* host) { host_.store(host); }
@@ -139,7 +162,8 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   // An announced task tells DeviceEvent::Busy when the worker starts on it
   // and DeviceEvent::Idle when no announced task is left; background work
   // (live frames, the live-lighting start) runs unannounced so the page's
-  // busy line does not flicker with every frame.
+  // busy line does not flicker with every frame, and is dropped at
+  // shutdown.
   bool Post(std::function<void()> task, bool announce = true);
   // Requests of which only the newest matters: one still waiting in the
   // queue is dropped when a newer one of its kind is asked for.

@@ -886,17 +886,98 @@ TEST_F(KeyboardDriver, AKeyboardThatAnswersNothingHoldsNeitherTheCallerNorTheShu
   EXPECT_FALSE(driver_->WaitIdle(300));
   EXPECT_TRUE(host_.WaitForEvent(DeviceEvent::Busy, 1s));
 
-  // The exchange waiting for its reply is cut short and what was still
-  // asked is dropped.
+  // What was asked is tried until the shutdown's deadline; then the
+  // exchange waiting for its reply is cut short and the rest fails at once.
   const Clock::time_point stopping = Clock::now();
-  driver_->Shutdown();
-  EXPECT_LT(Clock::now() - stopping, 500ms);
+  driver_->Shutdown(stopping + 300ms);
+  EXPECT_LT(Clock::now() - stopping, 800ms);
   EXPECT_FALSE(driver_->IsLightingThreadRunning());
   EXPECT_FALSE(driver_->Post([] {}));
   // Nothing was taken for tables that never came.
   EXPECT_TRUE(driver_->GetKeyToPosition().empty());
 }
 
+// What the user asked just before the program ends still reaches the
+// keyboard: a save queued behind other work, or one whose sequence is under
+// way when the shutdown comes, is finished and its sequence ended.
+TEST_F(KeyboardDriver, ASaveAskedJustBeforeTheShutdownReachesTheKeyboard) {
+  enum class When { Queued, InSequence };
+  struct Case {
+    const char* name;
+    When when;
+  };
+  const Case cases[] = {{"queued behind other work", When::Queued},
+                        {"its sequence under way", When::InSequence}};
+  constexpr int kA = 64;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    Assign(kA, {0, 0x20, 0x00, 0x05, 0});
+    ASSERT_NE(HeldAt(kA), (std::vector<uint8_t>{0x20, 0x00, 0x05}));
+    if (c.when == When::Queued) {
+      ASSERT_TRUE(driver_->Post([] { std::this_thread::sleep_for(150ms); }));
+      driver_->RequestSaveKeys();
+    } else {
+      // The first key-table chunk is answered late: the sequence is open
+      // while the shutdown comes.
+      keyboard_->AddFault({CommandFault::Kind::LateReply, hid::CMD_WRITE_KEYMAP, 1, 0, 400ms});
+      driver_->RequestSaveKeys();
+      const Clock::time_point until = Clock::now() + 2s;
+      while (!keyboard_->InConfig() && Clock::now() < until) std::this_thread::sleep_for(1ms);
+      ASSERT_TRUE(keyboard_->InConfig());
+    }
+    const Clock::time_point stopping = Clock::now();
+    driver_->Shutdown();
+    EXPECT_LT(Clock::now() - stopping, std::chrono::milliseconds(kShutdownGraceMs));
+    EXPECT_EQ(HeldAt(kA), (std::vector<uint8_t>{0x20, 0x00, 0x05}));
+    EXPECT_FALSE(keyboard_->InConfig());
+
+    // The next case starts from a keyboard and a driver as at start-up.
+    driver_.reset();
+    keyboard_->Unplug();
+    keyboard_ = std::make_unique<sim::EmulatedKeyboard>(bus_, hid::KEYBOARD_VID_B,
+                                                        hid::KEYBOARD_PID_B3, 0x0104);
+    keyboard_->Plug();
+    std::filesystem::remove_all(Folder());
+    StartDriver();
+  }
+}
+
+// Live frames stop with the shutdown: those still queued are not sent, so
+// the keyboard is left with the lighting it keeps.
+TEST_F(KeyboardDriver, QueuedLiveFramesAreNotSentAtShutdown) {
+  Connect();
+  driver_->SetLiveLighting(1);
+  ASSERT_TRUE(driver_->WaitIdle(5000));
+  ASSERT_TRUE(driver_->Post([] { std::this_thread::sleep_for(150ms); }));
+  driver_->RequestStreamFrame();
+  bus_.SetWireLogEnabled(true);
+  bus_.ClearWireLog();
+  driver_->Shutdown();
+  for (const sim::WireRecord& r : bus_.WireLog()) {
+    EXPECT_FALSE(r.direction == sim::WireRecord::Direction::Out && r.bytes.size() > 3 &&
+                 r.bytes[0] == hid::kCommandReportId && r.bytes[3] == hid::CMD_STREAM_LIGHT)
+        << "a live frame was sent during the shutdown";
+  }
+}
+
+// A keyboard pulled out while its notification collection is still
+// attached (the removal not handled yet) makes every read fail at once:
+// the notification thread pauses between tries instead of spinning.
+TEST_F(KeyboardDriver, ANotificationThreadWhoseDeviceWentAwayDoesNotSpin) {
+  Connect();
+  ASSERT_TRUE(driver_->WaitIdle(5000));
+  keyboard_->Unplug();
+  const int before = bus_.Transfers();
+  std::this_thread::sleep_for(500ms);
+  // A pause that starts at 10 ms and doubles: a handful of reads; one
+  // every millisecond would be hundreds.
+  EXPECT_LT(bus_.Transfers() - before, 25);
+  // The stop ends a pause at once (the longest is 250 ms).
+  const Clock::time_point stopping = Clock::now();
+  driver_->DetachNotify();
+  EXPECT_LT(Clock::now() - stopping, 200ms);
+}
 
 // A key's position on the keyboard is found from its factory assignment;
 // once the keyboard holds another, the key must still be written where it

@@ -389,8 +389,9 @@ void CMainWnd::OnDestroy() {
   if (!settings_.isNull()) settings_->Close(0);
   if (!skinFrame_.isNull()) skinFrame_->Close(0);
   ShowWindow(false);
-  pool_.StopAll();
-  discovery_.reset();
+  // A discovery thread still running past its grace keeps using discovery_:
+  // it then goes with the window, after the pool has waited for the thread.
+  if (pool_.StopAll()) discovery_.reset();
   // The drivers' threads end before their pages go with the window.
   devices_->Shutdown();
   tray_.Remove();

@@ -6,7 +6,17 @@
 
 namespace orvik::ui {
 
-ThreadPool::~ThreadPool() { StopAll(); }
+ThreadPool::~ThreadPool() {
+  if (StopAll()) return;
+  // What a late thread uses goes with the owner once the pool is gone: the
+  // owner waits. Every thread waits on its stop event; one that is late is
+  // held up by a slow call, not stuck.
+  for (size_t i = 0; i < kSlots; ++i) {
+    if (!slots_[i].thread.joinable()) continue;
+    slots_[i].thread.join();
+    platform::DebugLine(platform::LogCategory::Ui, "slot " + std::to_string(i) + " ended late");
+  }
+}
 
 bool ThreadPool::Start(size_t slot, std::function<void(const platform::StopEvent&)> body) {
   if (slot >= kSlots || slots_[slot].thread.joinable()) return false;
@@ -44,7 +54,6 @@ bool ThreadPool::StopAll(std::chrono::milliseconds grace) {
       s.thread.join();
       platform::DebugLine(platform::LogCategory::Ui, "所有对象处于激发状态");
     } else {
-      s.thread.detach();
       allEnded = false;
       platform::DebugLine(platform::LogCategory::Ui,
                           "所有对象处于非激发状态，超时 (slot " + std::to_string(i) + ")");

@@ -1,7 +1,11 @@
 // The main window's worker slots: each slot has a stop event and at most one
 // thread. At exit every stop event is signalled and every thread is joined;
-// a thread that has not ended after its grace period is abandoned (logged)
-// rather than killed, and the caller ends the process without waiting for it.
+// StopAll waits for a thread no longer than its grace period (logged) and
+// goes on with the exit. Such a thread is never let go: it may still use
+// what its owner keeps (the owner's objects, the owner itself), so the
+// pool's destructor waits until it has ended. An owner declares the pool
+// after what its threads use, and destroys none of it before StopAll told
+// that every thread ended.
 #pragma once
 
 #include <array>
@@ -22,7 +26,7 @@ class ThreadPool {
   static constexpr size_t kSlots = 20;
 
   ThreadPool() = default;
-  ~ThreadPool();  // StopAll
+  ~ThreadPool();  // StopAll, then joins what is still running
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
@@ -33,11 +37,12 @@ class ThreadPool {
   bool Running(size_t slot) const;
 
   // Signals every stop event, then waits up to grace for each thread in slot
-  // order. Returns false when a thread had to be abandoned.
+  // order and joins those that ended. Returns false when a thread is still
+  // running (it stays in its slot; the destructor joins it).
   bool StopAll(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
 
  private:
-  // Shared with the thread, so an abandoned thread never touches freed memory.
+  // Shared with the thread: StopAll waits on it with a time limit.
   struct State {
     platform::StopEvent stop;
     std::mutex mutex;

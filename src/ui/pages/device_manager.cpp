@@ -1,5 +1,7 @@
 #include "ui/pages/device_manager.h"
 
+#include <chrono>
+
 #include "devices/device_registry.h"
 #include "devices/device_tables.h"
 #include "platform/app_messages.h"
@@ -48,8 +50,16 @@ CDeviceManager::CDeviceManager(platform::HidPlatform* platform, WindowImplBase* 
 CDeviceManager::~CDeviceManager() { Shutdown(); }
 
 void CDeviceManager::Shutdown() {
+  // Every driver finishes what was asked at the same time, against one
+  // deadline: a device that answers nothing holds the exit no longer than
+  // the grace, however many there are.
   for (Device& d : devices_) {
-    if (d.driver) d.driver->Shutdown();
+    if (d.driver) d.driver->BeginShutdown();
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(devices::kShutdownGraceMs);
+  for (Device& d : devices_) {
+    if (d.driver) d.driver->Shutdown(deadline);
   }
 }
 

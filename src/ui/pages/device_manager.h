@@ -69,7 +69,9 @@ class CDeviceManager {
   hid::BindOutcome OnArrival(const hid::SlotList& slotList, size_t slot);
   hid::BindOutcome OnRemoval(const hid::SlotList& slotList, size_t slot);
 
-  // Stops every driver's threads (before the window and its pages go).
+  // Stops every driver's threads (before the window and its pages go),
+  // once they finished what was asked, within devices::kShutdownGraceMs
+  // for all of them together.
   void Shutdown();
 
  private:

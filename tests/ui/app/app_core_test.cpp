@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "ui/app/notify_router.h"
@@ -80,22 +81,61 @@ TEST(ThreadPool, StopAllSignalsAndJoins) {
   EXPECT_FALSE(pool.Running(0));
 }
 
-TEST(ThreadPool, AThreadThatIgnoresItsStopIsAbandonedNotWaitedFor) {
+TEST(ThreadPool, AThreadThatIgnoresItsStopIsNotWaitedForPastItsGrace) {
   std::atomic<bool> release{false};
   std::atomic<bool> ended{false};
   {
     ThreadPool pool;
     ASSERT_TRUE(pool.Start(3, [&](const platform::StopEvent& stop) {
       while (!release.load()) std::this_thread::sleep_for(1ms);
-      (void)stop.IsSignalled();  // the state is still alive after the pool is gone
+      (void)stop.IsSignalled();
       ended = true;
     }));
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(pool.StopAll(100ms));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
+    EXPECT_TRUE(pool.Running(3));
+    release = true;
   }
-  release = true;
-  while (!ended.load()) std::this_thread::sleep_for(1ms);
+  // The pool's end waited for it.
+  EXPECT_TRUE(ended.load());
+}
+
+// The main window's shape: a thread of the pool uses an object the owner
+// keeps beside the pool (declared before it, so destroyed after it). A
+// thread still running when its grace is over must not outlive the
+// object: built with AddressSanitizer, the thread's use of the object after
+// a pool that let it go would be reported as a use after free; without it,
+// the object's destructor sees the thread still running.
+TEST(ThreadPool, AThreadPastItsGraceNeverOutlivesWhatItsOwnerKeeps) {
+  struct Used {
+    std::atomic<bool> inUse{false};
+    std::atomic<int> passes{0};
+    ~Used() { EXPECT_FALSE(inUse.load()) << "destroyed while a thread of the pool used it"; }
+  };
+  struct Owner {
+    std::unique_ptr<Used> used = std::make_unique<Used>();
+    ThreadPool pool;
+  };
+  std::atomic<bool> release{false};
+  auto owner = std::make_unique<Owner>();
+  ASSERT_TRUE(owner->pool.Start(1, [u = owner->used.get(), &release](const platform::StopEvent&) {
+    u->inUse = true;
+    // A call that does not see the stop (a slow system call) ...
+    while (!release.load()) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    // ... then the object is used once more before the thread ends.
+    ++u->passes;
+    u->inUse = false;
+  }));
+  while (!owner->used->inUse.load()) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(owner->pool.StopAll(50ms));
+  std::thread releaser([&release] {
+    std::this_thread::sleep_for(50ms);
+    release = true;
+  });
+  owner.reset();  // the window goes after its exit
+  releaser.join();
 }
 
 }  // namespace
