@@ -393,17 +393,16 @@ ProfileOutcome ProfileStore::Delete() {
   return written;
 }
 
-ProfileOutcome ProfileStore::Reset() {
-  ProfileListView view;
-  if (!ReadList(view)) return Gone();
-  const int selected = FindCurrent(view);
-  if (selected < 0) return Gone();
-  const ProfileEntry& entry = view.entries[static_cast<size_t>(selected)];
-  const fs::path file = FileOf(entry);
-
-  Json::Value profile = DefaultProfile(defaultProfile_);
+ProfileOutcome ResetProfileFile(const fs::path& folder, const fs::path& defaultProfile, int kind,
+                                const ProfileEntry& entry) {
+  const fs::path file = ProfileFilePath(folder, entry.id);
+  // Only a profile of the device's folder, named as the list names one.
+  if (folder.empty() || !IsSafeEffectName(entry.id)) {
+    return Problem(FileProblem::Kind::CannotSave, file, ENOENT);
+  }
+  Json::Value profile = DefaultProfile(defaultProfile);
   Name(profile, entry.name, entry.id);
-  if (kind_ == kHeadsetKind) {
+  if (kind == kHeadsetKind) {
     // The user's own equalizer presets outlive a reset.
     const JsonDocument current = ReadJsonDocument(file);
     if (current.state == JsonFileState::Unreadable) {
@@ -422,8 +421,35 @@ ProfileOutcome ProfileStore::Reset() {
   if (!WriteJsonFile(file, profile, &error)) {
     return Problem(FileProblem::Kind::CannotSave, file, error);
   }
+  return Outcome(Code::Done);
+}
+
+ProfileOutcome NameProfileFile(const fs::path& file, const std::string& name) {
+  // The file keeps the name too; one that cannot be read is left as it is
+  // (the list is what names the profile), and the outcome says so.
+  JsonDocument doc = ReadJsonDocument(file);
+  if (doc.state != JsonFileState::Ok || !doc.root.isObject()) return DoneBut(file, ReadErrorOf(doc));
+  doc.root["profilename"] = name;
+  int error = 0;
+  if (!WriteJsonFile(file, doc.root, &error)) return DoneBut(file, error);
+  return Outcome(Code::Done);
+}
+
+ProfileOutcome ProfileStore::CheckReset(ProfileEntry* entry) {
+  ProfileListView view;
+  if (!ReadList(view)) return Gone();
+  const int selected = FindCurrent(view);
+  if (selected < 0) return Gone();
+  if (entry != nullptr) *entry = view.entries[static_cast<size_t>(selected)];
   Adopt(view, selected);
   return Outcome(Code::Done);
+}
+
+ProfileOutcome ProfileStore::Reset() {
+  ProfileEntry entry;
+  const ProfileOutcome checked = CheckReset(&entry);
+  if (!checked.ok()) return checked;
+  return ResetProfileFile(folder_, defaultProfile_, kind_, entry);
 }
 
 ProfileOutcome ProfileStore::Export(const fs::path& file) const {
@@ -441,7 +467,7 @@ ProfileOutcome ProfileStore::Export(const fs::path& file) const {
   return Outcome(Code::Done);
 }
 
-ProfileOutcome ProfileStore::Rename(const std::string& typed) {
+ProfileOutcome ProfileStore::RenameInList(const std::string& typed, ProfileEntry* renamed) {
   // Text that is not UTF-8 could not be read back from the list; control
   // and direction characters would hide what the name says.
   const std::string name = WithoutHiddenControls(typed);
@@ -459,16 +485,15 @@ ProfileOutcome ProfileStore::Rename(const std::string& typed) {
   if (!written.ok()) return written;
   const ProfileListView now = ViewOf(std::move(view.root));
   Adopt(now, selected);
-
-  // The file keeps the name too; one that cannot be read is left as it is
-  // (the list is what names the profile), and the outcome says so.
-  const fs::path file = ProfileFilePath(folder_, id);
-  JsonDocument doc = ReadJsonDocument(file);
-  if (doc.state != JsonFileState::Ok || !doc.root.isObject()) return DoneBut(file, ReadErrorOf(doc));
-  doc.root["profilename"] = name;
-  int error = 0;
-  if (!WriteJsonFile(file, doc.root, &error)) return DoneBut(file, error);
+  if (renamed != nullptr) *renamed = ProfileEntry{name, id};
   return written;
+}
+
+ProfileOutcome ProfileStore::Rename(const std::string& typed) {
+  ProfileEntry renamed;
+  const ProfileOutcome written = RenameInList(typed, &renamed);
+  if (!written.ok()) return written;
+  return NameProfileFile(ProfileFilePath(folder_, renamed.id), renamed.name);
 }
 
 }  // namespace orvik::settings

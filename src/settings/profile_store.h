@@ -77,6 +77,23 @@ struct ProfileOutcome {
 // device makes when it first needs them do not count.
 bool IsProfileOfKind(const Json::Value& profile, int kind);
 
+// The writes of a profile file that Reset and Rename make, apart from the
+// list, for the one who writes the file of a profile a device may be using
+// (its driver, in turn with its own saves of that file).
+//
+// The profile file of entry in folder replaced by the default profile with
+// the entry's name and identifier (a headset, kind 7, keeps its own
+// equalizer presets "CustomEQNameInfo" and "CustomEQHzValueInfo"; when its
+// file exists but cannot be read, CannotRead and nothing is written).
+// Done, or CannotRead / CannotSave with the problem.
+ProfileOutcome ResetProfileFile(const std::filesystem::path& folder,
+                                const std::filesystem::path& defaultProfile, int kind,
+                                const ProfileEntry& entry);
+// "profilename" of the profile file set to name, everything else kept.
+// Done; also Done, with the file as the problem, when it could not be read
+// or written (it then keeps its old name).
+ProfileOutcome NameProfileFile(const std::filesystem::path& file, const std::string& name);
+
 // What one operation read of the list file (profile_store.cpp).
 struct ProfileListView;
 
@@ -137,6 +154,10 @@ class ProfileStore {
   // equalizer presets "CustomEQNameInfo" and "CustomEQHzValueInfo"; when
   // its file exists but cannot be read, CannotRead and nothing is written).
   ProfileOutcome Reset();
+  // Reset without the write: the selected profile found in the list file
+  // (the outcome as Reset's when it is not), and its entry in *entry for
+  // ResetProfileFile.
+  ProfileOutcome CheckReset(ProfileEntry* entry);
   // A profile file of this kind taken in under a new identifier, named by
   // its "profilename" without hidden controls ("(1)", "(2)" ... appended
   // while the name is taken), appended; everything else in it is kept.
@@ -157,6 +178,10 @@ class ProfileStore {
   // file that cannot be read keeps its old name, and one that cannot be
   // written does too (Done, with the file as the problem).
   ProfileOutcome Rename(const std::string& name);
+  // Rename's change of the list alone: the outcome as Rename's up to the
+  // list's write, and on Done the renamed entry (its name as stored) in
+  // *renamed, for NameProfileFile.
+  ProfileOutcome RenameInList(const std::string& name, ProfileEntry* renamed);
 
  private:
   std::filesystem::path ListPath() const;
