@@ -1,6 +1,7 @@
 #include "devices/corvane_usb_device.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "platform/data_folder.h"
 #include "platform/debug_log.h"
 #include "settings/data_paths.h"
+#include "settings/profile_store.h"
 
 namespace orvik::devices {
 
@@ -275,26 +277,28 @@ void CCorvaneUSBDevice::RequestPowerPoll() {
 }
 
 void CCorvaneUSBDevice::RequestProfileWrite(int screenWidth, int screenHeight) {
-  (void)Post([this, screenWidth, screenHeight] {
-    LoadProfile();
-    // A key naming a macro the list no longer has goes back to its default
-    // before the key table goes out.
-    CheckMacroKeys();
-    int macros = 0;
-    int sent = SendSettings(0, 0, screenWidth, screenHeight);
-    if (sent == hid::COMM_OK) {
-      sent = SendMacros(&macros);
-      // The key table waits for the macros its keys name.
-      if (sent != hid::COMM_OK) OweWrites(false, true, sent);
-    }
-    if (sent == hid::COMM_OK) sent = SendProfileKeyTable(0);
-    PostEvent(DeviceEvent::Changed);
-    if (sent == hid::COMM_OK) {
-      PostEvent(DeviceEvent::MacrosWritten, macros);
-    } else {
-      PostEvent(DeviceEvent::SendFailed, sent);
-    }
-  });
+  (void)Post([this, screenWidth, screenHeight] { WriteLoadedProfile(screenWidth, screenHeight); });
+}
+
+void CCorvaneUSBDevice::WriteLoadedProfile(int screenWidth, int screenHeight) {
+  LoadProfile();
+  // A key naming a macro the list no longer has goes back to its default
+  // before the key table goes out.
+  CheckMacroKeys();
+  int macros = 0;
+  int sent = SendSettings(0, 0, screenWidth, screenHeight);
+  if (sent == hid::COMM_OK) {
+    sent = SendMacros(&macros);
+    // The key table waits for the macros its keys name.
+    if (sent != hid::COMM_OK) OweWrites(false, true, sent);
+  }
+  if (sent == hid::COMM_OK) sent = SendProfileKeyTable(0);
+  PostEvent(DeviceEvent::Changed);
+  if (sent == hid::COMM_OK) {
+    PostEvent(DeviceEvent::MacrosWritten, macros);
+  } else {
+    PostEvent(DeviceEvent::SendFailed, sent);
+  }
 }
 
 void CCorvaneUSBDevice::RequestUseProfile(const std::string& id, const std::string& displayName,
@@ -303,6 +307,36 @@ void CCorvaneUSBDevice::RequestUseProfile(const std::string& id, const std::stri
   // its way is saved into the profile it was made in.
   (void)Post([this, id, displayName] { SetProfile(id, displayName); });
   RequestProfileWrite(screenWidth, screenHeight);
+}
+
+void CCorvaneUSBDevice::RequestResetProfile(const std::string& id, const std::string& displayName,
+                                            int screenWidth, int screenHeight) {
+  (void)Post([this, id, displayName, screenWidth, screenHeight] {
+    const settings::ProfileOutcome outcome =
+        settings::ResetProfileFile(GetDataFolder(), GetDefaultProfilePath(),
+                                   hid::KindNumber(kind_), settings::ProfileEntry{displayName, id});
+    TellProfileOutcome(outcome);
+    if (!outcome.ok()) return;
+    SetProfile(id, displayName);
+    WriteLoadedProfile(screenWidth, screenHeight);
+  });
+}
+
+void CCorvaneUSBDevice::RequestRenameProfile(const std::string& id, const std::string& name) {
+  (void)Post([this, id, name] {
+    const std::filesystem::path folder = GetDataFolder();
+    const std::filesystem::path file = settings::ProfileFilePath(folder, id);
+    // Without a data folder there is no file to name.
+    const settings::ProfileOutcome outcome =
+        folder.empty() ? settings::ProfileOutcome{settings::ProfileOutcome::Code::Done,
+                                                  settings::FileProblem{
+                                                      settings::FileProblem::Kind::CannotSave,
+                                                      file, ENOENT}}
+                       : settings::NameProfileFile(file, name);
+    // The list names the profile, whatever its file took.
+    if (GetProfileFileName() == id) SetProfile(id, name);
+    TellProfileOutcome(outcome);
+  });
 }
 
 void CCorvaneUSBDevice::RequestRestoreDefaults(int screenWidth, int screenHeight) {
@@ -623,6 +657,21 @@ void CCorvaneUSBDevice::ReportFileProblem(const settings::FileProblem& problem) 
     fileProblems_.push_back(problem);
   }
   PostToHost(MSG_FILE_PROBLEM, 0, 0);
+}
+
+void CCorvaneUSBDevice::TellProfileOutcome(const settings::ProfileOutcome& outcome) {
+  {
+    std::lock_guard<std::mutex> lock(profileOutcomeLock_);
+    profileOutcomes_.push_back(outcome);
+  }
+  PostEvent(DeviceEvent::ProfileWritten, static_cast<int>(outcome.code));
+}
+
+std::vector<settings::ProfileOutcome> CCorvaneUSBDevice::TakeProfileOutcomes() {
+  std::vector<settings::ProfileOutcome> outcomes;
+  std::lock_guard<std::mutex> lock(profileOutcomeLock_);
+  outcomes.swap(profileOutcomes_);
+  return outcomes;
 }
 
 std::vector<settings::FileProblem> CCorvaneUSBDevice::TakeFileProblems() {

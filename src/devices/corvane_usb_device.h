@@ -82,6 +82,7 @@
 #include "platform/stop_event.h"
 #include "settings/json_file.h"
 #include "settings/profile_records.h"
+#include "settings/profile_store.h"
 
 namespace orvik::devices {
 
@@ -184,6 +185,24 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
                          int screenHeight);
   // The shipped defaults into the profile, then to the device.
   void RequestRestoreDefaults(int screenWidth, int screenHeight);
+  // The profile panel's writes of a profile file. The worker writes every
+  // file of a profile this driver may be using, so each of them is written
+  // here, after what was asked before (a save still waiting would write the
+  // old settings back over a reset) and never while the worker writes it.
+  // Each tells DeviceEvent::ProfileWritten with its outcome
+  // (TakeProfileOutcomes).
+  //
+  // Reset: the profile file id + ".Json" replaced by the default profile
+  // under the given name and identifier (settings::ResetProfileFile); once
+  // written, the driver takes that profile and sends it as
+  // RequestUseProfile does. A file that could not be written leaves the
+  // driver on the profile it had.
+  void RequestResetProfile(const std::string& id, const std::string& displayName, int screenWidth,
+                           int screenHeight);
+  // Rename: the list already names profile id so; its file takes the name
+  // (settings::NameProfileFile), and so does the driver when it is its
+  // profile.
+  void RequestRenameProfile(const std::string& id, const std::string& name);
   // Sends the frame to the device's LEDs, unless a send is still waiting.
   void RequestStreamFrame();
   // A game event named one of the device's effects: it goes into the
@@ -294,6 +313,10 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   // order met, since the last call. The host is told of each with
   // MSG_FILE_PROBLEM (posted) and tells the user.
   std::vector<settings::FileProblem> TakeFileProblems();
+  // The outcomes of the profile panel's writes (RequestResetProfile,
+  // RequestRenameProfile), in the order done, since the last call (UI
+  // thread, at DeviceEvent::ProfileWritten).
+  std::vector<settings::ProfileOutcome> TakeProfileOutcomes();
 
   // ---- hid::BindableDevice (UI thread, arrival and removal) ----
   const hid::SupportedDeviceEntry& GetDeviceEntry() const override { return deviceEntry_; }
@@ -356,6 +379,12 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   // Tells the host (nothing without one).
   void PostToHost(uint32_t message, uintptr_t wParam, intptr_t lParam);
   void PostEvent(DeviceEvent event, int value = 0);
+  // Keeps the outcome of a profile write the panel asked for and tells
+  // DeviceEvent::ProfileWritten (worker).
+  void TellProfileOutcome(const settings::ProfileOutcome& outcome);
+  // The profile held loaded again and sent: settings, macros, key table
+  // (worker; RequestProfileWrite).
+  void WriteLoadedProfile(int screenWidth, int screenHeight);
   // The shared steps need the record the effects run on.
   settings::LightInfoRecord LightRecordForSteps() const { return lightInfo_; }
 
@@ -398,6 +427,8 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
 
   std::mutex fileProblemLock_;
   std::vector<settings::FileProblem> fileProblems_;
+  std::mutex profileOutcomeLock_;
+  std::vector<settings::ProfileOutcome> profileOutcomes_;
 
   // The worker's queue.
   mutable std::mutex queueLock_;

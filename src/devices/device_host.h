@@ -18,6 +18,9 @@ enum class DeviceEvent : uint8_t {
   PowerStatus = 6,    // a power status was read; value: charge level
   SendFailed = 7,     // a request's write failed and the request stopped there;
                       // value: the channel's result (or kSendRefused)
+  ProfileWritten = 8,  // a profile file the profile panel asked for was written, or
+                       // not: the outcomes wait in the driver (TakeProfileOutcomes);
+                       // value: the last outcome's code
 };
 
 constexpr intptr_t EncodeDeviceEvent(DeviceEvent event, int value) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -250,6 +251,58 @@ TEST_F(KeyboardDriver, SettingsAskedForAreSentInOrderAndKeptInTheProfile) {
   const std::vector<uint8_t> params = keyboard_->ParamMemory();
   for (size_t i = 0; i < kSettingsStride; ++i) EXPECT_EQ(params[i], block[i]) << "byte " << i;
   EXPECT_TRUE(host_.HasEvent(DeviceEvent::MacrosWritten));
+}
+
+// The profile panel's writes of the profile file run on the worker after
+// what was asked before: a lighting change waiting behind a late reply is
+// saved first, then the reset and the new name, and the driver takes them.
+// A reset that cannot be written is told and leaves the file and the
+// driver's profile as they were.
+TEST_F(KeyboardDriver, TheProfilePanelsWritesComeAfterTheSavesAskedBefore) {
+  Connect();
+  const std::string id = driver_->GetProfileFileName();
+  const std::filesystem::path path = Folder() / (id + ".Json");
+  const Json::Value defaults = settings::ReadJsonFile(driver_->GetDefaultProfilePath());
+  settings::LightInfoRecord record = driver_->GetLightInfoRecord();
+  record.selectItem = record.selectItem == 6 ? 7 : 6;
+
+  keyboard_->LateReplyTo(1, 400ms);
+  driver_->RequestSync();
+  driver_->RequestLightInfo(record, 1920, 1080);
+  driver_->RequestResetProfile(id, "mine", 1920, 1080);
+  driver_->RequestRenameProfile(id, "renamed");
+  ASSERT_TRUE(driver_->WaitIdle(10000));
+  EXPECT_EQ(bus_.TransfersBy(std::this_thread::get_id()), 0);
+  const Json::Value file = settings::ReadJsonFile(path);
+  EXPECT_EQ(file["Device"], defaults["Device"]);
+  EXPECT_EQ(file["profilename"].asString(), "renamed");
+  EXPECT_EQ(file["profileUUID"].asString(), id);
+  EXPECT_EQ(driver_->GetProfileDisplayName(), "renamed");
+  EXPECT_EQ(driver_->GetLightInfoRecord().selectItem,
+            defaults["Device"][0]["LightInfo"]["SelectItem"].asInt());
+  std::vector<settings::ProfileOutcome> outcomes = driver_->TakeProfileOutcomes();
+  ASSERT_EQ(outcomes.size(), 2u);
+  for (const settings::ProfileOutcome& outcome : outcomes) {
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_FALSE(outcome.problem.has_value());
+  }
+  EXPECT_TRUE(host_.HasEvent(DeviceEvent::ProfileWritten));
+
+  driver_->RequestLightInfo(record, 1920, 1080);
+  ASSERT_TRUE(driver_->WaitIdle(10000));
+  const std::string before = ReadAll(path);
+  platform::SetWriteFaultHookForTesting([](platform::WriteStage, size_t) { return ENOSPC; });
+  driver_->RequestResetProfile(id, "renamed", 1920, 1080);
+  ASSERT_TRUE(driver_->WaitIdle(10000));
+  platform::SetWriteFaultHookForTesting({});
+  outcomes = driver_->TakeProfileOutcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].code, settings::ProfileOutcome::Code::CannotSave);
+  ASSERT_TRUE(outcomes[0].problem.has_value());
+  EXPECT_EQ(outcomes[0].problem->path, path);
+  EXPECT_EQ(outcomes[0].problem->error, ENOSPC);
+  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(driver_->GetLightInfoRecord().selectItem, record.selectItem);
 }
 
 // A write the keyboard does not take stops its request there: nothing after

@@ -1107,9 +1107,14 @@ void CMainWnd::OnProfileReset() {
                   kMsgButtonsConfirmCancel) != 1) {
     return;
   }
+  // The list is checked here; the profile file is the driver's to write,
+  // after the saves still waiting on its worker (its outcome comes back as
+  // DeviceEvent::ProfileWritten).
   const settings::ProfileOutcome outcome = panel->ResetProfile();
   TellProfileOutcome(outcome);
-  if (outcome.ok()) page->UseSelectedProfile(screen_.width(), screen_.height());
+  if (outcome.ok()) {
+    page->UseSelectedProfile(screen_.width(), screen_.height(), CDevicePageUI::ProfileUse::Reset);
+  }
 }
 
 namespace {
@@ -1173,8 +1178,11 @@ void CMainWnd::OnProfileRename() {
   } else if (result == kRenameBlank) {
     (void)ShowMessage(this, QString(), QStringLiteral("message_text_25"), dpi_, 1, kMsgButtonsConfirm);
   } else {
-    if (outcome.ok()) driver->SetProfile(panel->GetCurrentProfileId(), panel->GetCurrentProfileName());
-    // Also a rename whose profile file could not take the name.
+    // The profile file takes the name on the driver's worker, which tells
+    // how that went; a list that could not take it is told here.
+    if (outcome.ok()) {
+      driver->RequestRenameProfile(panel->GetCurrentProfileId(), panel->GetCurrentProfileName());
+    }
     TellProfileOutcome(outcome);
   }
 }
@@ -1524,6 +1532,13 @@ void CMainWnd::OnDeviceEvent(size_t index, intptr_t lParam) {
       return;
     case devices::DeviceEvent::SendFailed:
       ShowSendFailure(value);
+      return;
+    case devices::DeviceEvent::ProfileWritten:
+      if (CDevicePageUI* page = devices_->Page(index); page && page->Driver()) {
+        for (const settings::ProfileOutcome& outcome : page->Driver()->TakeProfileOutcomes()) {
+          TellProfileOutcome(outcome);
+        }
+      }
       return;
     case devices::DeviceEvent::MacrosWritten:
       break;

@@ -122,10 +122,15 @@ void CDevicePageUI::SetUpProfilePanel() {
   driver_->SetProfile(profilePanel_->GetCurrentProfileId(), profilePanel_->GetCurrentProfileName());
 }
 
-void CDevicePageUI::UseSelectedProfile(int screenWidth, int screenHeight) {
+void CDevicePageUI::UseSelectedProfile(int screenWidth, int screenHeight, ProfileUse use) {
   if (!profilePanel_ || !driver_) return;
-  driver_->RequestUseProfile(profilePanel_->GetCurrentProfileId(),
-                             profilePanel_->GetCurrentProfileName(), screenWidth, screenHeight);
+  const std::string id = profilePanel_->GetCurrentProfileId();
+  const std::string name = profilePanel_->GetCurrentProfileName();
+  if (use == ProfileUse::Reset) {
+    driver_->RequestResetProfile(id, name, screenWidth, screenHeight);
+  } else {
+    driver_->RequestUseProfile(id, name, screenWidth, screenHeight);
+  }
 }
 
 CTabLayoutUI* CDevicePageUI::FunctionSwitch() {
@@ -256,6 +261,7 @@ void CDevicePageUI::OnDeviceEvent(devices::DeviceEvent event, int) {
       break;
     case devices::DeviceEvent::MacrosWritten:
     case devices::DeviceEvent::SendFailed:
+    case devices::DeviceEvent::ProfileWritten:
       break;
   }
 }

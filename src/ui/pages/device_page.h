@@ -69,10 +69,13 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
   virtual CMacroControlUI* MacroPanel() const { return nullptr; }
   // The page's profile panel; null for a page without one.
   CDeviceProfileUI* ProfilePanel() const { return profilePanel_; }
-  // Another profile was chosen in the profile panel (or the current one
+  // Another profile was chosen in the profile panel (or the selected one
   // reset): the driver loads it and sends it to the device; the page shows
-  // its name.
-  virtual void UseSelectedProfile(int screenWidth, int screenHeight);
+  // its name. A reset is the driver's to write (RequestResetProfile), after
+  // the saves still waiting on its worker.
+  enum class ProfileUse { Switch, Reset };
+  virtual void UseSelectedProfile(int screenWidth, int screenHeight,
+                                  ProfileUse use = ProfileUse::Switch);
 
   virtual void SwitchPage(int page);
   int GetPage() const { return page_; }

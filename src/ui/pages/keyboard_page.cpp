@@ -124,11 +124,11 @@ void CKeyboardPageUI::SelectLayout(int layout) {
   BindKeyButtons(panel);
 }
 
-void CKeyboardPageUI::UseSelectedProfile(int screenWidth, int screenHeight) {
+void CKeyboardPageUI::UseSelectedProfile(int screenWidth, int screenHeight, ProfileUse use) {
   if (CDeviceProfileUI* panel = ProfilePanel()) {
     SetProfileNameText(QString::fromStdString(panel->GetCurrentProfileName()));
   }
-  CDevicePageUI::UseSelectedProfile(screenWidth, screenHeight);
+  CDevicePageUI::UseSelectedProfile(screenWidth, screenHeight, use);
 }
 
 void CKeyboardPageUI::SwitchPage(int page) {

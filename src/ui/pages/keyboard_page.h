@@ -31,7 +31,8 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPan
   void OnDeviceEvent(devices::DeviceEvent event, int value) override;
   void SwitchPage(int page) override;
   // The chosen profile's name shows in the name edit at once.
-  void UseSelectedProfile(int screenWidth, int screenHeight) override;
+  void UseSelectedProfile(int screenWidth, int screenHeight,
+                          ProfileUse use = ProfileUse::Switch) override;
   void SelectKey(int index) override;
 
   // Layout 0..5 of the on-screen keyboard (its key panel is built the first

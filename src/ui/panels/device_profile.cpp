@@ -206,7 +206,7 @@ settings::ProfileOutcome CDeviceProfileUI::CopyProfile() {
 
 settings::ProfileOutcome CDeviceProfileUI::ResetProfile() {
   if (const settings::ProfileOutcome followed = FollowDropDown(); !followed.ok()) return followed;
-  return store_->Reset();
+  return store_->CheckReset(nullptr);
 }
 
 settings::ProfileOutcome CDeviceProfileUI::ImportProfile(const std::filesystem::path& file) {
@@ -224,7 +224,7 @@ settings::ProfileOutcome CDeviceProfileUI::ExportProfile(const std::filesystem::
 int CDeviceProfileUI::RenameProfile(const QString& name, settings::ProfileOutcome* outcome) {
   using Code = settings::ProfileOutcome::Code;
   settings::ProfileOutcome result = FollowDropDown();
-  if (result.ok()) result = store_->Rename(name.toStdString());
+  if (result.ok()) result = store_->RenameInList(name.toStdString(), nullptr);
   if (outcome) *outcome = result;
   if (result.code == Code::NameBlank) return kRenameBlank;
   if (result.code == Code::NameTaken) return kRenameTaken;

@@ -71,11 +71,21 @@ class CDeviceProfileUI : public CHorizontalLayoutUI {
   // it (the first when the first was removed) and tells "itemselect".
   settings::ProfileOutcome DeleteProfile();
   settings::ProfileOutcome CopyProfile();
+  // The profile files the device's driver may be using are written by its
+  // worker, in turn with its own saves: Reset and Rename change only the
+  // list here and leave the profile file to the driver (the page asks it:
+  // CDevicePageUI::UseSelectedProfile with a reset, and
+  // RequestRenameProfile), which tells how its write went.
+  //
+  // Reset: the selected profile checked in the list (Done: the current
+  // profile is the one to reset).
   settings::ProfileOutcome ResetProfile();
   settings::ProfileOutcome ImportProfile(const std::filesystem::path& file);
   settings::ProfileOutcome ExportProfile(const std::filesystem::path& file);
-  // kRenameBlank, kRenameTaken or kRenameDone; a failed write is kRenameDone
-  // with the outcome (CannotSave) in *outcome.
+  // kRenameBlank, kRenameTaken or kRenameDone; a list that could not be
+  // written is kRenameDone with the outcome (CannotSave) in *outcome. On
+  // Done the list names the current profile so (GetCurrentProfileName) and
+  // its file is still to take the name.
   int RenameProfile(const QString& name, settings::ProfileOutcome* outcome = nullptr);
 
   bool IsMenuVisible() const;

@@ -147,6 +147,32 @@ TEST_F(ProfilePanelTest, ResetAsksThenPutsTheDefaultsInTheProfileAndTheKeyboard)
   EXPECT_EQ(k.driver->GetLightInfoRecord().selectItem, mode);
 }
 
+// A save still waiting on the driver's worker when the profile is reset
+// (here the settings read-back the keyboard asked for, whose reply comes
+// late) is written before the reset, never over it: the profile ends with
+// the defaults, and so does the keyboard. The click does not wait for the
+// keyboard.
+TEST_F(ProfilePanelTest, AResetIsWrittenAfterTheSavesWaitingOnTheDriver) {
+  const fs::path path = PrepareProfile([](Json::Value& d) { d["LightInfo"]["SelectItem"] = 6; });
+  const Keyboard k = Start();
+  ASSERT_EQ(KeyboardMode(), 6);
+  const Json::Value defaults = settings::ReadJsonFile(fs::path(ORVIK_DEFAULT_DATA) / "keyboard.Json");
+  const int mode = defaults["Device"][0]["LightInfo"]["SelectItem"].asInt();
+  ASSERT_NE(mode, 6);
+
+  keyboard_->LateReplyTo(1, std::chrono::milliseconds(600));
+  k.driver->RequestSync();  // reads the keyboard's settings, then saves the profile
+  Click(QStringLiteral("device_reset_btn"));
+  EXPECT_TRUE(k.driver->IsBusy());
+  ASSERT_TRUE(Settled(k));
+  const Json::Value reset = settings::ReadJsonFile(path);
+  EXPECT_EQ(reset["Device"], defaults["Device"]);
+  EXPECT_EQ(reset["profilename"].asString(), "mine");
+  EXPECT_EQ(KeyboardMode(), mode);
+  EXPECT_EQ(k.driver->GetLightInfoRecord().selectItem, mode);
+  EXPECT_EQ(messages_, QStringList{"message_text_22"});
+}
+
 // Add, copy, rename and delete through the panel's buttons: the drop-down,
 // the list file and the profile files stay in step, the names follow their
 // rules and the refused renames are told.
@@ -185,6 +211,7 @@ TEST_F(ProfilePanelTest, ButtonsKeepTheDropDownTheListAndTheFilesInStep) {
     TypeName(k, r.name);
     Click(QStringLiteral("device_profile_edit_save_btn"));
     if (r.message.isEmpty()) {
+      ASSERT_TRUE(Settled(k));  // the profile file takes the name on the driver's worker
       EXPECT_TRUE(messages_.isEmpty());
       EXPECT_EQ(Names(k)[0], r.name);
     } else {
@@ -310,6 +337,22 @@ TEST_F(ProfilePanelTest, AFailedWriteIsToldAndChangesNothing) {
   Click(QStringLiteral("device_profile_edit_save_btn"));
   EXPECT_EQ(messages_.size(), 1);
   EXPECT_EQ(Names(k), QStringList{"mine"});
+  // A reset the driver could not write is told from its worker, and the
+  // keyboard keeps the profile it had.
+  const std::string profileBefore = ReadAll(ProfilePath(k));
+  ASSERT_TRUE(Settled(k));
+  bus_.ClearWireLog();
+  messages_.clear();
+  Click(QStringLiteral("device_reset_btn"));
+  ASSERT_TRUE(test::WaitUntil([&] { return messages_.size() >= 2; }));
+  ASSERT_TRUE(Settled(k));
+  EXPECT_EQ(messages_[0], QStringLiteral("message_text_22"));
+  EXPECT_TRUE(messages_[1].contains(QString::fromStdString(ProfilePath(k).string())))
+      << messages_[1].toStdString();
+  EXPECT_TRUE(messages_[1].contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+      << messages_[1].toStdString();
+  EXPECT_EQ(ReadAll(ProfilePath(k)), profileBefore);
+  EXPECT_EQ(CountOf(Commands(bus_.WireLog()), hid::CMD_WRITE_KEYMAP), 0u);
   platform::SetWriteFaultHookForTesting({});
   EXPECT_EQ(List(), listBefore);
   size_t profiles = 0;
@@ -331,6 +374,9 @@ TEST_F(ProfilePanelTest, ARenameTheProfileFileCouldNotTakeIsTold) {
   TypeName(k, QStringLiteral("renamed"));
   Click(QStringLiteral("device_profile_edit_save_btn"));
   EXPECT_EQ(Names(k), (QStringList{"mine", "renamed"}));
+  // The profile file takes the name on the driver's worker, which tells.
+  ASSERT_TRUE(test::WaitUntil([&] { return !messages_.isEmpty(); }));
+  ASSERT_TRUE(Settled(k));
   ASSERT_EQ(messages_.size(), 1);
   EXPECT_TRUE(messages_[0].contains(QString::fromStdString(other.string()))) << messages_[0].toStdString();
   EXPECT_TRUE(messages_[0].contains(QString::fromLocal8Bit(std::strerror(EBADMSG)))) << messages_[0].toStdString();
