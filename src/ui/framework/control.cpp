@@ -658,6 +658,8 @@ void CContainerUI::SetAttribute(const QString& name, const QString& value) {
     auto [align, wrap] = ParseAlign(value);
     (void)wrap;
     SetChildAlign((align & Qt::AlignHorizontal_Mask) | (childAlign_ & Qt::AlignVertical_Mask));
+  } else if (key == QLatin1String("groupscope")) {
+    SetOptionGroupScope(ParseBool(value));
   } else if (key == QLatin1String("childvalign")) {
     auto [align, wrap] = ParseAlign(value);
     (void)wrap;

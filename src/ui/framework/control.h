@@ -271,6 +271,12 @@ class CContainerUI : public CControlUI {
   // Where children go when they do not fill the space: Qt::AlignLeft,
   // AlignHCenter, AlignRight, AlignTop, AlignVCenter, AlignBottom.
   void SetChildAlign(Qt::Alignment align);
+  // A group scope owns the option groups inside it: an option's group is
+  // resolved within its nearest ancestor that is a group scope, so two
+  // containers built from one layout keep their own choices (see
+  // COptionUI). Layout attribute "groupscope".
+  void SetOptionGroupScope(bool scope) { groupScope_ = scope; }
+  bool IsOptionGroupScope() const { return groupScope_; }
   void DoLayout() override;
 
  protected:
@@ -292,6 +298,7 @@ class CContainerUI : public CControlUI {
   QMargins inset_;
   int childPadding_ = 0;
   Qt::Alignment childAlign_ = Qt::AlignLeft | Qt::AlignTop;
+  bool groupScope_ = false;
 };
 
 }  // namespace orvik::ui

@@ -44,12 +44,29 @@ void COptionUI::SetGroup(const QString& group) {
   update();
 }
 
+const QWidget* COptionUI::GetGroupScope() const {
+  const QWidget* top = this;
+  for (const QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+    if (const auto* container = qobject_cast<const CContainerUI*>(w);
+        container != nullptr && container->IsOptionGroupScope()) {
+      return container;
+    }
+    top = w;
+  }
+  return top;
+}
+
+// The manager knows every member of the group in the window; only those of
+// this option's scope are cleared.
 void COptionUI::ClearOthersInGroup() {
   if (manager_ == nullptr || group_.isEmpty()) return;
+  const QWidget* scope = GetGroupScope();
   const std::vector<CControlUI*> members = manager_->GetOptionGroup(group_);
   for (CControlUI* member : members) {
     auto* option = qobject_cast<COptionUI*>(member);
-    if (option != nullptr && option != this) option->Selected(false, false);
+    if (option != nullptr && option != this && option->GetGroupScope() == scope) {
+      option->Selected(false, false);
+    }
   }
 }
 

@@ -1,6 +1,14 @@
-// Options: buttons with a selected state. Options of the same group in one
-// window exclude each other (radio buttons, page tabs); an option without a
-// group toggles on every click (check boxes).
+// Options: buttons with a selected state. Options of the same group exclude
+// each other (radio buttons, page tabs); an option without a group toggles
+// on every click (check boxes).
+//
+// A group name is resolved within the option's group scope: its nearest
+// ancestor container marked as a group scope (every device page is one), or
+// the window when it has none. Two pages built from one layout thus keep
+// their own "light_direction", "keyset_modifier", ... choices, while the
+// options of one group on one page exclude each other. The scope is looked
+// up when a choice is made, so an option moved to another container takes
+// part in the group there.
 #pragma once
 
 #include <QString>
@@ -22,12 +30,16 @@ class COptionUI : public CButtonUI {
 
   bool IsSelected() const { return selected_; }
   // Selecting an option of a group clears the other options of the group in
-  // the same window. notify = true raises "selectchanged" as a click would.
+  // the same group scope. notify = true raises "selectchanged" as a click
+  // would.
   virtual void Selected(bool selected, bool notify = false);
 
   // An empty name takes the option out of its group.
   void SetGroup(const QString& group);
   QString GetGroup() const { return group_; }
+  // The nearest group-scope ancestor, or the top of the option's widget tree
+  // (the window, or the part of a layout still being built) when none.
+  const QWidget* GetGroupScope() const;
 
   void SetSelectedImage(const QString& image);
   QString GetSelectedImage() const { return selectedImage_; }

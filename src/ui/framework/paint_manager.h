@@ -161,7 +161,8 @@ class CPaintManagerUI : public QObject {
   QString GetDefaultAttributeList(const QString& tag) const;
   void RemoveAllDefaultAttributeList();
 
-  // Options that exclude each other: the group registry of the window.
+  // The options of the window by group name. Which of them exclude each
+  // other is narrowed by each option's group scope (see COptionUI).
   bool AddOptionGroup(const QString& group, CControlUI* control);
   std::vector<CControlUI*> GetOptionGroup(const QString& group) const;
   void RemoveOptionGroup(const QString& group, CControlUI* control);

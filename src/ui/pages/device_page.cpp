@@ -33,7 +33,9 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 
 }  // namespace
 
-CDevicePageUI::CDevicePageUI(QWidget* parent) : CHorizontalLayoutUI(parent) {}
+CDevicePageUI::CDevicePageUI(QWidget* parent) : CHorizontalLayoutUI(parent) {
+  SetOptionGroupScope(true);
+}
 
 CDevicePageUI::~CDevicePageUI() = default;
 

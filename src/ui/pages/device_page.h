@@ -6,6 +6,10 @@
 //
 // Pages are built from their layout when their device first arrives; the
 // device manager creates them and gives them their driver.
+//
+// A page is an option-group scope: the groups of its layout (lighting
+// direction, key modifier, polling rate, the option tabs ...) are its own,
+// so every page built from the same layout keeps its own choices.
 #pragma once
 
 #include <QString>

@@ -323,6 +323,62 @@ TEST(OptionTest, GroupsBelongToTheirWindowAndFollowSetGroup) {
   EXPECT_TRUE(b2->IsSelected());
 }
 
+// One panel of a page, built twice into one window as two device pages carry
+// the same lighting panel.
+constexpr const char* kScopedPanelXml = R"(
+<VerticalLayout groupscope="true">
+  <Option name="left" group="dir" selected="true" height="30"/>
+  <Option name="right" group="dir" height="30"/>
+</VerticalLayout>)";
+
+TEST(OptionTest, GroupsBelongToTheNearestGroupScope) {
+  TestWindow w(R"(
+<HorizontalLayout name="root">
+  <Option name="loose" group="dir" selected="true" width="60"/>
+</HorizontalLayout>)");
+  auto* root = w.Find<CContainerUI>("root");
+  ASSERT_NE(root, nullptr);
+  CDialogBuilder builder;
+  auto* first = qobject_cast<CContainerUI*>(
+      builder.CreateFromText(kScopedPanelXml, QStringLiteral("panel"), &w.pm, {}, root));
+  auto* second = qobject_cast<CContainerUI*>(
+      builder.CreateFromText(kScopedPanelXml, QStringLiteral("panel"), &w.pm, {}, root));
+  ASSERT_TRUE(first && second);
+  w.pm.LayoutRoot();
+  test::Pump(5);
+  auto option = [&](CContainerUI* panel, const char* name) {
+    return qobject_cast<COptionUI*>(w.pm.FindSubControlByName(panel, QString::fromLatin1(name)));
+  };
+  COptionUI* left1 = option(first, "left");
+  COptionUI* right1 = option(first, "right");
+  COptionUI* left2 = option(second, "left");
+  COptionUI* right2 = option(second, "right");
+  auto* loose = w.Find<COptionUI>("loose");
+  ASSERT_TRUE(left1 && right1 && left2 && right2 && loose);
+  EXPECT_TRUE(left1->IsSelected()) << "building the second panel clears nothing in the first";
+  EXPECT_TRUE(loose->IsSelected()) << "nor in the window outside the panels";
+  EXPECT_TRUE(left2->IsSelected());
+
+  QTest::mouseClick(right2, Qt::LeftButton, {}, right2->rect().center());
+  EXPECT_TRUE(right2->IsSelected());
+  EXPECT_FALSE(left2->IsSelected()) << "one panel's options still exclude each other";
+  EXPECT_TRUE(left1->IsSelected()) << "the other panel keeps its choice";
+  EXPECT_TRUE(loose->IsSelected());
+  EXPECT_EQ(w.Seen(), List({"click:right", "selectchanged:right"}));
+
+  right1->Selected(true);
+  EXPECT_FALSE(left1->IsSelected());
+  EXPECT_TRUE(right2->IsSelected());
+  EXPECT_TRUE(loose->IsSelected());
+
+  // An option moved into a panel joins that panel's group.
+  loose->Selected(false);
+  ASSERT_TRUE(first->Add(loose));
+  loose->Selected(true);
+  EXPECT_FALSE(right1->IsSelected());
+  EXPECT_TRUE(right2->IsSelected());
+}
+
 // ---------------------------------------------------------------------- edit
 
 constexpr const char* kEditXml = R"(

@@ -23,9 +23,11 @@
 #include "ui/controls/register_controls.h"
 #include "ui/framework/containers.h"
 #include "ui/framework/dialog_builder.h"
+#include "ui/framework/option.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
 #include "ui/pages/keyboard_page.h"
+#include "ui/pages/register_pages.h"
 #include "ui/panels/register_panels.h"
 
 namespace orvik::ui {
@@ -335,6 +337,58 @@ TEST_F(KeyboardPageTest, ControlsTheKeyboardLooksUpExist) {
     auto* tabs = page_->Find<CTabLayoutUI>(QString::fromLatin1(name));
     ASSERT_NE(tabs, nullptr) << name;
     EXPECT_EQ(tabs->GetCount(), count) << name;
+  }
+}
+
+// Two keyboards in one window: each page is built from the same layout, so
+// their lighting, key, system and tab options carry the same group names.
+// A choice on one page must leave the other page's choice alone.
+TEST_F(KeyboardPageTest, TwoPagesKeepTheirOwnOptionChoices) {
+  CPaintManagerUI pm;
+  QWidget host;
+  pm.Init(&host);
+  auto* pages = new CTabLayoutUI;
+  pages->SetName(QStringLiteral("device_switch"));
+  pm.AttachDialog(pages);
+  const auto create = [](const QString& tag) -> CControlUI* {
+    if (CControlUI* page = CreateDevicePage(tag)) return page;
+    return CreatePanelContent(tag);
+  };
+  CDialogBuilder builder;
+  auto* first = dynamic_cast<CKeyboardPageUI*>(
+      builder.Create(QStringLiteral("XML/DeviceXml/keyboarddevice.xml"), &pm, create, pages));
+  auto* second = dynamic_cast<CKeyboardPageUI*>(
+      builder.Create(QStringLiteral("XML/DeviceXml/keyboarddevice.xml"), &pm, create, pages));
+  ASSERT_TRUE(first && second) << builder.GetLastError().toStdString();
+
+  // Two options of one group, from each panel of the page that has groups.
+  const std::pair<const char*, const char*> groups[] = {
+      {"deng_FXL_check", "deng_FXR_check"},                // lighting direction
+      {"key_ComBox_check_0", "key_ComBox_check_3"},        // key modifier
+      {"polling_rate_option_0", "polling_rate_option_3"},  // system page
+      {"repeat_delay_check_0", "repeat_delay_check_2"},    // system page
+      {"deng_Op_tab", "macro_Op_tab"},                     // profile panel tabs
+  };
+  for (const auto& [one, other] : groups) {
+    SCOPED_TRACE(one);
+    auto option = [&](CKeyboardPageUI* page, const char* name) {
+      return qobject_cast<COptionUI*>(pm.FindSubControlByName(page, QString::fromLatin1(name)));
+    };
+    COptionUI* one1 = option(first, one);
+    COptionUI* other1 = option(first, other);
+    COptionUI* one2 = option(second, one);
+    COptionUI* other2 = option(second, other);
+    ASSERT_TRUE(one1 && other1 && one2 && other2);
+
+    one1->Selected(true);
+    other2->Selected(true);
+    EXPECT_TRUE(one1->IsSelected()) << "the first page keeps its choice";
+    EXPECT_TRUE(other2->IsSelected());
+    EXPECT_FALSE(one2->IsSelected());
+
+    other1->Selected(true);
+    EXPECT_FALSE(one1->IsSelected()) << "one page's options still exclude each other";
+    EXPECT_TRUE(other2->IsSelected());
   }
 }
 
