@@ -140,10 +140,18 @@ std::array<uint8_t, EmulatedKeyboard::kDeviceInfoSize> MakeDeviceInfo(uint16_t v
 // p2 the HID usage); 0xA0 a keyboard function (p1 its number); 0xD0 with p1
 // 0xA2 a macro key (p2 its number).
 using Assignment = EmulatedKeyboard::KeyAssignmentBytes;
-constexpr Assignment Usage(uint8_t hid) { return {0x20, 0x00, hid}; }
-constexpr Assignment Modifier(uint8_t bits) { return {0x20, bits, 0x00}; }
-constexpr Assignment Function(uint8_t number) { return {0xA0, number, 0x00}; }
-constexpr Assignment MacroKey(uint8_t number) { return {0xD0, 0xA2, number}; }
+constexpr Assignment Usage(uint8_t hid) {
+  return {0x20, 0x00, hid};
+}
+constexpr Assignment Modifier(uint8_t bits) {
+  return {0x20, bits, 0x00};
+}
+constexpr Assignment Function(uint8_t number) {
+  return {0xA0, number, 0x00};
+}
+constexpr Assignment MacroKey(uint8_t number) {
+  return {0xD0, 0xA2, number};
+}
 constexpr Assignment kNoKey = Usage(0x00);  // a matrix place without a key
 
 // Every key index's factory assignment in key-index order, grouped by

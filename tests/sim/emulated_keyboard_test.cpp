@@ -315,8 +315,7 @@ TEST_F(KeyboardTest, KeyBlockHoldsTheFactoryTableInTheKeyboardsOwnOrder) {
     EXPECT_EQ(EmulatedKeyboard::KeyAtPosition(p), k);
     positions.insert(p);
     moved += p != k;
-    const EmulatedKeyboard::KeyAssignmentBytes at{block[3 * p], block[3 * p + 1],
-                                                  block[3 * p + 2]};
+    const EmulatedKeyboard::KeyAssignmentBytes at{block[3 * p], block[3 * p + 1], block[3 * p + 2]};
     EXPECT_EQ(at, table[static_cast<size_t>(k)]) << "key " << k;
     slots.insert(leds[static_cast<size_t>(p)]);
   }
