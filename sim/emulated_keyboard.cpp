@@ -1,10 +1,10 @@
 #include "sim/emulated_keyboard.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
-#include "devices/keyboard_key_table.h"
 #include "platform/debug_log.h"
 
 namespace orvik::sim {
@@ -136,14 +136,94 @@ std::array<uint8_t, EmulatedKeyboard::kDeviceInfoSize> MakeDeviceInfo(uint16_t v
   return info;
 }
 
+// Factory assignments. Type 0x20 is a keyboard usage (p1 the modifier bits,
+// p2 the HID usage); 0xA0 a keyboard function (p1 its number); 0xD0 with p1
+// 0xA2 a macro key (p2 its number).
+using Assignment = EmulatedKeyboard::KeyAssignmentBytes;
+constexpr Assignment Usage(uint8_t hid) {
+  return {0x20, 0x00, hid};
+}
+constexpr Assignment Modifier(uint8_t bits) {
+  return {0x20, bits, 0x00};
+}
+constexpr Assignment Function(uint8_t number) {
+  return {0xA0, number, 0x00};
+}
+constexpr Assignment MacroKey(uint8_t number) {
+  return {0xD0, 0xA2, number};
+}
+constexpr Assignment kNoKey = Usage(0x00);  // a matrix place without a key
+
+// Every key index's factory assignment in key-index order, grouped by
+// matrix row (kMatrixColumns keys each).
+// clang-format off
+constexpr auto kFactoryKeys = std::to_array<Assignment>({
+    // 0..20: Esc, F1..F12, Print Screen, Scroll Lock, Pause, game mode,
+    // function 0x24, three places without a key
+    Usage(0x29),
+    Usage(0x3A), Usage(0x3B), Usage(0x3C), Usage(0x3D), Usage(0x3E), Usage(0x3F),
+    Usage(0x40), Usage(0x41), Usage(0x42), Usage(0x43), Usage(0x44), Usage(0x45),
+    Usage(0x46), Usage(0x47), Usage(0x48),
+    Function(0x1B), Function(0x24),
+    kNoKey, kNoKey, kNoKey,
+    // 21..41: ` 1..0 - = Backspace, Insert, Home, Page Up, Num Lock, pad / * -
+    Usage(0x35),
+    Usage(0x1E), Usage(0x1F), Usage(0x20), Usage(0x21), Usage(0x22),
+    Usage(0x23), Usage(0x24), Usage(0x25), Usage(0x26), Usage(0x27),
+    Usage(0x2D), Usage(0x2E), Usage(0x2A),
+    Usage(0x49), Usage(0x4A), Usage(0x4B),
+    Usage(0x53), Usage(0x54), Usage(0x55), Usage(0x56),
+    // 42..62: Tab, Q..P [ ] backslash, Delete, End, Page Down, pad 7 8 9, non-US #
+    Usage(0x2B),
+    Usage(0x14), Usage(0x1A), Usage(0x08), Usage(0x15), Usage(0x17),
+    Usage(0x1C), Usage(0x18), Usage(0x0C), Usage(0x12), Usage(0x13),
+    Usage(0x2F), Usage(0x30), Usage(0x31),
+    Usage(0x4C), Usage(0x4D), Usage(0x4E),
+    Usage(0x5F), Usage(0x60), Usage(0x61), Usage(0x32),
+    // 63..83: Caps Lock, A..L ; ' Enter, pad 4 5 6, language and international
+    // keys
+    Usage(0x39),
+    Usage(0x04), Usage(0x16), Usage(0x07), Usage(0x09), Usage(0x0A),
+    Usage(0x0B), Usage(0x0D), Usage(0x0E), Usage(0x0F),
+    Usage(0x33), Usage(0x34), Usage(0x28),
+    Usage(0x5C), Usage(0x5D), Usage(0x5E),
+    Usage(0x8A), Usage(0x8B), Usage(0x90), Usage(0x91), Usage(0x88),
+    // 84..104: Left Shift, Z../, Right Shift, Up, pad 1 2 3, international
+    // keys, non-US backslash, pad comma, a place without a key
+    Modifier(0x02),
+    Usage(0x1D), Usage(0x1B), Usage(0x06), Usage(0x19), Usage(0x05),
+    Usage(0x11), Usage(0x10), Usage(0x36), Usage(0x37), Usage(0x38),
+    Modifier(0x20),
+    Usage(0x52),
+    Usage(0x59), Usage(0x5A), Usage(0x5B),
+    Usage(0x87), Usage(0x89), Usage(0x64), Usage(0x85),
+    kNoKey,
+    // 105..125: Left Ctrl, Left Win, Left Alt, Space, Right Alt, Fn, Menu,
+    // Right Ctrl, Left, Down, Right, pad 0 . Enter +, M1..M5, Right Win
+    Modifier(0x01), Modifier(0x08), Modifier(0x04),
+    Usage(0x2C),
+    Modifier(0x40),
+    Function(0x01),
+    Usage(0x65),
+    Modifier(0x10),
+    Usage(0x50), Usage(0x51), Usage(0x4F),
+    Usage(0x62), Usage(0x63), Usage(0x58),
+    Usage(0x57),
+    MacroKey(0x01), MacroKey(0x02), MacroKey(0x03), MacroKey(0x04), MacroKey(0x05),
+    Modifier(0x80),
+});
+// clang-format on
+static_assert(kFactoryKeys.size() == EmulatedKeyboard::kKeyCount);
+
+// Each key's factory assignment at its position; the positions without a
+// key stay 0.
 std::vector<uint8_t> MakeKeyBlock() {
   std::vector<uint8_t> block(EmulatedKeyboard::kKeyBlockSize, 0);
-  const auto& table = devices::DefaultKeyTable();
+  const auto& table = EmulatedKeyboard::FactoryKeyTable();
   for (int k = 0; k < EmulatedKeyboard::kKeyCount; ++k) {
-    const size_t at = static_cast<size_t>(EmulatedKeyboard::PositionOfKey(k)) * 3;
-    block[at] = table[static_cast<size_t>(k)].type;
-    block[at + 1] = table[static_cast<size_t>(k)].p1;
-    block[at + 2] = table[static_cast<size_t>(k)].p2;
+    const auto at = static_cast<size_t>(EmulatedKeyboard::PositionOfKey(k)) * 3;
+    std::copy(table[static_cast<size_t>(k)].begin(), table[static_cast<size_t>(k)].end(),
+              block.begin() + static_cast<long>(at));
   }
   return block;
 }
@@ -297,6 +377,11 @@ struct EmulatedKeyboard::Impl {
 
 const std::vector<uint8_t>& EmulatedKeyboard::ReportDescriptor() {
   return kReportDescriptor;
+}
+
+const std::array<EmulatedKeyboard::KeyAssignmentBytes, EmulatedKeyboard::kKeyCount>&
+EmulatedKeyboard::FactoryKeyTable() {
+  return kFactoryKeys;
 }
 
 int EmulatedKeyboard::PositionOfKey(int keyIndex) {

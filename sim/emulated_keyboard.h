@@ -43,6 +43,11 @@ class EmulatedKeyboard : public InterfaceModel {
   static constexpr int kMatrixRows = 6;  // key index = row x kMatrixColumns + column
   static constexpr int kMatrixColumns = 21;
 
+  // The assignment {type, p1, p2} each key index has from the factory, as
+  // the keyboard holds it at the key's position of its key block.
+  using KeyAssignmentBytes = std::array<uint8_t, 3>;
+  static const std::array<KeyAssignmentBytes, kKeyCount>& FactoryKeyTable();
+
   // Where the firmware keeps key index k (0..125): it scans its matrix column
   // by column, so position = column x kMatrixRows + row. -1 when out of range.
   static int PositionOfKey(int keyIndex);

@@ -57,15 +57,15 @@ std::vector<settings::KeyRecord> SavedKeys(const std::filesystem::path& path) {
   return profile.GetKeyList();
 }
 
-// The key block a keyboard of the emulator's matrix holds from the factory.
+// The key block a keyboard of the emulator's matrix holds from the factory
+// (from the keyboard's own table, not the program's).
 std::vector<uint8_t> FactoryKeyBlock() {
   std::vector<uint8_t> block(sim::EmulatedKeyboard::kKeyBlockSize, 0);
+  const auto& table = sim::EmulatedKeyboard::FactoryKeyTable();
   for (int k = 0; k < kKeyboardKeyCount; ++k) {
-    const KeyAssignment& a = DefaultKeyTable()[static_cast<size_t>(k)];
+    const auto& a = table[static_cast<size_t>(k)];
     const size_t at = static_cast<size_t>(sim::EmulatedKeyboard::PositionOfKey(k)) * 3;
-    block[at] = a.type;
-    block[at + 1] = a.p1;
-    block[at + 2] = a.p2;
+    std::copy(a.begin(), a.end(), block.begin() + static_cast<long>(at));
   }
   return block;
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
 
 #include "devices/keyboard_key_table.h"
 #include "platform/hid_descriptor.h"
@@ -303,7 +305,7 @@ TEST_F(KeyboardTest, DeviceInfoAndDefaults) {
 TEST_F(KeyboardTest, KeyBlockHoldsTheFactoryTableInTheKeyboardsOwnOrder) {
   const Bytes block = keyboard.KeyBlock();
   const Bytes leds = keyboard.LedMap();
-  const auto& table = devices::DefaultKeyTable();
+  const auto& table = EmulatedKeyboard::FactoryKeyTable();
   std::set<int> positions, slots;
   int moved = 0;
   for (int k = 0; k < 126; ++k) {
@@ -313,7 +315,7 @@ TEST_F(KeyboardTest, KeyBlockHoldsTheFactoryTableInTheKeyboardsOwnOrder) {
     EXPECT_EQ(EmulatedKeyboard::KeyAtPosition(p), k);
     positions.insert(p);
     moved += p != k;
-    const devices::KeyAssignment at{block[3 * p], block[3 * p + 1], block[3 * p + 2]};
+    const EmulatedKeyboard::KeyAssignmentBytes at{block[3 * p], block[3 * p + 1], block[3 * p + 2]};
     EXPECT_EQ(at, table[static_cast<size_t>(k)]) << "key " << k;
     slots.insert(leds[static_cast<size_t>(p)]);
   }
@@ -323,6 +325,26 @@ TEST_F(KeyboardTest, KeyBlockHoldsTheFactoryTableInTheKeyboardsOwnOrder) {
   EXPECT_LT(*slots.rbegin(), 126);
   EXPECT_TRUE(std::all_of(block.begin() + 3 * 126, block.end(), [](uint8_t b) { return b == 0; }));
   EXPECT_TRUE(std::all_of(leds.begin() + 126, leds.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+// The keyboard's factory table and the program's default key table are
+// written apart, so that a wrong byte on either side shows here instead of
+// letting the program learn wrong key positions from a keyboard that shares
+// its mistake.
+TEST(FactoryKeyTableTest, MatchesTheProgramsDefaultKeyTableByteForByte) {
+  const auto hex = [](uint8_t type, uint8_t p1, uint8_t p2) {
+    char text[9];
+    std::snprintf(text, sizeof(text), "%02X %02X %02X", type, p1, p2);
+    return std::string(text);
+  };
+  const auto& program = devices::DefaultKeyTable();
+  const auto& keyboard = EmulatedKeyboard::FactoryKeyTable();
+  ASSERT_EQ(program.size(), keyboard.size());
+  for (size_t k = 0; k < program.size(); ++k) {
+    EXPECT_EQ(hex(program[k].type, program[k].p1, program[k].p2),
+              hex(keyboard[k][0], keyboard[k][1], keyboard[k][2]))
+        << "key index " << k << ": program (left) and keyboard (right)";
+  }
 }
 
 TEST_F(KeyboardTest, WriteCommandsStoreAndRefuseOutOfRange) {
