@@ -85,7 +85,7 @@ bool ParseJsonText(std::string_view text, Json::Value& root) {
   }
 }
 
-JsonDocument ReadJsonDocument(const fs::path& path) {
+JsonDocument ReadJsonDocument(const fs::path& path, TextBytes bytes) {
   JsonDocument doc;
   platform::FileContent file = platform::ReadWholeFile(path, JsonFileLimit(path));
   switch (file.status) {
@@ -104,7 +104,10 @@ JsonDocument ReadJsonDocument(const fs::path& path) {
       if (file.bytes.empty()) {
         doc.state = JsonFileState::Empty;
       } else {
-        doc.state = ParseJsonText(file.bytes, doc.root) ? JsonFileState::Ok : JsonFileState::Invalid;
+        const bool lenient = bytes == TextBytes::Lenient && !IsValidUtf8(file.bytes);
+        const bool parsed = lenient ? ParseJsonText(SanitizeUtf8(file.bytes), doc.root)
+                                    : ParseJsonText(file.bytes, doc.root);
+        doc.state = parsed ? JsonFileState::Ok : JsonFileState::Invalid;
       }
       break;
   }

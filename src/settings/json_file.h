@@ -71,7 +71,13 @@ struct FileProblem {
 // deeper than the parser allows; never throws.
 bool ParseJsonText(std::string_view text, Json::Value& root);
 
-JsonDocument ReadJsonDocument(const std::filesystem::path& path);
+// How a document's bytes are taken: Strict refuses text that is not UTF-8
+// (Invalid); Lenient reads such bytes as U+FFFD, for documents whose only
+// free text is names (a macro file keeps its events when a name is damaged).
+enum class TextBytes { Strict, Lenient };
+
+JsonDocument ReadJsonDocument(const std::filesystem::path& path,
+                              TextBytes bytes = TextBytes::Strict);
 
 // The errno that tells the user why a document read could not be used:
 // ENOENT absent, ENODATA empty, the read's own error when unreadable, EFBIG

@@ -57,15 +57,6 @@ bool IsMacroDocument(const Json::Value& root) {
   return root.isObject() && json::Member(root, "Events").isArray();
 }
 
-// A macro document: JSON with an "Events" array. Bytes that are not UTF-8
-// can only stand inside strings (names): they are read as U+FFFD rather
-// than losing every event of the file.
-bool ParseMacroText(const std::string& bytes, Json::Value& root) {
-  const bool parsed =
-      IsValidUtf8(bytes) ? ParseJsonText(bytes, root) : ParseJsonText(SanitizeUtf8(bytes), root);
-  return parsed && IsMacroDocument(root);
-}
-
 bool UsableEntry(const Json::Value& entry) {
   if (!entry.isObject()) return false;
   const Json::Value& id = json::Member(entry, "Guid");
@@ -415,31 +406,14 @@ MacroOutcome MacroStore::Export(int index, const fs::path& path) const {
 
 MacroFileEvents ReadMacroFile(const fs::path& file) {
   MacroFileEvents read;
-  const platform::FileContent content = platform::ReadWholeFile(file, kMaxMacroFileSize);
-  using Status = platform::FileContent::Status;
-  switch (content.status) {
-    case Status::Absent:
-      read.state = JsonFileState::Absent;
-      return read;
-    case Status::Failed:
-      read.state = JsonFileState::Unreadable;
-      read.error = ContentError(content);
-      return read;
-    case Status::TooLarge:
-      read.state = JsonFileState::TooLarge;
-      return read;
-    case Status::NotAFile:
-      read.state = JsonFileState::NotAFile;
-      return read;
-    case Status::Ok:
-      break;
-  }
-  if (content.bytes.empty()) {
-    read.state = JsonFileState::Empty;
-    return read;
-  }
-  Json::Value root;
-  if (!ParseMacroText(content.bytes, root)) {
+  // Bytes that are not UTF-8 can only stand inside strings (names): they are
+  // read as U+FFFD rather than losing every event of the file.
+  const JsonDocument doc = ReadJsonDocument(file, TextBytes::Lenient);
+  read.state = doc.state;
+  if (doc.state == JsonFileState::Unreadable) read.error = ReadErrorOf(doc);
+  if (doc.state != JsonFileState::Ok) return read;
+  const Json::Value& root = doc.root;
+  if (!IsMacroDocument(root)) {
     read.state = JsonFileState::Invalid;
     return read;
   }
