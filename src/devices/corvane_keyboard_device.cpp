@@ -235,11 +235,6 @@ KeyboardSettings CCorvaneKeyboardDevice::GetSettings() const {
   return settings_;
 }
 
-SettingsBlock CCorvaneKeyboardDevice::GetSettingsRead() const {
-  std::lock_guard<std::recursive_mutex> lock(lightLock_);
-  return settingsRead_;
-}
-
 hid::DeviceInfo CCorvaneKeyboardDevice::GetDeviceInfoRecord() const {
   std::lock_guard<std::mutex> lock(stateLock_);
   return deviceInfo_;
@@ -761,9 +756,6 @@ int CCorvaneKeyboardDevice::ReadSettings() {
   {
     std::lock_guard<std::recursive_mutex> lock(lightLock_);
     settings_[keyboard_setting::kActiveProfile] = active;
-    settingsRead_ = block;
-    // Byte 16 of the block read is not kept.
-    settingsRead_[16] = 0;
     info = lightInfo_;
     settings::KeyboardSystemRecord system = GetSystemRecord();
     modeChanged = TakeOverSettingsBlock(block, settings_, info, system);
@@ -893,8 +885,12 @@ void CCorvaneKeyboardDevice::CheckMacroKeys() {
 
 void CCorvaneKeyboardDevice::OnDeviceEvent(uint32_t code) {
   CCorvaneUSBDevice::OnDeviceEvent(code);
-  if (code >= 0x0500 && code <= 0x05FF) OnKeyEvent(static_cast<int>(code - 0x0500), kKeyPress);
-  if (code >= 0x0600 && code <= 0x06FF) OnKeyEvent(static_cast<int>(code - 0x0600), kKeyRelease);
+  if (code >= kEventKeyPress && code < kEventKeyPress + kEventKeyRange) {
+    OnKeyEvent(static_cast<int>(code - kEventKeyPress), kKeyPress);
+  }
+  if (code >= kEventKeyRelease && code < kEventKeyRelease + kEventKeyRange) {
+    OnKeyEvent(static_cast<int>(code - kEventKeyRelease), kKeyRelease);
+  }
 }
 
 void CCorvaneKeyboardDevice::OnKeyEvent(int position, int kind) {
@@ -968,10 +964,6 @@ int CCorvaneKeyboardDevice::WriteKeyTable(int profile, const std::vector<KeyReco
 
 int CCorvaneKeyboardDevice::SendProfileKeyTable(int profile) {
   return SendKeyTable(profile, GetKeyList());
-}
-
-int CCorvaneKeyboardDevice::WriteProfileKeyTable(int profile) {
-  return WriteKeyTable(profile, GetKeyList());
 }
 
 int CCorvaneKeyboardDevice::SendSettings(int profile, int value, int, int) {

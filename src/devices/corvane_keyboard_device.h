@@ -98,7 +98,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   void CheckMacroKeys() override;
   void RestoreDefaults() override;
   int WriteKeyTable(int profile, const std::vector<settings::KeyRecord>& keyRecords) override;
-  int WriteProfileKeyTable(int profile) override;
   int WriteMacros() override;
   int WriteSettings(int profile, int value, int flag, int screenWidth, int screenHeight) override;
   int SendSettings(int profile, int value, int screenWidth, int screenHeight) override;
@@ -164,7 +163,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   std::vector<std::string> GetMacroNames() const;
   int GetLayout() const;
   KeyboardSettings GetSettings() const;
-  SettingsBlock GetSettingsRead() const;
   std::map<int, int> GetKeyToPosition() const;
   std::map<int, int> GetKeyToLed() const;
   hid::DeviceInfo GetDeviceInfoRecord() const;
@@ -236,7 +234,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   std::array<uint8_t, kKeyBlockBytes> ledSlots_{};
   KeyboardSettings savedSettings_{};
   KeyboardSettings settings_{};  // lightLock
-  SettingsBlock settingsRead_{};  // lightLock
   settings::CKeyboardProfiledata profile_;
 
   // Published for the page (stateLock; written by the worker only).

@@ -136,11 +136,6 @@ std::array<uint8_t, kPowerStatusBytes> CCorvaneUSBDevice::GetPowerStatus() const
   return powerStatus_;
 }
 
-void CCorvaneUSBDevice::SetAuxMap(const std::map<int, int>& map) {
-  std::lock_guard<std::recursive_mutex> lock(lightLock_);
-  auxMap_ = map;
-}
-
 // ------------------------------------------------------------------ folders
 
 std::filesystem::path CCorvaneUSBDevice::GetDataFolder() const {
@@ -573,7 +568,7 @@ void CCorvaneUSBDevice::NotificationThreadBody() {
 }
 
 void CCorvaneUSBDevice::OnDeviceEvent(uint32_t code) {
-  if (code == 0x0401) {
+  if (code == kEventSettingsChanged) {
     // The device changed its settings by itself: read them back (the bar
     // item's timer asks the worker).
     if (DeviceHost* host = host_.load()) {
@@ -588,7 +583,6 @@ void CCorvaneUSBDevice::OnConnected() {}
 void CCorvaneUSBDevice::SyncFromDevice() {}
 int CCorvaneUSBDevice::LoadProfile() { return 0; }
 int CCorvaneUSBDevice::WriteKeyTable(int, const std::vector<settings::KeyRecord>&) { return 0; }
-int CCorvaneUSBDevice::WriteProfileKeyTable(int) { return 0; }
 int CCorvaneUSBDevice::WriteMacros() { return 0; }
 int CCorvaneUSBDevice::WriteSettings(int, int, int, int, int) { return 0; }
 int CCorvaneUSBDevice::SendSettings(int, int, int, int) { return hid::COMM_OK; }

@@ -118,6 +118,16 @@ inline constexpr int kSendRefused = -301;
 // writes the profile again.
 inline constexpr int kDeviceGone = -302;
 
+// Event codes a device reports on its notification collection.
+// The device changed its settings by itself (its own keys): they are read
+// back.
+inline constexpr uint32_t kEventSettingsChanged = 0x0401;
+// A key went down / came up: the code is the first of its range plus the
+// key's position on the device (0 .. kEventKeyRange - 1).
+inline constexpr uint32_t kEventKeyPress = 0x0500;
+inline constexpr uint32_t kEventKeyRelease = 0x0600;
+inline constexpr uint32_t kEventKeyRange = 0x0100;
+
 class CCorvaneUSBDevice : public hid::BindableDevice {
  public:
   // kind: what the driver drives (fixed for its life). platform: where the
@@ -240,7 +250,6 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   virtual void CheckMacroKeys() {}
   virtual void RestoreDefaults() {}
   virtual int WriteKeyTable(int profile, const std::vector<settings::KeyRecord>& keyRecords);
-  virtual int WriteProfileKeyTable(int profile);
   virtual int WriteMacros();
   virtual int WriteSettings(int profile, int value, int flag, int screenWidth, int screenHeight);
   // What the writes above do, with the channel's result (see Results).
@@ -249,7 +258,6 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   // *macroResult: what WriteMacros returns.
   virtual int SendMacros(int* macroResult);
   virtual void LoadNameLists() {}
-  virtual void SetAuxMap(const std::map<int, int>& map);
   virtual void FadeLevel(int led, int mode);
   virtual void SeedLevelsFromRow();
   virtual void ShiftRow(bool right);
@@ -400,7 +408,6 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   int ledCount_ = 0;
   std::map<int, int> keyToPosition_;
   std::map<int, int> keyToLed_;
-  std::map<int, int> auxMap_;
   LightingState lighting_;
   settings::LightInfoRecord lightInfo_{};
   mutable std::recursive_mutex lightLock_;
