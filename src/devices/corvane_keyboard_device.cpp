@@ -78,15 +78,13 @@ void CCorvaneKeyboardDevice::RequestSystemSettings(const settings::KeyboardSyste
     SetSystemRecord(record);
     SaveProfile();
     if (!send) return;
-    const int sent = SendSettings(0, 0, screenWidth, screenHeight);
-    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
+    TellSendFailure(SendSettings(0, 0, screenWidth, screenHeight));
   });
 }
 
 void CCorvaneKeyboardDevice::RequestPaintKey(int led) {
   (void)Post([this, led] {
-    const int sent = PaintKey(led);
-    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
+    TellSendFailure(PaintKey(led));
   });
 }
 
@@ -121,8 +119,7 @@ void CCorvaneKeyboardDevice::RequestSaveKeys() {
     // The user's assignment is kept whatever the keyboard answered: what it
     // did not take is sent again (ResendOwed, and every connection).
     SaveProfile();
-    PostEvent(DeviceEvent::Changed);
-    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
+    TellSent(sent);
   });
 }
 
@@ -161,8 +158,7 @@ void CCorvaneKeyboardDevice::RequestSelectEffect(int effect, int screenWidth, in
     // them gets no settings that would show them.
     int sent = ApplyLighting();
     if (sent == hid::COMM_OK) sent = SendSettings(0, 0, screenWidth, screenHeight);
-    PostEvent(DeviceEvent::Changed);
-    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
+    TellSent(sent);
   });
 }
 
@@ -175,8 +171,7 @@ void CCorvaneKeyboardDevice::RequestLightInfo(const settings::LightInfoRecord& r
     SaveProfile();
     int sent = ApplyLighting();
     if (sent == hid::COMM_OK) sent = SendSettings(0, 0, screenWidth, screenHeight);
-    PostEvent(DeviceEvent::Changed);
-    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
+    TellSent(sent);
   });
 }
 
@@ -184,17 +179,13 @@ void CCorvaneKeyboardDevice::RequestCustomGroup(int group) {
   (void)Post([this, group] {
     SetCustomGroup(group);
     SaveProfile();
-    const int sent = LoadCustomColors();
-    PostEvent(DeviceEvent::Changed);
-    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
+    TellSent(LoadCustomColors());
   });
 }
 
 void CCorvaneKeyboardDevice::RequestFillCustom(bool on) {
   (void)Post([this, on] {
-    const int sent = FillCustom(on);
-    PostEvent(DeviceEvent::Changed);
-    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
+    TellSent(FillCustom(on));
   });
 }
 
@@ -955,13 +946,6 @@ int CCorvaneKeyboardDevice::SendKeyTable(int profile, const std::vector<KeyRecor
   return sent;
 }
 
-int CCorvaneKeyboardDevice::WriteKeyTable(int profile, const std::vector<KeyRecord>& keyRecords) {
-  // 1 once the table was built and sent (a failure on the wire is logged),
-  // 0 when it was not built.
-  if (!comm_.IsOpen()) return 0;
-  return SendKeyTable(profile, keyRecords) == kSendRefused ? 0 : 1;
-}
-
 int CCorvaneKeyboardDevice::SendProfileKeyTable(int profile) {
   return SendKeyTable(profile, GetKeyList());
 }
@@ -975,13 +959,6 @@ int CCorvaneKeyboardDevice::SendSettings(int profile, int value, int, int) {
     return comm_.WriteParams(block.data(), static_cast<uint32_t>(block.size()),
                              static_cast<uint32_t>(std::max(profile, 0)) * kSettingsStride);
   });
-}
-
-int CCorvaneKeyboardDevice::WriteSettings(int profile, int value, int, int screenWidth,
-                                          int screenHeight) {
-  // Its callers read 1 whatever happened on the wire (a failure is logged).
-  SendSettings(profile, value, screenWidth, screenHeight);
-  return 1;
 }
 
 int CCorvaneKeyboardDevice::SendMacros(int* macroResult) {
@@ -1061,12 +1038,6 @@ void CCorvaneKeyboardDevice::ResendOwed() {
   // Still not taken: ask again later, less often.
   resendDelayMs_ = std::min(resendDelayMs_ * 2, kLastResendMs);
   ScheduleResend(resendDelayMs_);
-}
-
-int CCorvaneKeyboardDevice::WriteMacros() {
-  int result = 0;
-  SendMacros(&result);  // a failure on the wire is logged; callers read the image's result
-  return result;
 }
 
 }  // namespace orvik::devices

@@ -97,14 +97,13 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   int LoadProfile() override;
   void CheckMacroKeys() override;
   void RestoreDefaults() override;
-  int WriteKeyTable(int profile, const std::vector<settings::KeyRecord>& keyRecords) override;
-  int WriteMacros() override;
-  int WriteSettings(int profile, int value, int flag, int screenWidth, int screenHeight) override;
   int SendSettings(int profile, int value, int screenWidth, int screenHeight) override;
+  // kSendRefused without the keyboard's own tables, or when its key count
+  // changed since they were read.
+  int SendKeyTable(int profile, const std::vector<settings::KeyRecord>& keyRecords) override;
   int SendProfileKeyTable(int profile) override;
+  // kSendRefused without the device information (the capacity).
   int SendMacros(int* macroResult) override;
-  // What WriteKeyTable does, with the channel's result.
-  int SendKeyTable(int profile, const std::vector<settings::KeyRecord>& keyRecords);
   void LoadNameLists() override;
   void SetProfilePaths() override;
   std::string GetProfileName() const override;

@@ -339,8 +339,7 @@ void CCorvaneUSBDevice::RequestRestoreDefaults(int screenWidth, int screenHeight
     RestoreDefaults();
     int sent = SendProfileKeyTable(0);
     if (sent == hid::COMM_OK) sent = SendSettings(0, 0, screenWidth, screenHeight);
-    PostEvent(DeviceEvent::Changed);
-    if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
+    TellSent(sent);
   });
 }
 
@@ -582,10 +581,10 @@ void CCorvaneUSBDevice::OnDeviceEvent(uint32_t code) {
 void CCorvaneUSBDevice::OnConnected() {}
 void CCorvaneUSBDevice::SyncFromDevice() {}
 int CCorvaneUSBDevice::LoadProfile() { return 0; }
-int CCorvaneUSBDevice::WriteKeyTable(int, const std::vector<settings::KeyRecord>&) { return 0; }
-int CCorvaneUSBDevice::WriteMacros() { return 0; }
-int CCorvaneUSBDevice::WriteSettings(int, int, int, int, int) { return 0; }
 int CCorvaneUSBDevice::SendSettings(int, int, int, int) { return hid::COMM_OK; }
+int CCorvaneUSBDevice::SendKeyTable(int, const std::vector<settings::KeyRecord>&) {
+  return hid::COMM_OK;
+}
 int CCorvaneUSBDevice::SendProfileKeyTable(int) { return hid::COMM_OK; }
 int CCorvaneUSBDevice::SendMacros(int* macroResult) {
   if (macroResult) *macroResult = 0;
@@ -677,6 +676,15 @@ std::vector<settings::FileProblem> CCorvaneUSBDevice::TakeFileProblems() {
 
 void CCorvaneUSBDevice::PostToHost(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (DeviceHost* host = host_.load()) host->PostMessage(message, wParam, lParam);
+}
+
+void CCorvaneUSBDevice::TellSent(int sent) {
+  PostEvent(DeviceEvent::Changed);
+  TellSendFailure(sent);
+}
+
+void CCorvaneUSBDevice::TellSendFailure(int sent) {
+  if (sent != hid::COMM_OK) PostEvent(DeviceEvent::SendFailed, sent);
 }
 
 void CCorvaneUSBDevice::PostEvent(DeviceEvent event, int value) {

@@ -31,24 +31,23 @@
 //
 // Results, one convention for every driver: the channel answers
 // hid::COMM_OK (1) or a failure code (hid/device_comm.h); an operation that
-// runs a sequence returns what its caller acts on, as the device's callers
-// have always read it:
+// runs a sequence returns what its caller acts on:
 //   ReadDeviceTables  the channel's result
 //   ReadSettings      the active profile, or -1 when nothing was read
-//   WriteKeyTable     1 when sent (a lost reply is logged), 0 when refused
-//                     (no tables read, or the key count changed)
-//   WriteSettings     1
-//   WriteMacros       0 sent or nothing to send, -1 no memory for the image,
-//                     n > 0 the image is n units too large (see BuildMacroImage)
 //   LoadProfile       1 when a profile was taken (0: the kind keeps none)
-// Operations that only read or change state return nothing. The Send...
-// operations do the writes' work and return what happened on the wire:
-// hid::COMM_OK when the device took all of it (or there was nothing to send),
-// kSendRefused, or the channel's failure. Requests return nothing: they run
-// their writes in order, stop at the first that fails (every write ends the
-// configuration sequence it began) and tell DeviceEvent::SendFailed. A
-// driver may owe what was not taken (OweWrites): its worker then sends it
-// again whole, on its own, while the device stays on that connection.
+// Operations that only read or change state return nothing. The writes
+// (SendSettings, SendKeyTable, SendProfileKeyTable, SendMacros) return what
+// happened on the wire: hid::COMM_OK when the device took all of it (or
+// there was nothing to send), kSendRefused when the driver would not build
+// it, kDeviceGone, or the channel's failure; SendMacros also gives the
+// macro image's result (0 sent or nothing to send, -1 no memory for the
+// image, n > 0 the image is n units too large, kMacroFileUnusable; see
+// BuildMacroImage). Requests return nothing: they run their writes in
+// order, stop at the first that fails (every write ends the configuration
+// sequence it began) and tell it (TellSent: DeviceEvent::Changed, then
+// DeviceEvent::SendFailed with the result). A driver may owe what was not
+// taken (OweWrites): its worker then sends it again whole, on its own,
+// while the device stays on that connection.
 //
 // Threads stop by signalling their stop event and waking what they wait on
 // (the notification read and a waiting exchange are aborted), then they are
@@ -187,7 +186,7 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   void RequestSync();
   void RequestPowerPoll();
   // The profile is sent to the device: settings, macros, key table. Tells
-  // DeviceEvent::MacrosWritten with WriteMacros's result.
+  // DeviceEvent::MacrosWritten with the macro image's result.
   void RequestProfileWrite(int screenWidth, int screenHeight);
   // Another profile chosen (or the current one reset): the worker takes it,
   // loads it and sends it as RequestProfileWrite does.
@@ -249,13 +248,16 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   virtual int LoadProfile();
   virtual void CheckMacroKeys() {}
   virtual void RestoreDefaults() {}
-  virtual int WriteKeyTable(int profile, const std::vector<settings::KeyRecord>& keyRecords);
-  virtual int WriteMacros();
-  virtual int WriteSettings(int profile, int value, int flag, int screenWidth, int screenHeight);
-  // What the writes above do, with the channel's result (see Results).
+  // The writes, each with what happened on the wire (see Results). The
+  // base has nothing to send: hid::COMM_OK.
+  // The settings block of profile `profile` (every caller sends profile 0,
+  // value 0 and the screen measured at start-up).
   virtual int SendSettings(int profile, int value, int screenWidth, int screenHeight);
+  // The key table of profile `profile` built from keyRecords; the profile's
+  // own key list (SendProfileKeyTable).
+  virtual int SendKeyTable(int profile, const std::vector<settings::KeyRecord>& keyRecords);
   virtual int SendProfileKeyTable(int profile);
-  // *macroResult: what WriteMacros returns.
+  // The macro image; *macroResult (may be null) gets the image's result.
   virtual int SendMacros(int* macroResult);
   virtual void LoadNameLists() {}
   virtual void FadeLevel(int led, int mode);
@@ -387,6 +389,13 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   // Tells the host (nothing without one).
   void PostToHost(uint32_t message, uintptr_t wParam, intptr_t lParam);
   void PostEvent(DeviceEvent event, int value = 0);
+  // The end of a request that changed what the page shows and sent it:
+  // DeviceEvent::Changed, then DeviceEvent::SendFailed with sent unless it
+  // is hid::COMM_OK.
+  void TellSent(int sent);
+  // DeviceEvent::SendFailed with sent unless it is hid::COMM_OK (a request
+  // that changed nothing the page shows).
+  void TellSendFailure(int sent);
   // Keeps the outcome of a profile write the panel asked for and tells
   // DeviceEvent::ProfileWritten (worker).
   void TellProfileOutcome(const settings::ProfileOutcome& outcome);

@@ -14,7 +14,7 @@ enum class DeviceEvent : uint8_t {
   Idle = 2,        // the worker has nothing left to do; value 0
   Connected = 3,   // first contact done: tables, profile and layout read
   Changed = 4,     // settings, profile or names changed: refresh the page
-  MacrosWritten = 5,  // the profile was sent; value: WriteMacros's result
+  MacrosWritten = 5,  // the profile was sent; value: the macro image's result
   PowerStatus = 6,    // a power status was read; value: charge level
   SendFailed = 7,     // a request's write failed and the request stopped there;
                       // value: the channel's result (or kSendRefused)

@@ -219,14 +219,17 @@ class KeyboardSequence : public ::testing::Test {
         device_->ReadDeviceTables();
         break;
       case Sequence::KeyTable:
-        (void)device_->WriteKeyTable(0, ChangedKeys());
+        (void)device_->SendKeyTable(0, ChangedKeys());
         break;
       case Sequence::Settings:
-        (void)device_->WriteSettings(0, 0, 1, 0, 0);
+        (void)device_->SendSettings(0, 0, 0, 0);
         break;
-      case Sequence::Macros:
-        EXPECT_EQ(device_->WriteMacros(), 0);
+      case Sequence::Macros: {
+        int macros = -1;
+        (void)device_->SendMacros(&macros);
+        EXPECT_EQ(macros, 0);
         break;
+      }
       case Sequence::ReadBack:
         readBack_ = device_->ReadSettings();
         break;
