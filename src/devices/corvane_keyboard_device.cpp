@@ -9,6 +9,7 @@
 #include "devices/key_captions.h"
 #include "devices/keyboard_effects.h"
 #include "devices/keyboard_key_table.h"
+#include "devices/macro_image.h"
 #include "hid/device_ids.h"
 #include "platform/debug_log.h"
 #include "settings/json_access.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "devices/keyboard_payloads.h"
+#include "devices/device_payloads.h"
 #include "platform/data_folder.h"
 #include "platform/debug_log.h"
 #include "settings/data_paths.h"

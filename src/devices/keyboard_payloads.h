@@ -1,29 +1,23 @@
-// What the keyboard object sends and reads, as bytes: the 26-byte settings
-// block of a profile, the key maps found from the keyboard's key block, the
-// patched key block, the macro image, the custom colour page and the
-// live-light frame. No I/O except reading the macro files; tested with exact
-// bytes.
+// What the keyboard sends and reads, as bytes: the 26-byte settings block
+// of a profile, the key maps found from the keyboard's key block and the
+// custom colour page. No I/O; tested with exact bytes.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <map>
-#include <string>
 #include <vector>
 
+#include "devices/device_payloads.h"
 #include "devices/lighting_state.h"
 #include "settings/profile_records.h"
 
 namespace orvik::devices {
 
 using settings::KeyboardSystemRecord;
-using settings::KeyRecord;
 
 inline constexpr size_t kSettingsBlockSize = 26;  // bytes moved per settings transfer
 inline constexpr int kSettingsStride = 25;        // profile p's block is at p x 25
-inline constexpr size_t kKeyBlockBytes = 512;     // key block and LED map buffers
-inline constexpr int kNoPosition = 255;           // "no key position / no LED slot"
 inline constexpr size_t kCustomPageBytes = 512;
 
 using SettingsBlock = std::array<uint8_t, kSettingsBlockSize>;
@@ -114,35 +108,6 @@ KeyMaps BuildKeyMaps(const std::array<uint8_t, kKeyBlockBytes>& keyBlock,
 bool LearnKeyPositions(const std::array<uint8_t, kKeyBlockBytes>& keyBlock, int keyCount,
                        std::map<int, int>& learnt);
 
-// The key block to write: the first keyCount x 3 bytes of the block read at
-// connection (keys the program does not know keep the keyboard's own
-// assignment), with every mapped key's current assignment written at its
-// position. keyCount is clamped to what the 512-byte block holds; keys
-// without a record or with position 255 are skipped.
-std::vector<uint8_t> PatchKeyBlock(const std::array<uint8_t, kKeyBlockBytes>& keyBlock,
-                                   int keyCount, const std::map<int, int>& keyToPosition,
-                                   const std::vector<KeyRecord>& records);
-
-// The macro image of a data folder: "macro.config" lists the macros
-// ("MacroInfo"[i]."Guid"), each macro file Guid + ".mac" holds "Events"
-// (read as settings::ReadMacroFile reads it). Every file is read once, so
-// what is counted is what is packed. A macro whose file is missing or empty
-// (not saved yet) or named outside the folder has no events (its record is
-// the 4-byte head); elements of "Events" that are not objects are left out.
-// A macro file that is there but cannot be read as a macro (damaged, too
-// large, unreadable) stops the image: kMacroFileUnusable, nothing to send,
-// rather than the macro without its events. result: 0 with an image to
-// send; 0 with an empty image when there is nothing to send (no list, not
-// JSON, no macros); -1 when memory for the image runs out; n > 0 when the
-// image does not fit: larger than capacity or than the 16-bit length field,
-// n = ((total - limit) >> 2) + 1 with limit = min(capacity, 0xFFFF).
-inline constexpr int kMacroFileUnusable = -2;
-struct MacroImage {
-  int result = 0;
-  std::vector<uint8_t> bytes;
-};
-MacroImage BuildMacroImage(const std::filesystem::path& dataFolder, uint32_t capacity);
-
 // The custom colour page: 3 bytes R, G, B per LED slot, key i's colour at
 // slot keyToLed[i]. Length = entries of keyToLed x 3 (at most 512). scaled:
 // every component x level >> 8. Slots not below slotLimit (and 255) are
@@ -151,10 +116,5 @@ MacroImage BuildMacroImage(const std::filesystem::path& dataFolder, uint32_t cap
 std::vector<uint8_t> BuildCustomColorPage(const std::vector<LedColor>& frame,
                                           const std::map<int, int>& keyToLed, bool scaled,
                                           int slotLimit);
-
-// The live-light frame: (R, G, B) x level >> 8 of LED i at bytes 3i..3i+2 of
-// a zeroed 512-byte buffer, LED 126 left out; LEDs that would not fit are
-// left out. Returns the first min(ledCount x 3, 512) bytes.
-std::vector<uint8_t> BuildStreamFrame(const std::vector<LedColor>& frame);
 
 }  // namespace orvik::devices

@@ -18,6 +18,7 @@
 #include "devices/corvane_keyboard_device.h"
 #include "devices/keyboard_key_table.h"
 #include "devices/keyboard_payloads.h"
+#include "devices/macro_image.h"
 #include "hid/device_comm.h"
 #include "hid/device_ids.h"
 #include "hid/supported_devices.h"

@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QWindow>
 
-#include "devices/keyboard_payloads.h"
+#include "devices/macro_image.h"
 #include "platform/file_chooser.h"
 #include "settings/macro_store.h"
 #include "tests/ui/app/keyboard_app_fixture.h"
