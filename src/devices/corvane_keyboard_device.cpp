@@ -27,10 +27,6 @@ namespace {
 
 constexpr int kCustomMode = 20;
 constexpr int kCustomSlotLimit = 170;
-// A write the keyboard did not take is sent again after this long, then
-// after twice as long each time it fails again, up to the last wait.
-constexpr int kFirstResendMs = 1000;
-constexpr int kLastResendMs = 32000;
 
 // The lighting record as the keyboard can take it: the custom group names
 // a page of its memory, and one it does not have is its last.
@@ -47,19 +43,11 @@ KeyRecord DefaultRecord(int key) {
   return r;
 }
 
-std::vector<std::string> Names(const Json::Value& list, const char* key) {
-  std::vector<std::string> names;
-  if (!list.isArray()) return names;
-  for (Json::ArrayIndex i = 0; i < list.size() && i < settings::kMaxListEntries; ++i) {
-    names.push_back(settings::json::TextMember(list[i], key));
-  }
-  return names;
-}
-
 }  // namespace
 
 CCorvaneKeyboardDevice::CCorvaneKeyboardDevice(platform::HidPlatform* platform)
-    : CCorvaneUSBDevice(hid::DeviceKind::Keyboard, platform) {
+    : CCorvaneUSBDevice(hid::DeviceKind::Keyboard, platform,
+                        DriverParts{.keys = true, .macros = true}) {
   effectCount_ = 0;
 }
 
@@ -87,64 +75,6 @@ void CCorvaneKeyboardDevice::RequestPaintKey(int led) {
   (void)Post([this, led] {
     TellSendFailure(PaintKey(led));
   });
-}
-
-void CCorvaneKeyboardDevice::RequestKeyRecord(int key, const settings::KeyRecord& record) {
-  (void)Post([this, key, record] {
-    StoreKeyRecord(key, record);
-    PostEvent(DeviceEvent::Changed);
-  });
-}
-
-void CCorvaneKeyboardDevice::RequestSaveKeys() {
-  (void)Post([this] {
-    // A key naming a macro the list no longer has would run whatever the
-    // keyboard holds at that number: it goes back to its default first.
-    CheckMacroKeys();
-    int macros = 0;
-    int sent = SendMacros(&macros);
-    if (sent == hid::COMM_OK && macros != 0) {
-      // The macros are not on the keyboard: a key table naming them would
-      // run whatever the keyboard still holds. The profile keeps the keys;
-      // the next connection sends them.
-      SaveProfile();
-      PostEvent(DeviceEvent::MacrosWritten, macros);
-      PostEvent(DeviceEvent::Changed);
-      return;
-    }
-    if (sent == hid::COMM_OK) {
-      sent = SendProfileKeyTable(0);
-    } else {
-      OweWrites(false, true, sent);  // the key table waits for the macros
-    }
-    // The user's assignment is kept whatever the keyboard answered: what it
-    // did not take is sent again (ResendOwed, and every connection).
-    SaveProfile();
-    TellSent(sent);
-  });
-}
-
-void CCorvaneKeyboardDevice::RequestReloadMacroNames() {
-  (void)Post([this] {
-    LoadNameLists();
-    PostEvent(DeviceEvent::Changed);
-  });
-}
-
-void CCorvaneKeyboardDevice::RequestMacroDeleted(int number) {
-  (void)Post([this, number] {
-    std::vector<KeyRecord> list = GetKeyList();
-    if (settings::FixMacroKeys(list, number)) {
-      profile_.SetKeyList(list);
-      {
-        std::lock_guard<std::mutex> lock(stateLock_);
-        keyList_ = list;
-      }
-      SaveProfile();
-    }
-    LoadNameLists();
-  });
-  RequestSaveKeys();
 }
 
 void CCorvaneKeyboardDevice::RequestSelectEffect(int effect, int screenWidth, int screenHeight) {
@@ -190,10 +120,6 @@ void CCorvaneKeyboardDevice::RequestFillCustom(bool on) {
   });
 }
 
-void CCorvaneKeyboardDevice::RequestCheckMacroKeys() {
-  (void)Post([this] { CheckMacroKeys(); });
-}
-
 // --------------------------------------------------------------------- state
 
 KeyboardView CCorvaneKeyboardDevice::View() const {
@@ -202,19 +128,9 @@ KeyboardView CCorvaneKeyboardDevice::View() const {
           effectNames_, effectVisible_};
 }
 
-std::vector<KeyRecord> CCorvaneKeyboardDevice::GetKeyList() const {
-  std::lock_guard<std::mutex> lock(stateLock_);
-  return keyList_;
-}
-
 settings::KeyboardSystemRecord CCorvaneKeyboardDevice::GetSystemRecord() const {
   std::lock_guard<std::mutex> lock(stateLock_);
   return systemStages_;
-}
-
-std::vector<std::string> CCorvaneKeyboardDevice::GetMacroNames() const {
-  std::lock_guard<std::mutex> lock(stateLock_);
-  return macroNames_;
 }
 
 int CCorvaneKeyboardDevice::GetLayout() const {
@@ -225,16 +141,6 @@ int CCorvaneKeyboardDevice::GetLayout() const {
 KeyboardSettings CCorvaneKeyboardDevice::GetSettings() const {
   std::lock_guard<std::recursive_mutex> lock(lightLock_);
   return settings_;
-}
-
-hid::DeviceInfo CCorvaneKeyboardDevice::GetDeviceInfoRecord() const {
-  std::lock_guard<std::mutex> lock(stateLock_);
-  return deviceInfo_;
-}
-
-std::array<uint8_t, kKeyBlockBytes> CCorvaneKeyboardDevice::GetKeyBlock() const {
-  std::lock_guard<std::mutex> lock(stateLock_);
-  return deviceKeyBlock_;
 }
 
 std::array<uint8_t, kKeyBlockBytes> CCorvaneKeyboardDevice::GetLedSlots() const {
@@ -254,10 +160,7 @@ int CCorvaneKeyboardDevice::LayoutForProduct(uint16_t productId) {
 void CCorvaneKeyboardDevice::OnConnected() {
   // What an earlier connection owed is sent whole by this one's profile
   // write.
-  owedMacros_ = false;
-  owedKeyTable_ = false;
-  resendDelayMs_ = 0;
-  CancelResend();
+  ForgetOwedWrites();
   ReadDeviceTables();
   LoadProfile();
   LoadNameLists();
@@ -270,17 +173,6 @@ void CCorvaneKeyboardDevice::OnConnected() {
   PostEvent(DeviceEvent::Connected);
   PostToHost(MSG_PROFILE_READ, 0, 0);
 }
-
-namespace {
-
-// A device-information record a key table can be built from: at least one
-// key, and a key block the channel can carry.
-bool UsableDeviceInfo(const hid::DeviceInfo& info) {
-  const int keys = info.KeyCount();
-  return keys > 0 && static_cast<uint32_t>(keys) * 3 <= hid::kMaxBlockSize;
-}
-
-}  // namespace
 
 int CCorvaneKeyboardDevice::ReadDeviceTables() {
   if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
@@ -322,18 +214,6 @@ int CCorvaneKeyboardDevice::ReadDeviceTables() {
   PostToHost(MSG_FIRMWARE_VERSION, attributes.productId, attributes.versionNumber);
   BuildKeyMaps();
   return result;
-}
-
-bool CCorvaneKeyboardDevice::RefreshDeviceInfo() {
-  hid::DeviceInfo info{};
-  if (comm_.GetDeviceInfo(&info) == hid::COMM_OK && UsableDeviceInfo(info)) {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    deviceInfo_ = info;
-    deviceInfoRead_ = true;
-    return true;
-  }
-  DebugLine(LogCategory::Devices, "device information not read; the last one read stays in use");
-  return false;
 }
 
 namespace {
@@ -420,44 +300,13 @@ void CCorvaneKeyboardDevice::BuildKeyMaps() {
   keyToLed_ = std::move(maps.keyToLed);
 }
 
-std::map<int, int> CCorvaneKeyboardDevice::GetKeyToPosition() const {
-  std::lock_guard<std::recursive_mutex> lock(lightLock_);
-  return keyToPosition_;
-}
-
-std::map<int, int> CCorvaneKeyboardDevice::GetKeyToLed() const {
-  std::lock_guard<std::recursive_mutex> lock(lightLock_);
-  return keyToLed_;
-}
-
 // ------------------------------------------------------------------- profile
 
-void CCorvaneKeyboardDevice::SetProfilePaths() {
-  const std::filesystem::path folder = GetDataFolder();
-  const std::string profileName = GetProfileFileName();
-  if (folder.empty() || profileName.empty()) return;
-  profile_.SetDefaultPath(GetDefaultProfilePath());
-  profile_.SetProfilePath(folder / (profileName + ".Json"));
-  profile_.SetLightConfigPath(folder / (configName_ + ".config"));
-  profile_.Load(profile_.GetProfilePath());
-  if (auto problem = profile_.TakeFileProblem()) ReportFileProblem(*problem);
-  profile_.LoadLightConfig(profile_.GetLightConfigPath());
-}
-
-void CCorvaneKeyboardDevice::CompleteKeyList(std::vector<KeyRecord>& list) const {
-  // A short or missing key list is completed from the factory assignments,
-  // so every key index has its record; so is a key whose entry holds no
-  // assignment (type 0: this program never stores one, and the keyboard
-  // would take it as a disabled key).
-  if (list.size() > static_cast<size_t>(kKeyboardKeyCount)) list.resize(kKeyboardKeyCount);
-  for (size_t k = 0; k < list.size(); ++k) {
-    const KeyRecord factory = DefaultRecord(static_cast<int>(k));
-    if (list[k].current.type == 0) list[k].current = factory.current;
-    if (list[k].defaults.type == 0) list[k].defaults = factory.defaults;
-  }
-  for (int k = static_cast<int>(list.size()); k < kKeyboardKeyCount; ++k) {
-    list.push_back(DefaultRecord(k));
-  }
+std::vector<KeyRecord> CCorvaneKeyboardDevice::FactoryKeyList() const {
+  std::vector<KeyRecord> list;
+  list.reserve(kKeyboardKeyCount);
+  for (int k = 0; k < kKeyboardKeyCount; ++k) list.push_back(DefaultRecord(k));
+  return list;
 }
 
 void CCorvaneKeyboardDevice::TakeProfile() {
@@ -474,27 +323,6 @@ int CCorvaneKeyboardDevice::LoadProfile() {
   SetProfilePaths();
   TakeProfile();
   return 1;
-}
-
-std::string CCorvaneKeyboardDevice::GetProfileName() const {
-  const Json::Value root = settings::ReadJsonFile(profile_.GetProfilePath());
-  return settings::json::TextMember(root, "profilename");
-}
-
-void CCorvaneKeyboardDevice::SaveProfile() {
-  if (profile_.Save()) return;
-  // The settings stay in memory and on the keyboard; the user is told.
-  if (auto problem = profile_.TakeFileProblem()) ReportFileProblem(*problem);
-}
-
-void CCorvaneKeyboardDevice::SetDeviceIndex(int index) {
-  CCorvaneUSBDevice::SetDeviceIndex(index);
-  profile_.SetDeviceIndex(0);
-}
-
-void CCorvaneKeyboardDevice::SetLightInfo(LightInfoRecord record) {
-  CCorvaneUSBDevice::SetLightInfo(record);
-  profile_.SetLightInfo(record);
 }
 
 void CCorvaneKeyboardDevice::RestoreDefaults() {
@@ -789,92 +617,6 @@ std::array<uint32_t, 3> CCorvaneKeyboardDevice::GetSystemStages() const {
           s.wFlag | (uint32_t{s.winFlag} << 16)};
 }
 
-// --------------------------------------------------------------------- names
-
-void CCorvaneKeyboardDevice::LoadNameLists() {
-  const std::filesystem::path folder = GetDataFolder();
-  std::vector<std::string> macroNames;
-  if (!folder.empty()) {
-    const Json::Value macros = settings::ReadJsonFile(folder / "macro.config");
-    macroNames = Names(settings::json::Member(macros, "MacroInfo"), "MacroName");
-  }
-  {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    macroNames_ = std::move(macroNames);
-  }
-  const auto index = static_cast<Json::ArrayIndex>(std::max(deviceIndex_, 0));
-  const Json::Value defaults =
-      settings::ReadJsonFile(GetDefaultDataFolder() / "default_light.json");
-  const Json::Value& defaultList =
-      settings::json::Element(settings::json::Member(defaults, "DefaultLightName"), index);
-  if (defaultList.isArray()) {
-    defaultLightNames_ = Names(defaultList, "LightName");
-    defaultLightVisible_.clear();
-    uint64_t effects = 0;
-    for (Json::ArrayIndex i = 0; i < defaultList.size() && i < settings::kMaxListEntries; ++i) {
-      const bool visible = settings::json::BoolMember(defaultList[i], "visible");
-      defaultLightVisible_.push_back(visible ? 1 : 0);
-      if (visible && i < 64) effects |= uint64_t{1} << i;
-    }
-    gameEffects_ = effects;
-    std::lock_guard<std::mutex> lock(stateLock_);
-    effectNames_ = defaultLightNames_;
-    effectVisible_ = defaultLightVisible_;
-  }
-  const Json::Value& areaList =
-      settings::json::Element(settings::json::Member(defaults, "AreaLightName"), index);
-  if (areaList.isArray()) areaLightNames_ = Names(areaList, "LightName");
-  if (!folder.empty()) {
-    const Json::Value user = settings::ReadJsonFile(folder / "velto_light.config");
-    const Json::Value& userList =
-        settings::json::Element(settings::json::Member(user, "LightInfo"), index);
-    if (userList.isArray()) userLightNames_ = Names(userList, "LightName");
-  }
-}
-
-void CCorvaneKeyboardDevice::StoreKeyRecord(int key, const KeyRecord& record) {
-  std::vector<KeyRecord> list = GetKeyList();
-  if (key < 0 || static_cast<size_t>(key) >= list.size()) return;
-  list[static_cast<size_t>(key)] = record;
-  profile_.SetKeyList(list);
-  std::lock_guard<std::mutex> lock(stateLock_);
-  keyList_ = std::move(list);
-}
-
-void CCorvaneKeyboardDevice::CheckMacroKeys() {
-  // Without a macro list that could be read, no macro can be told missing:
-  // the keys keep their macros.
-  const std::filesystem::path folder = GetDataFolder();
-  if (folder.empty()) return;
-  const settings::JsonFileState macroList =
-      settings::ReadJsonDocument(folder / "macro.config").state;
-  if (macroList != settings::JsonFileState::Ok && macroList != settings::JsonFileState::Absent &&
-      macroList != settings::JsonFileState::Empty) {
-    DebugLine(LogCategory::Devices, std::string("macro keys not checked: macro.config ") +
-                                        settings::ToString(macroList));
-    return;
-  }
-  LoadNameLists();
-  const size_t n = GetMacroNames().size();
-  std::vector<KeyRecord> list = GetKeyList();
-  bool changed = false;
-  for (KeyRecord& record : list) {
-    if ((record.current.type == 0x70 || record.current.type == 0x71) && record.current.p1 >= n) {
-      record.current = record.defaults;
-      changed = true;
-    }
-  }
-  if (changed) {
-    profile_.SetKeyList(list);
-    {
-      std::lock_guard<std::mutex> lock(stateLock_);
-      keyList_ = std::move(list);
-    }
-    SaveProfile();
-    PostEvent(DeviceEvent::Changed);
-  }
-}
-
 void CCorvaneKeyboardDevice::OnDeviceEvent(uint32_t code) {
   CCorvaneUSBDevice::OnDeviceEvent(code);
   if (code >= kEventKeyPress && code < kEventKeyPress + kEventKeyRange) {
@@ -915,42 +657,6 @@ void CCorvaneKeyboardDevice::ReactiveKey(int key, int kind) {
 
 // -------------------------------------------------------------------- writes
 
-int CCorvaneKeyboardDevice::SendKeyTable(int profile, const std::vector<KeyRecord>& keyRecords) {
-  if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
-  (void)RefreshDeviceInfo();                       // on failure the last record read stays
-  // The block starts from the keyboard's own, so a block built without it
-  // would disable every key the program does not know, or all of them.
-  if (!tablesRead_) {
-    DebugLine(LogCategory::Devices, "key table not written: the keyboard's tables were never read");
-    return kSendRefused;
-  }
-  const int keys = GetDeviceInfoRecord().KeyCount();
-  if (keys != tablesKeyCount_ || comm_.SetBlockSize(static_cast<uint32_t>(keys) * 3) != 1) {
-    DebugLine(LogCategory::Devices,
-              "key table not written: the key count changed since the tables were read");
-    return kSendRefused;
-  }
-  const std::vector<uint8_t> patched =
-      PatchKeyBlock(GetKeyBlock(), keys, GetKeyToPosition(), keyRecords);
-  // The channel sends its block size from the buffer: keep it 512 bytes.
-  std::array<uint8_t, kKeyBlockBytes> block{};
-  std::copy(patched.begin(), patched.end(), block.begin());
-  const int sent = RunConfigSequence(
-      "key table", [&] { return comm_.WriteKeyMap(block.data(), static_cast<uint32_t>(profile)); });
-  // A table cut short leaves the keyboard with the first chunks of this one
-  // and the rest of the one before: it is owed whole.
-  if (sent == hid::COMM_OK) {
-    owedKeyTable_ = false;
-  } else {
-    OweWrites(false, true, sent);
-  }
-  return sent;
-}
-
-int CCorvaneKeyboardDevice::SendProfileKeyTable(int profile) {
-  return SendKeyTable(profile, GetKeyList());
-}
-
 int CCorvaneKeyboardDevice::SendSettings(int profile, int value, int, int) {
   const settings::KeyboardSystemRecord system = profile_.GetSystemRecord();
   const LightInfoRecord info = ForKeyboard(profile_.GetLightInfo());
@@ -960,85 +666,6 @@ int CCorvaneKeyboardDevice::SendSettings(int profile, int value, int, int) {
     return comm_.WriteParams(block.data(), static_cast<uint32_t>(block.size()),
                              static_cast<uint32_t>(std::max(profile, 0)) * kSettingsStride);
   });
-}
-
-int CCorvaneKeyboardDevice::SendMacros(int* macroResult) {
-  int unused = 0;
-  int& result = macroResult ? *macroResult : unused;
-  result = 0;
-  if (comm_.IsOpen()) (void)RefreshDeviceInfo();  // on failure the last record read stays
-  // The capacity comes from the device information: without one ever read,
-  // every set of macros would look too large for the keyboard.
-  if (!deviceInfoRead_) {
-    DebugLine(LogCategory::Devices, "macros not written: the device information was never read");
-    return kSendRefused;
-  }
-  const uint32_t capacity = GetDeviceInfoRecord().MacroCapacityBytes();
-  MacroImage image = BuildMacroImage(GetDataFolder(), capacity);
-  result = image.result;
-  // Macros that do not fit are told by the result; nothing is sent.
-  if (image.result != 0 || image.bytes.empty()) {
-    owedMacros_ = false;  // nothing left to send of it
-    return hid::COMM_OK;
-  }
-  if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;
-  const int sent = RunConfigSequence("macros", [&] {
-    return comm_.WriteMacros(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
-  });
-  if (sent == hid::COMM_OK) {
-    owedMacros_ = false;
-  } else {
-    OweWrites(true, false, sent);
-  }
-  return sent;
-}
-
-void CCorvaneKeyboardDevice::OweWrites(bool macros, bool keyTable, int result) {
-  // A device that went away gets everything from its next first contact; a
-  // write that could not be built is not worth trying again unasked.
-  if (result == hid::COMM_OK || result == kDeviceGone || result == kSendRefused) return;
-  if (!comm_.IsOpen()) return;
-  const uint64_t opening = comm_.Openings();
-  if (opening != owedOpening_) {
-    owedMacros_ = false;
-    owedKeyTable_ = false;
-    resendDelayMs_ = 0;
-    owedOpening_ = opening;
-  }
-  owedMacros_ = owedMacros_ || macros;
-  owedKeyTable_ = owedKeyTable_ || keyTable;
-  if (resendDelayMs_ == 0) resendDelayMs_ = kFirstResendMs;
-  ScheduleResend(resendDelayMs_);
-}
-
-void CCorvaneKeyboardDevice::ResendOwed() {
-  if (!owedMacros_ && !owedKeyTable_) return;
-  if (!comm_.IsOpen() || comm_.Openings() != owedOpening_) {
-    owedMacros_ = false;
-    owedKeyTable_ = false;
-    resendDelayMs_ = 0;
-    return;
-  }
-  DebugLine(LogCategory::Devices, std::string("sending again what the keyboard did not take:") +
-                                      (owedMacros_ ? " macros" : "") +
-                                      (owedKeyTable_ ? " key table" : ""));
-  int sent = hid::COMM_OK;
-  if (owedMacros_) sent = SendMacros(nullptr);
-  if (sent == hid::COMM_OK && owedKeyTable_) sent = SendProfileKeyTable(0);
-  if (sent == hid::COMM_OK) {
-    resendDelayMs_ = 0;
-    return;
-  }
-  if (sent == kDeviceGone || !comm_.IsOpen()) {
-    // Its next first contact writes the profile whole.
-    owedMacros_ = false;
-    owedKeyTable_ = false;
-    resendDelayMs_ = 0;
-    return;
-  }
-  // Still not taken: ask again later, less often.
-  resendDelayMs_ = std::min(resendDelayMs_ * 2, kLastResendMs);
-  ScheduleResend(resendDelayMs_);
 }
 
 }  // namespace orvik::devices

@@ -50,19 +50,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   void RequestSystemSettings(const settings::KeyboardSystemRecord& record, bool send,
                              int screenWidth, int screenHeight);
   void RequestPaintKey(int led);
-  // A key's record into the key list and the profile held in memory
-  // (nothing is sent or written).
-  void RequestKeyRecord(int key, const settings::KeyRecord& record);
-  // The key assignments to the keyboard and the profile file: keys naming
-  // a macro the list lacks back to their defaults (CheckMacroKeys), the
-  // macros, then the key table, then the profile. Stops sending at the
-  // first step that fails and tells it (DeviceEvent::MacrosWritten with the
-  // macro result when the macros were not written, DeviceEvent::SendFailed
-  // with the channel's result otherwise). The profile file is written
-  // whatever the keyboard answered; what it did not take is owed and sent
-  // again while it stays connected (OweWrites), and its next connection
-  // gets the whole profile.
-  void RequestSaveKeys();
   void RequestSelectEffect(int effect, int screenWidth, int screenHeight) override;
   // The lighting panel changed the lighting record: stored, saved to the
   // profile, applied to the page's preview and sent to the keyboard.
@@ -73,16 +60,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   void RequestCustomGroup(int group);
   // The brush: every key lit in the single colour (on) or off.
   void RequestFillCustom(bool on);
-  // The visible effects of the keyboard's effect list (up to 64).
-  uint64_t GameEffects() const override { return gameEffects_.load(); }
-  void RequestCheckMacroKeys();
-  // The macro list changed (a macro added, renamed or imported): the names
-  // are read again and the page shown them.
-  void RequestReloadMacroNames();
-  // Macro `number` was deleted from the list: the keys that ran it return
-  // to their defaults, those that ran a later one follow it down; the
-  // profile is saved and macros and key table are sent (as RequestSaveKeys).
-  void RequestMacroDeleted(int number);
 
   // ---- Overrides ----
   // The channel's result of the custom colours a change to the custom mode
@@ -95,21 +72,8 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   void OnConnected() override;
   void SyncFromDevice() override;
   int LoadProfile() override;
-  void CheckMacroKeys() override;
   void RestoreDefaults() override;
   int SendSettings(int profile, int value, int screenWidth, int screenHeight) override;
-  // kSendRefused without the keyboard's own tables, or when its key count
-  // changed since they were read.
-  int SendKeyTable(int profile, const std::vector<settings::KeyRecord>& keyRecords) override;
-  int SendProfileKeyTable(int profile) override;
-  // kSendRefused without the device information (the capacity).
-  int SendMacros(int* macroResult) override;
-  void LoadNameLists() override;
-  void SetProfilePaths() override;
-  std::string GetProfileName() const override;
-  void SaveProfile() override;
-  void SetDeviceIndex(int index) override;
-  void SetLightInfo(settings::LightInfoRecord record) override;
   bool FrameInUse() const override { return frameShown_.load() && liveLighting_.load() != 0; }
   // The keyboard runs its effects itself: the frame is only shown on screen.
   bool StreamsFrame() const override { return false; }
@@ -129,7 +93,6 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // Layout 0..5 of the on-screen keyboard; the product id picks it at
   // connection (other ids keep the current one).
   static int LayoutForProduct(uint16_t productId);  // -1: keep the current
-  void StoreKeyRecord(int key, const settings::KeyRecord& record);
   void SetSystemStages(const std::array<uint32_t, 3>& words);
   std::array<uint32_t, 3> GetSystemStages() const;
   void SetSystemRecord(const settings::KeyboardSystemRecord& record);
@@ -157,16 +120,10 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
 
   // ---- State (any thread: copies) ----
   KeyboardView View() const;
-  std::vector<settings::KeyRecord> GetKeyList() const;
   settings::KeyboardSystemRecord GetSystemRecord() const;
-  std::vector<std::string> GetMacroNames() const;
   int GetLayout() const;
   KeyboardSettings GetSettings() const;
-  std::map<int, int> GetKeyToPosition() const;
-  std::map<int, int> GetKeyToLed() const;
-  hid::DeviceInfo GetDeviceInfoRecord() const;
-  // The keyboard's key block and LED slots as last read whole (zero before).
-  std::array<uint8_t, kKeyBlockBytes> GetKeyBlock() const;
+  // The keyboard's LED slots as last read whole (zero before).
   std::array<uint8_t, kKeyBlockBytes> GetLedSlots() const;
   // The profile (worker, or a test that runs the driver on one thread).
   settings::CKeyboardProfiledata& Profile() { return profile_; }
@@ -175,6 +132,10 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   int LastKeyEventKey() const { return lastEventKey_.load(); }
 
  protected:
+  settings::CBasicProfiledata* ProfileData() override { return &profile_; }
+  const settings::CBasicProfiledata* ProfileData() const override { return &profile_; }
+  // The keyboard's 126 keys with their factory assignments.
+  std::vector<settings::KeyRecord> FactoryKeyList() const override;
   // Dispatch of a key event to the reactive lighting of the current mode
   // (notification thread; takes lightLock).
   virtual void ReactiveKey(int key, int kind);
@@ -192,18 +153,10 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // result of the custom colours the custom mode sends (hid::COMM_OK for
   // the other modes).
   int StartMode(uint8_t mode);
-  void CompleteKeyList(std::vector<settings::KeyRecord>& list) const;
   // The key positions learnt for the model now connected (its ids and key
   // count), from memory or else from the data folder's key position file.
   std::map<int, int>& LearntPositions(const std::string& model, int keys);
   void SaveLearntPositions(const std::string& model);
-  // Sends what a failed write left half done or not done, while the
-  // keyboard that failed to take it is still connected (worker).
-  void ResendOwed() override;
-  void OweWrites(bool macros, bool keyTable, int result) override;
-  // GetDeviceInfo into deviceInfo_ when the read succeeds with a usable
-  // record; the last good record stays otherwise.
-  bool RefreshDeviceInfo();
   // Key list, lighting and system settings taken from the loaded profile.
   void TakeProfile();
   // The custom colour page of the frame's colours, at the level of the
@@ -218,36 +171,16 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   // keyboard held factory assignments and kept for good: a remapped key no
   // longer shows where it is (worker).
   std::map<std::string, std::map<int, int>> learntPositions_;
-  // Writes the keyboard did not take whole, to be sent again on the same
-  // connection (worker).
-  bool owedMacros_ = false;
-  bool owedKeyTable_ = false;
-  uint64_t owedOpening_ = 0;
-  int resendDelayMs_ = 0;
-
-  // The keyboard's tables as last read whole; tablesRead_ once they were.
-  bool tablesRead_ = false;
-  bool deviceInfoRead_ = false;
-  int tablesKeyCount_ = 0;
-  std::array<uint8_t, kKeyBlockBytes> deviceKeyBlock_{};
+  // The keyboard's LED slots as last read whole with its key block
+  // (stateLock; written by the worker).
   std::array<uint8_t, kKeyBlockBytes> ledSlots_{};
   KeyboardSettings savedSettings_{};
   KeyboardSettings settings_{};  // lightLock
   settings::CKeyboardProfiledata profile_;
 
   // Published for the page (stateLock; written by the worker only).
-  std::vector<settings::KeyRecord> keyList_;
   settings::KeyboardSystemRecord systemStages_{};
-  std::vector<std::string> macroNames_;
   int layout_ = 0;
-  std::vector<std::string> effectNames_;
-  std::vector<uint8_t> effectVisible_;
-
-  std::vector<std::string> defaultLightNames_;
-  std::vector<uint8_t> defaultLightVisible_;
-  std::vector<std::string> areaLightNames_;
-  std::vector<std::string> userLightNames_;
-  std::atomic<uint64_t> gameEffects_{0};
   std::atomic<int> keyEvents_{0};
   std::atomic<int> lastEventKey_{-1};
 

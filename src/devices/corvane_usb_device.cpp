@@ -6,9 +6,11 @@
 #include <thread>
 
 #include "devices/device_payloads.h"
+#include "devices/macro_image.h"
 #include "platform/data_folder.h"
 #include "platform/debug_log.h"
 #include "settings/data_paths.h"
+#include "settings/json_access.h"
 #include "settings/profile_store.h"
 
 namespace orvik::devices {
@@ -16,8 +18,22 @@ namespace orvik::devices {
 using platform::DebugLine;
 using platform::LogCategory;
 
-CCorvaneUSBDevice::CCorvaneUSBDevice(hid::DeviceKind kind, platform::HidPlatform* platform)
-    : comm_(platform), eventComm_(platform), kind_(kind) {}
+namespace {
+
+std::vector<std::string> Names(const Json::Value& list, const char* key) {
+  std::vector<std::string> names;
+  if (!list.isArray()) return names;
+  for (Json::ArrayIndex i = 0; i < list.size() && i < settings::kMaxListEntries; ++i) {
+    names.push_back(settings::json::TextMember(list[i], key));
+  }
+  return names;
+}
+
+}  // namespace
+
+CCorvaneUSBDevice::CCorvaneUSBDevice(hid::DeviceKind kind, platform::HidPlatform* platform,
+                                     DriverParts parts)
+    : comm_(platform), eventComm_(platform), kind_(kind), parts_(parts) {}
 
 CCorvaneUSBDevice::~CCorvaneUSBDevice() { Shutdown(); }
 
@@ -122,8 +138,16 @@ void CCorvaneUSBDevice::SetLiveLighting(int on) {
 }
 
 void CCorvaneUSBDevice::SetLightInfo(settings::LightInfoRecord record) {
-  std::lock_guard<std::recursive_mutex> lock(lightLock_);
-  lightInfo_ = record;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lightLock_);
+    lightInfo_ = record;
+  }
+  if (settings::CBasicProfiledata* profile = ProfileData()) profile->SetLightInfo(record);
+}
+
+void CCorvaneUSBDevice::SetDeviceIndex(int index) {
+  deviceIndex_ = index;
+  if (settings::CBasicProfiledata* profile = ProfileData()) profile->SetDeviceIndex(0);
 }
 
 settings::LightInfoRecord CCorvaneUSBDevice::GetLightInfoRecord() const {
@@ -134,6 +158,36 @@ settings::LightInfoRecord CCorvaneUSBDevice::GetLightInfoRecord() const {
 std::array<uint8_t, kPowerStatusBytes> CCorvaneUSBDevice::GetPowerStatus() const {
   std::lock_guard<std::mutex> lock(stateLock_);
   return powerStatus_;
+}
+
+std::vector<settings::KeyRecord> CCorvaneUSBDevice::GetKeyList() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return keyList_;
+}
+
+std::vector<std::string> CCorvaneUSBDevice::GetMacroNames() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return macroNames_;
+}
+
+std::map<int, int> CCorvaneUSBDevice::GetKeyToPosition() const {
+  std::lock_guard<std::recursive_mutex> lock(lightLock_);
+  return keyToPosition_;
+}
+
+std::map<int, int> CCorvaneUSBDevice::GetKeyToLed() const {
+  std::lock_guard<std::recursive_mutex> lock(lightLock_);
+  return keyToLed_;
+}
+
+hid::DeviceInfo CCorvaneUSBDevice::GetDeviceInfoRecord() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return deviceInfo_;
+}
+
+std::array<uint8_t, kKeyBlockBytes> CCorvaneUSBDevice::GetKeyBlock() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return deviceKeyBlock_;
 }
 
 // ------------------------------------------------------------------ folders
@@ -341,6 +395,68 @@ void CCorvaneUSBDevice::RequestRestoreDefaults(int screenWidth, int screenHeight
     if (sent == hid::COMM_OK) sent = SendSettings(0, 0, screenWidth, screenHeight);
     TellSent(sent);
   });
+}
+
+void CCorvaneUSBDevice::RequestKeyRecord(int key, const settings::KeyRecord& record) {
+  (void)Post([this, key, record] {
+    StoreKeyRecord(key, record);
+    PostEvent(DeviceEvent::Changed);
+  });
+}
+
+void CCorvaneUSBDevice::RequestSaveKeys() {
+  (void)Post([this] {
+    // A key naming a macro the list no longer has would run whatever the
+    // device holds at that number: it goes back to its default first.
+    CheckMacroKeys();
+    int macros = 0;
+    int sent = SendMacros(&macros);
+    if (sent == hid::COMM_OK && macros != 0) {
+      // The macros are not on the device: a key table naming them would
+      // run whatever the device still holds. The profile keeps the keys;
+      // the next connection sends them.
+      SaveProfile();
+      PostEvent(DeviceEvent::MacrosWritten, macros);
+      PostEvent(DeviceEvent::Changed);
+      return;
+    }
+    if (sent == hid::COMM_OK) {
+      sent = SendProfileKeyTable(0);
+    } else {
+      OweWrites(false, true, sent);  // the key table waits for the macros
+    }
+    // The user's assignment is kept whatever the device answered: what it
+    // did not take is sent again (ResendOwed, and every connection).
+    SaveProfile();
+    TellSent(sent);
+  });
+}
+
+void CCorvaneUSBDevice::RequestReloadMacroNames() {
+  (void)Post([this] {
+    LoadNameLists();
+    PostEvent(DeviceEvent::Changed);
+  });
+}
+
+void CCorvaneUSBDevice::RequestMacroDeleted(int number) {
+  (void)Post([this, number] {
+    std::vector<settings::KeyRecord> list = GetKeyList();
+    if (settings::FixMacroKeys(list, number)) {
+      if (settings::CBasicProfiledata* profile = ProfileData()) profile->SetKeyList(list);
+      {
+        std::lock_guard<std::mutex> lock(stateLock_);
+        keyList_ = list;
+      }
+      SaveProfile();
+    }
+    LoadNameLists();
+  });
+  RequestSaveKeys();
+}
+
+void CCorvaneUSBDevice::RequestCheckMacroKeys() {
+  (void)Post([this] { CheckMacroKeys(); });
 }
 
 void CCorvaneUSBDevice::RequestStreamFrame() {
@@ -582,14 +698,283 @@ void CCorvaneUSBDevice::OnConnected() {}
 void CCorvaneUSBDevice::SyncFromDevice() {}
 int CCorvaneUSBDevice::LoadProfile() { return 0; }
 int CCorvaneUSBDevice::SendSettings(int, int, int, int) { return hid::COMM_OK; }
-int CCorvaneUSBDevice::SendKeyTable(int, const std::vector<settings::KeyRecord>&) {
-  return hid::COMM_OK;
+
+// ------------------------------------------------------------------- profile
+
+void CCorvaneUSBDevice::SetProfilePaths() {
+  settings::CBasicProfiledata* profile = ProfileData();
+  const std::filesystem::path folder = GetDataFolder();
+  const std::string profileName = GetProfileFileName();
+  if (profile == nullptr || folder.empty() || profileName.empty()) return;
+  profile->SetDefaultPath(GetDefaultProfilePath());
+  profile->SetProfilePath(folder / (profileName + ".Json"));
+  profile->SetLightConfigPath(folder / (configName_ + ".config"));
+  profile->Load(profile->GetProfilePath());
+  if (auto problem = profile->TakeFileProblem()) ReportFileProblem(*problem);
+  profile->LoadLightConfig(profile->GetLightConfigPath());
 }
-int CCorvaneUSBDevice::SendProfileKeyTable(int) { return hid::COMM_OK; }
+
+std::string CCorvaneUSBDevice::GetProfileName() const {
+  const settings::CBasicProfiledata* profile = ProfileData();
+  if (profile == nullptr) return {};
+  const Json::Value root = settings::ReadJsonFile(profile->GetProfilePath());
+  return settings::json::TextMember(root, "profilename");
+}
+
+void CCorvaneUSBDevice::SaveProfile() {
+  settings::CBasicProfiledata* profile = ProfileData();
+  if (profile == nullptr || profile->Save()) return;
+  // The settings stay in memory and on the device; the user is told.
+  if (auto problem = profile->TakeFileProblem()) ReportFileProblem(*problem);
+}
+
+// --------------------------------------------------------------------- names
+
+void CCorvaneUSBDevice::LoadNameLists() {
+  const std::filesystem::path folder = GetDataFolder();
+  std::vector<std::string> macroNames;
+  if (!folder.empty()) {
+    const Json::Value macros = settings::ReadJsonFile(folder / parts_.macroNameList);
+    macroNames = Names(settings::json::Member(macros, "MacroInfo"), "MacroName");
+  }
+  {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    macroNames_ = std::move(macroNames);
+  }
+  const auto index = static_cast<Json::ArrayIndex>(std::max(deviceIndex_, 0));
+  const Json::Value defaults =
+      settings::ReadJsonFile(GetDefaultDataFolder() / "default_light.json");
+  const Json::Value& defaultList =
+      settings::json::Element(settings::json::Member(defaults, "DefaultLightName"), index);
+  if (defaultList.isArray()) {
+    defaultLightNames_ = Names(defaultList, "LightName");
+    defaultLightVisible_.clear();
+    uint64_t effects = 0;
+    for (Json::ArrayIndex i = 0; i < defaultList.size() && i < settings::kMaxListEntries; ++i) {
+      const bool visible = settings::json::BoolMember(defaultList[i], "visible");
+      defaultLightVisible_.push_back(visible ? 1 : 0);
+      if (visible && i < 64) effects |= uint64_t{1} << i;
+    }
+    gameEffects_ = effects;
+    std::lock_guard<std::mutex> lock(stateLock_);
+    effectNames_ = defaultLightNames_;
+    effectVisible_ = defaultLightVisible_;
+  }
+  const Json::Value& areaList =
+      settings::json::Element(settings::json::Member(defaults, "AreaLightName"), index);
+  if (areaList.isArray()) areaLightNames_ = Names(areaList, "LightName");
+  if (!folder.empty()) {
+    const Json::Value user = settings::ReadJsonFile(folder / "velto_light.config");
+    const Json::Value& userList =
+        settings::json::Element(settings::json::Member(user, "LightInfo"), index);
+    if (userList.isArray()) userLightNames_ = Names(userList, "LightName");
+  }
+}
+
+// ---------------------------------------------------------------------- keys
+
+void CCorvaneUSBDevice::StoreKeyRecord(int key, const settings::KeyRecord& record) {
+  std::vector<settings::KeyRecord> list = GetKeyList();
+  if (key < 0 || static_cast<size_t>(key) >= list.size()) return;
+  list[static_cast<size_t>(key)] = record;
+  if (settings::CBasicProfiledata* profile = ProfileData()) profile->SetKeyList(list);
+  std::lock_guard<std::mutex> lock(stateLock_);
+  keyList_ = std::move(list);
+}
+
+void CCorvaneUSBDevice::CompleteKeyList(std::vector<settings::KeyRecord>& list) const {
+  const std::vector<settings::KeyRecord> factory = FactoryKeyList();
+  if (list.size() > factory.size()) list.resize(factory.size());
+  for (size_t k = 0; k < list.size(); ++k) {
+    if (list[k].current.type == 0) list[k].current = factory[k].current;
+    if (list[k].defaults.type == 0) list[k].defaults = factory[k].defaults;
+  }
+  for (size_t k = list.size(); k < factory.size(); ++k) list.push_back(factory[k]);
+}
+
+void CCorvaneUSBDevice::CheckMacroKeys() {
+  if (!parts_.macros) return;
+  // Without a macro list that could be read, no macro can be told missing:
+  // the keys keep their macros.
+  const std::filesystem::path folder = GetDataFolder();
+  if (folder.empty()) return;
+  const settings::JsonFileState macroList =
+      settings::ReadJsonDocument(folder / settings::kMacroListFile).state;
+  if (macroList != settings::JsonFileState::Ok && macroList != settings::JsonFileState::Absent &&
+      macroList != settings::JsonFileState::Empty) {
+    DebugLine(LogCategory::Devices, std::string("macro keys not checked: ") +
+                                        settings::kMacroListFile + " " +
+                                        settings::ToString(macroList));
+    return;
+  }
+  LoadNameLists();
+  const size_t n = GetMacroNames().size();
+  std::vector<settings::KeyRecord> list = GetKeyList();
+  bool changed = false;
+  for (settings::KeyRecord& record : list) {
+    if ((record.current.type == settings::kMacroKeyType ||
+         record.current.type == settings::kMacroRepeatKeyType) &&
+        record.current.p1 >= n) {
+      record.current = record.defaults;
+      changed = true;
+    }
+  }
+  if (changed) {
+    if (settings::CBasicProfiledata* profile = ProfileData()) profile->SetKeyList(list);
+    {
+      std::lock_guard<std::mutex> lock(stateLock_);
+      keyList_ = std::move(list);
+    }
+    SaveProfile();
+    PostEvent(DeviceEvent::Changed);
+  }
+}
+
+bool CCorvaneUSBDevice::UsableDeviceInfo(const hid::DeviceInfo& info) {
+  const int keys = info.KeyCount();
+  return keys > 0 && static_cast<uint32_t>(keys) * 3 <= hid::kMaxBlockSize;
+}
+
+bool CCorvaneUSBDevice::RefreshDeviceInfo() {
+  hid::DeviceInfo info{};
+  if (comm_.GetDeviceInfo(&info) == hid::COMM_OK && UsableDeviceInfo(info)) {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    deviceInfo_ = info;
+    deviceInfoRead_ = true;
+    return true;
+  }
+  DebugLine(LogCategory::Devices, "device information not read; the last one read stays in use");
+  return false;
+}
+
+// -------------------------------------------------------------------- writes
+
+int CCorvaneUSBDevice::SendKeyTable(int profile,
+                                    const std::vector<settings::KeyRecord>& keyRecords) {
+  if (!parts_.keys) return hid::COMM_OK;
+  if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;  // what the channel answers when closed
+  (void)RefreshDeviceInfo();                       // on failure the last record read stays
+  // The block starts from the device's own, so a block built without it
+  // would disable every key the program does not know, or all of them.
+  if (!tablesRead_) {
+    DebugLine(LogCategory::Devices, "key table not written: the device's tables were never read");
+    return kSendRefused;
+  }
+  const int keys = GetDeviceInfoRecord().KeyCount();
+  if (keys != tablesKeyCount_ || comm_.SetBlockSize(static_cast<uint32_t>(keys) * 3) != 1) {
+    DebugLine(LogCategory::Devices,
+              "key table not written: the key count changed since the tables were read");
+    return kSendRefused;
+  }
+  const std::vector<uint8_t> patched =
+      PatchKeyBlock(GetKeyBlock(), keys, GetKeyToPosition(), keyRecords, parts_.noKeyPosition);
+  // The channel sends its block size from the buffer: keep it 512 bytes.
+  std::array<uint8_t, kKeyBlockBytes> block{};
+  std::copy(patched.begin(), patched.end(), block.begin());
+  const int sent = RunConfigSequence(
+      "key table", [&] { return comm_.WriteKeyMap(block.data(), static_cast<uint32_t>(profile)); });
+  // A table cut short leaves the device with the first chunks of this one
+  // and the rest of the one before: it is owed whole.
+  if (sent == hid::COMM_OK) {
+    owedKeyTable_ = false;
+  } else {
+    OweWrites(false, true, sent);
+  }
+  return sent;
+}
+
+int CCorvaneUSBDevice::SendProfileKeyTable(int profile) {
+  return SendKeyTable(profile, GetKeyList());
+}
+
 int CCorvaneUSBDevice::SendMacros(int* macroResult) {
-  if (macroResult) *macroResult = 0;
-  return hid::COMM_OK;
+  int unused = 0;
+  int& result = macroResult ? *macroResult : unused;
+  result = 0;
+  if (!parts_.macros) return hid::COMM_OK;
+  if (comm_.IsOpen()) (void)RefreshDeviceInfo();  // on failure the last record read stays
+  // The capacity comes from the device information: without one ever read,
+  // every set of macros would look too large for the device.
+  if (!deviceInfoRead_) {
+    DebugLine(LogCategory::Devices, "macros not written: the device information was never read");
+    return kSendRefused;
+  }
+  const uint32_t capacity = GetDeviceInfoRecord().MacroCapacityBytes();
+  MacroImage image = BuildMacroImage(GetDataFolder(), capacity);
+  result = image.result;
+  // Macros that do not fit are told by the result; nothing is sent.
+  if (image.result != 0 || image.bytes.empty()) {
+    owedMacros_ = false;  // nothing left to send of it
+    return hid::COMM_OK;
+  }
+  if (!comm_.IsOpen()) return hid::COMM_NO_REPLY;
+  const int sent = RunConfigSequence("macros", [&] {
+    return comm_.WriteMacros(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
+  });
+  if (sent == hid::COMM_OK) {
+    owedMacros_ = false;
+  } else {
+    OweWrites(true, false, sent);
+  }
+  return sent;
 }
+
+void CCorvaneUSBDevice::OweWrites(bool macros, bool keyTable, int result) {
+  // A device that went away gets everything from its next first contact; a
+  // write that could not be built is not worth trying again unasked.
+  if (result == hid::COMM_OK || result == kDeviceGone || result == kSendRefused) return;
+  if (!comm_.IsOpen()) return;
+  const uint64_t opening = comm_.Openings();
+  if (opening != owedOpening_) {
+    owedMacros_ = false;
+    owedKeyTable_ = false;
+    resendDelayMs_ = 0;
+    owedOpening_ = opening;
+  }
+  owedMacros_ = owedMacros_ || macros;
+  owedKeyTable_ = owedKeyTable_ || keyTable;
+  if (resendDelayMs_ == 0) resendDelayMs_ = kFirstResendMs;
+  ScheduleResend(resendDelayMs_);
+}
+
+void CCorvaneUSBDevice::ResendOwed() {
+  if (!owedMacros_ && !owedKeyTable_) return;
+  if (!comm_.IsOpen() || comm_.Openings() != owedOpening_) {
+    owedMacros_ = false;
+    owedKeyTable_ = false;
+    resendDelayMs_ = 0;
+    return;
+  }
+  DebugLine(LogCategory::Devices, std::string("sending again what the device did not take:") +
+                                      (owedMacros_ ? " macros" : "") +
+                                      (owedKeyTable_ ? " key table" : ""));
+  int sent = hid::COMM_OK;
+  if (owedMacros_) sent = SendMacros(nullptr);
+  if (sent == hid::COMM_OK && owedKeyTable_) sent = SendProfileKeyTable(0);
+  if (sent == hid::COMM_OK) {
+    resendDelayMs_ = 0;
+    return;
+  }
+  if (sent == kDeviceGone || !comm_.IsOpen()) {
+    // Its next first contact writes the profile whole.
+    owedMacros_ = false;
+    owedKeyTable_ = false;
+    resendDelayMs_ = 0;
+    return;
+  }
+  // Still not taken: ask again later, less often.
+  resendDelayMs_ = std::min(resendDelayMs_ * 2, kLastResendMs);
+  ScheduleResend(resendDelayMs_);
+}
+
+void CCorvaneUSBDevice::ForgetOwedWrites() {
+  owedMacros_ = false;
+  owedKeyTable_ = false;
+  resendDelayMs_ = 0;
+  CancelResend();
+}
+
+// --------------------------------------------------------------------- power
 
 void CCorvaneUSBDevice::PollPower() {
   if (!comm_.IsOpen()) return;

@@ -73,6 +73,7 @@
 #include <vector>
 
 #include "devices/device_host.h"
+#include "devices/device_payloads.h"
 #include "devices/lighting_state.h"
 #include "hid/device_binding.h"
 #include "hid/device_comm.h"
@@ -80,6 +81,8 @@
 #include "platform/app_messages.h"
 #include "platform/stop_event.h"
 #include "settings/json_file.h"
+#include "settings/macro_store.h"
+#include "settings/profile_data.h"
 #include "settings/profile_records.h"
 #include "settings/profile_store.h"
 
@@ -107,6 +110,11 @@ inline constexpr int kShutdownGraceMs = 3000;
 inline constexpr int kNotifyRetryFirstMs = 10;
 inline constexpr int kNotifyRetryLongestMs = 250;
 
+// A write the device did not take is sent again after kFirstResendMs, then
+// after twice as long each time it fails again, up to kLastResendMs.
+inline constexpr int kFirstResendMs = 1000;
+inline constexpr int kLastResendMs = 32000;
+
 // A send the driver would not build: what it rests on was never read from
 // the device (a key block without the keyboard's own tables, macros without
 // the device information). Beside the channel's results (hid::CommResult).
@@ -127,11 +135,29 @@ inline constexpr uint32_t kEventKeyPress = 0x0500;
 inline constexpr uint32_t kEventKeyRelease = 0x0600;
 inline constexpr uint32_t kEventKeyRange = 0x0100;
 
+// What a kind of device has besides its profile and lighting, which every
+// kind has. The shared operations of the base run for the parts a kind has
+// and do nothing (send nothing) for the others.
+struct DriverParts {
+  // Keys the user assigns: a key list in the profile ("KeyList"), the
+  // device's key block read at connection, a key table written to it.
+  bool keys = false;
+  // Macros: the macro list and files of the data folder, an image in the
+  // device's macro memory, keys that run them.
+  bool macros = false;
+  // The device's "no key position" in its key maps.
+  int noKeyPosition = kNoPosition;
+  // The list file whose names are the macro names the panels show.
+  const char* macroNameList = settings::kMacroListFile;
+};
+
 class CCorvaneUSBDevice : public hid::BindableDevice {
  public:
   // kind: what the driver drives (fixed for its life). platform: where the
-  // channels open their interfaces (null: the current platform).
-  CCorvaneUSBDevice(hid::DeviceKind kind, platform::HidPlatform* platform);
+  // channels open their interfaces (null: the current platform). parts:
+  // what the kind has besides a profile and lighting.
+  CCorvaneUSBDevice(hid::DeviceKind kind, platform::HidPlatform* platform,
+                    DriverParts parts = {});
   ~CCorvaneUSBDevice() override;
   CCorvaneUSBDevice(const CCorvaneUSBDevice&) = delete;
   CCorvaneUSBDevice& operator=(const CCorvaneUSBDevice&) = delete;
@@ -165,7 +191,8 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   std::string GetProfileDisplayName() const;
   void SetDeviceFolder(const std::string& name) { deviceFolder_ = name; }
   void SetConfigName(const std::string& name) { configName_ = name; }
-  virtual void SetDeviceIndex(int index) { deviceIndex_ = index; }
+  // Also the profile's device index (every device uses 0).
+  virtual void SetDeviceIndex(int index);
 
   // ---- Requests: any thread; run on the worker in the order asked ----
   // Queues task; false when the driver is shut down (the task is dropped).
@@ -214,15 +241,37 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   void RequestRenameProfile(const std::string& id, const std::string& name);
   // Sends the frame to the device's LEDs, unless a send is still waiting.
   void RequestStreamFrame();
+  // ---- Requests of a device with keys and macros (DriverParts) ----
+  // A key's record into the key list and the profile held in memory
+  // (nothing is sent or written).
+  void RequestKeyRecord(int key, const settings::KeyRecord& record);
+  // The key assignments to the device and the profile file: keys naming
+  // a macro the list lacks back to their defaults (CheckMacroKeys), the
+  // macros, then the key table, then the profile. Stops sending at the
+  // first step that fails and tells it (DeviceEvent::MacrosWritten with the
+  // macro result when the macros were not written, DeviceEvent::SendFailed
+  // with the channel's result otherwise). The profile file is written
+  // whatever the device answered; what it did not take is owed and sent
+  // again while it stays connected (OweWrites), and its next connection
+  // gets the whole profile.
+  void RequestSaveKeys();
+  void RequestCheckMacroKeys();
+  // The macro list changed (a macro added, renamed or imported): the names
+  // are read again and the page shown them.
+  void RequestReloadMacroNames();
+  // Macro `number` was deleted from the list: the keys that ran it return
+  // to their defaults, those that ran a later one follow it down; the
+  // profile is saved and macros and key table are sent (as RequestSaveKeys).
+  void RequestMacroDeleted(int number);
   // A game event named one of the device's effects: it goes into the
   // lighting record and to the device. A newer selection replaces one still
   // waiting on the worker. Nothing for a device without effects.
   virtual void RequestSelectEffect(int effect, int screenWidth, int screenHeight) {
     (void)effect, (void)screenWidth, (void)screenHeight;
   }
-  // The effect numbers a game event may name: bit n for effect n. Any
-  // thread.
-  virtual uint64_t GameEffects() const { return 0; }
+  // The effect numbers a game event may name: bit n for effect n (the
+  // visible effects of the device's effect list, up to 64). Any thread.
+  uint64_t GameEffects() const { return gameEffects_.load(); }
   // Whether the worker runs or holds a request.
   bool IsBusy() const;
   // Waits until the worker holds no request (tests and tools; never the UI
@@ -246,28 +295,46 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   virtual void SyncFromDevice();
   virtual void PollPower();
   virtual int LoadProfile();
-  virtual void CheckMacroKeys() {}
+  // Keys naming a macro the list lacks go back to their defaults; the
+  // profile is saved when one did (a device with macros).
+  virtual void CheckMacroKeys();
   virtual void RestoreDefaults() {}
   // The writes, each with what happened on the wire (see Results). The
   // base has nothing to send: hid::COMM_OK.
   // The settings block of profile `profile` (every caller sends profile 0,
   // value 0 and the screen measured at start-up).
   virtual int SendSettings(int profile, int value, int screenWidth, int screenHeight);
-  // The key table of profile `profile` built from keyRecords; the profile's
-  // own key list (SendProfileKeyTable).
+  // The key table of profile `profile`: the device's key block as read at
+  // connection with the assignments of keyRecords at the keys' positions.
+  // kSendRefused without the device's key block, or when its key count
+  // changed since it was read. SendProfileKeyTable sends the key list's.
   virtual int SendKeyTable(int profile, const std::vector<settings::KeyRecord>& keyRecords);
-  virtual int SendProfileKeyTable(int profile);
-  // The macro image; *macroResult (may be null) gets the image's result.
+  int SendProfileKeyTable(int profile);
+  // The macro image (BuildMacroImage of the data folder, the capacity from
+  // the device information); *macroResult (may be null) gets the image's
+  // result. kSendRefused without the device information.
   virtual int SendMacros(int* macroResult);
-  virtual void LoadNameLists() {}
+  // The names the panels show: the macro names and the effect lists of
+  // the device (its index in the shared light-name files).
+  virtual void LoadNameLists();
   virtual void FadeLevel(int led, int mode);
   virtual void SeedLevelsFromRow();
   virtual void ShiftRow(bool right);
   virtual void ClearLevels();
-  virtual void SetProfilePaths() {}
-  virtual std::string GetProfileName() const { return {}; }
-  virtual void SaveProfile() {}
+  // The profile's files: id + ".Json" and configName + ".config" of the
+  // data folder, the shipped default profile; the profile is loaded.
+  virtual void SetProfilePaths();
+  // The name the profile file holds ("profilename").
+  virtual std::string GetProfileName() const;
+  // The profile written to its file; a file that could not be written is
+  // reported (ReportFileProblem), the settings stay in memory.
+  virtual void SaveProfile();
+  // Into the lighting record and the profile.
   virtual void SetLightInfo(settings::LightInfoRecord record);
+
+  // A key's record into the key list and the profile held in memory
+  // (worker; RequestKeyRecord). A key outside the list is ignored.
+  void StoreKeyRecord(int key, const settings::KeyRecord& record);
 
   // ---- State (any thread) ----
   hid::DeviceKind GetKind() const { return kind_; }
@@ -281,6 +348,14 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   std::string GetConfigName() const { return configName_; }
   std::string GetProfileFileName() const;
   settings::LightInfoRecord GetLightInfoRecord() const;
+  const DriverParts& Parts() const { return parts_; }
+  std::vector<settings::KeyRecord> GetKeyList() const;
+  std::vector<std::string> GetMacroNames() const;
+  std::map<int, int> GetKeyToPosition() const;
+  std::map<int, int> GetKeyToLed() const;
+  hid::DeviceInfo GetDeviceInfoRecord() const;
+  // The device's key block as last read whole (zero before).
+  std::array<uint8_t, kKeyBlockBytes> GetKeyBlock() const;
   // The last power status read (kPowerStatusBytes; all zero before one).
   std::array<uint8_t, kPowerStatusBytes> GetPowerStatus() const;
 
@@ -352,6 +427,28 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   const LightingState& Lighting() const { return lighting_; }
 
  protected:
+  // The kind's profile object (null: the driver keeps no profile). It lives
+  // as long as the driver.
+  virtual settings::CBasicProfiledata* ProfileData() { return nullptr; }
+  virtual const settings::CBasicProfiledata* ProfileData() const { return nullptr; }
+  // The key list of the factory, one record per key the program knows
+  // (both halves the factory assignment): completes a profile's key list.
+  virtual std::vector<settings::KeyRecord> FactoryKeyList() const { return {}; }
+  // A short or missing key list completed from FactoryKeyList, so every key
+  // index has its record; so is a key whose entry holds no assignment (type
+  // 0: this program never stores one, and the device would take it as a
+  // disabled key). Longer lists are cut to it.
+  void CompleteKeyList(std::vector<settings::KeyRecord>& list) const;
+  // GetDeviceInfo into deviceInfo_ when the read succeeds with a usable
+  // record (UsableDeviceInfo); the last good record stays otherwise.
+  bool RefreshDeviceInfo();
+  // A device-information record a key table can be built from: at least one
+  // key, and a key block the channel can carry.
+  static bool UsableDeviceInfo(const hid::DeviceInfo& info);
+  // What an earlier connection owed is forgotten (its first contact sends
+  // the whole profile), and a resend waiting is taken back (worker).
+  void ForgetOwedWrites();
+
   // One pass of the lighting thread once the threshold is reached; the
   // subclass runs its current mode's step. Called with lightLock held.
   virtual void RunLightingStep() { StepOff(); }
@@ -379,13 +476,12 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   void CancelResend();
   // A write that failed with result (nothing for hid::COMM_OK, a device
   // gone or a write refused) is owed: the macros, the key table or both are
-  // sent again whole while the device stays connected (ResendOwed, worker).
-  // The base owes nothing.
-  virtual void OweWrites(bool macros, bool keyTable, int result) {
-    (void)macros, (void)keyTable, (void)result;
-  }
+  // sent again whole while the device stays connected (ResendOwed, worker),
+  // first after kFirstResendMs, then twice as long each time up to
+  // kLastResendMs.
+  void OweWrites(bool macros, bool keyTable, int result);
   // Writes a device did not take, sent again (worker; see ScheduleResend).
-  virtual void ResendOwed() {}
+  void ResendOwed();
   // Tells the host (nothing without one).
   void PostToHost(uint32_t message, uintptr_t wParam, intptr_t lParam);
   void PostEvent(DeviceEvent event, int value = 0);
@@ -415,8 +511,9 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   std::string deviceFolder_;
   int keyCount_ = 0;
   int ledCount_ = 0;
-  std::map<int, int> keyToPosition_;
-  std::map<int, int> keyToLed_;
+  const DriverParts parts_;
+  std::map<int, int> keyToPosition_;  // lightLock
+  std::map<int, int> keyToLed_;       // lightLock
   LightingState lighting_;
   settings::LightInfoRecord lightInfo_{};
   mutable std::recursive_mutex lightLock_;
@@ -431,6 +528,27 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   int powerLevel_ = 0;
   int deviceIndex_ = 0;
   std::array<uint8_t, kPowerStatusBytes> powerStatus_{};  // guarded by stateLock
+
+  // The device's key block as last read whole (stateLock; written by the
+  // worker); tablesRead_ once it was, with the key count it was read for.
+  // deviceInfoRead_ once a usable device information was read (worker).
+  std::array<uint8_t, kKeyBlockBytes> deviceKeyBlock_{};
+  bool tablesRead_ = false;
+  bool deviceInfoRead_ = false;
+  int tablesKeyCount_ = 0;
+
+  // Published for the page (stateLock; written by the worker only).
+  std::vector<settings::KeyRecord> keyList_;
+  std::vector<std::string> macroNames_;
+  std::vector<std::string> effectNames_;
+  std::vector<uint8_t> effectVisible_;
+
+  // The effect lists of the shared light-name files (worker).
+  std::vector<std::string> defaultLightNames_;
+  std::vector<uint8_t> defaultLightVisible_;
+  std::vector<std::string> areaLightNames_;
+  std::vector<std::string> userLightNames_;
+  std::atomic<uint64_t> gameEffects_{0};
 
  private:
   void WorkerBody();
@@ -455,6 +573,12 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
     Superseded kind = Superseded::No;
   };
   std::deque<QueuedTask> queue_;
+  // Writes the device did not take whole, to be sent again on the same
+  // connection (worker).
+  bool owedMacros_ = false;
+  bool owedKeyTable_ = false;
+  uint64_t owedOpening_ = 0;
+  int resendDelayMs_ = 0;
   int announcedQueued_ = 0;  // announced tasks in queue_ (queueLock)
   bool running_ = false;     // a task runs (queueLock)
   bool stopping_ = false;  // Shutdown was called (queueLock)
