@@ -18,14 +18,20 @@
 // The UI thread never makes a transfer: it asks (Request*), and reads what
 // the worker has published (the getters, which copy under stateLock and
 // never wait on a device). The operations themselves (OnConnected,
-// WriteSettings, ...) are public so that a test can run one sequence at a
+// SendSettings, ...) are public so that a test can run one sequence at a
 // time on its own thread; the program runs them only on the worker.
+//
+// What every kind does alike is here: the profile over the kind's profile
+// object (ProfileData), the name lists, and for a kind with keys or macros
+// (DriverParts) the key list, the key table, the macro image and the
+// writes owed. A kind adds its tables, settings block and lighting.
 //
 // Locks: lightLock guards the lighting state other than the frame (levels,
 // hues, counters, the effect list, the key maps used by key events) between
 // the worker, the lighting thread and the notification thread;
 // lightListLock guards the per-key light records; stateLock guards what the
-// UI thread reads of the device's state (subclasses say what); the
+// UI thread reads of the device's state (the device information, key
+// block, key list, macro and effect names; subclasses say what else); the
 // channel's ioLock is held for one exchange. The frame's entries are
 // atomics, read by the UI thread without a lock.
 //
@@ -75,6 +81,7 @@
 #include "devices/device_host.h"
 #include "devices/device_payloads.h"
 #include "devices/lighting_state.h"
+#include "devices/macro_image.h"  // the macro results (kMacroFileUnusable)
 #include "hid/device_binding.h"
 #include "hid/device_comm.h"
 #include "hid/supported_devices.h"
