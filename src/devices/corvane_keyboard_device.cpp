@@ -72,9 +72,7 @@ void CCorvaneKeyboardDevice::RequestSystemSettings(const settings::KeyboardSyste
 }
 
 void CCorvaneKeyboardDevice::RequestPaintKey(int led) {
-  (void)Post([this, led] {
-    TellSendFailure(PaintKey(led));
-  });
+  (void)Post([this, led] { TellSendFailure(PaintKey(led)); });
 }
 
 void CCorvaneKeyboardDevice::RequestSelectEffect(int effect, int screenWidth, int screenHeight) {
@@ -115,9 +113,7 @@ void CCorvaneKeyboardDevice::RequestCustomGroup(int group) {
 }
 
 void CCorvaneKeyboardDevice::RequestFillCustom(bool on) {
-  (void)Post([this, on] {
-    TellSent(FillCustom(on));
-  });
+  (void)Post([this, on] { TellSent(FillCustom(on)); });
 }
 
 // --------------------------------------------------------------------- state

@@ -163,8 +163,7 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   // kind: what the driver drives (fixed for its life). platform: where the
   // channels open their interfaces (null: the current platform). parts:
   // what the kind has besides a profile and lighting.
-  CCorvaneUSBDevice(hid::DeviceKind kind, platform::HidPlatform* platform,
-                    DriverParts parts = {});
+  CCorvaneUSBDevice(hid::DeviceKind kind, platform::HidPlatform* platform, DriverParts parts = {});
   ~CCorvaneUSBDevice() override;
   CCorvaneUSBDevice(const CCorvaneUSBDevice&) = delete;
   CCorvaneUSBDevice& operator=(const CCorvaneUSBDevice&) = delete;

@@ -18,17 +18,18 @@ namespace orvik::devices {
 using settings::KeyRecord;
 
 inline constexpr size_t kKeyBlockBytes = 512;  // key block and LED map buffers
-inline constexpr int kNoPosition = 255;        // "no key position / no LED slot"
+inline constexpr int kNoPosition = 255;        // the keyboard's "no key position / no LED slot"
 // Key positions the 512-byte key block can hold (3 bytes each), and a key
 // count held to them (0 .. kMaxKeyPositions).
 inline constexpr int kMaxKeyPositions = static_cast<int>(kKeyBlockBytes / 3);
 int ClampKeyPositions(int keyCount);
 
 // The key block to write: the first keyCount x 3 bytes of the block read at
-// connection (keys the program does not know keep the keyboard's own
+// connection (keys the program does not know keep the device's own
 // assignment), with every mapped key's current assignment written at its
 // position. keyCount is clamped to what the 512-byte block holds; keys
-// without a record or with position 255 are skipped.
+// without a record or at noPosition (the device's "no position") are
+// skipped.
 std::vector<uint8_t> PatchKeyBlock(const std::array<uint8_t, kKeyBlockBytes>& keyBlock,
                                    int keyCount, const std::map<int, int>& keyToPosition,
                                    const std::vector<KeyRecord>& records,
@@ -48,7 +49,10 @@ struct EventImage {
   int result = 0;
   std::vector<uint8_t> bytes;
 };
+// The records as read from their files, one list of events per record.
 using EventRecords = std::vector<std::vector<settings::MacroEvent>>;
+// The most the 16-bit fields can describe: the capacity of an image the
+// device takes without a capacity of its own (the recoil patterns).
 inline constexpr uint32_t kEventImageFieldLimit = 0xFFFF;
 EventImage LayOutEventImage(const EventRecords& records, uint32_t capacity);
 
