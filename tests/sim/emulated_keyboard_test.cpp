@@ -347,6 +347,35 @@ TEST(FactoryKeyTableTest, MatchesTheProgramsDefaultKeyTableByteForByte) {
   }
 }
 
+// Each profile's settings block from the factory, byte by byte as the
+// keyboard keeps it (written apart from the emulator's table): what the
+// program would read back must be a block it could have written itself.
+TEST_F(KeyboardTest, FactorySettingsBlocksKeepTheKeyboardsLayout) {
+  struct Range {
+    const char* name;
+    size_t first, last;  // bytes of the block
+    uint8_t max;         // every byte within 0..max
+  };
+  const Range ranges[] = {
+      {"effect mode", 1, 1, 24},   {"brightness", 2, 2, 4},     {"speed", 3, 3, 4},
+      {"colour mode", 5, 5, 1},    {"reserved", 9, 17, 0},      {"W flag", 19, 19, 1},
+      {"six-key flag", 20, 20, 1}, {"Windows-key lock", 21, 21, 1},
+      {"polling rate", 22, 22, 3}, {"reserved", 23, 24, 0},
+  };
+  const Bytes params = keyboard.ParamMemory();
+  for (int p = 0; p < EmulatedKeyboard::kProfileCount; ++p) {
+    const size_t base = static_cast<size_t>(p) * 25;
+    for (const Range& r : ranges) {
+      for (size_t at = r.first; at <= r.last; ++at) {
+        EXPECT_LE(params[base + at], r.max) << "profile " << p << ", " << r.name << " byte " << at;
+      }
+    }
+  }
+  EXPECT_EQ(params[0], 0);  // active profile
+  // Behind the last block (its byte 25, the custom group, included) nothing.
+  EXPECT_TRUE(std::all_of(params.begin() + 3 * 25, params.end(), [](uint8_t b) { return b == 0; }));
+}
+
 TEST_F(KeyboardTest, WriteCommandsStoreAndRefuseOutOfRange) {
   auto pages = [this] {
     Bytes all;
@@ -424,6 +453,12 @@ TEST_F(KeyboardTest, ModeCommandsAndLinkQuery) {
   ASSERT_TRUE(link);
   EXPECT_EQ((*link)[7], kOk);
   EXPECT_EQ((*link)[8], 0xFF);
+  // A receiver that lost its device answers, but not 0xFF.
+  keyboard.SetLinkUp(false);
+  link = Exchange(Request(kLink));
+  ASSERT_TRUE(link);
+  EXPECT_EQ((*link)[7], kOk);
+  EXPECT_EQ((*link)[8], 0x00);
 }
 
 // ---- Bad requests ----
