@@ -35,7 +35,8 @@ struct FaultSequence {
 enum class FaultEnd {
   Clean,      // no fault: everything the sequence means to do is done
   Recovered,  // a lost, late, refused, damaged or stray reply: a write is sent again in full
-  PulledOut,  // the device went away during the sequence: it keeps whatever reached it
+  Stopped,    // the device went away or fell silent during the sequence: it keeps
+              // whatever reached it
 };
 
 class FaultKind {

@@ -1,6 +1,7 @@
 // Every configuration sequence of every device kind's driver under every
 // fault an emulated device can commit, at each request of the sequence: a
-// lost, late, refused, damaged or stray reply, or the device pulled out.
+// lost, late, refused, damaged or stray reply, the device pulled out, or
+// the device answering nothing more from that request on.
 // Whatever happens, the device never ends up worse than before (every entry
 // of its memories holds its old or its new value, it is not left inside a
 // configuration sequence), the driver keeps the tables it read last, and a
@@ -75,6 +76,7 @@ const FaultCase kFaults[] = {
     {"BadChecksum", CommandFault::Kind::BadChecksum, 0, 0},
     {"Stray", CommandFault::Kind::StrayReply, 0, 0},
     {"Unplug", CommandFault::Kind::Unplug, 0, 0},
+    {"SilentFrom", CommandFault::Kind::Silent, 0, 0},
 };
 
 // A kind's driver and device on a bus of their own, with a scratch data
@@ -167,6 +169,7 @@ TEST_P(SequenceUnderFault, LeavesTheDeviceAndTheDriverNoWorse) {
   FaultKind& kind = SetUpKind(*c.kind);
   ASSERT_FALSE(HasFailure());
   const bool unplug = c.fault.kind == CommandFault::Kind::Unplug;
+  const bool stops = unplug || c.fault.kind == CommandFault::Kind::Silent;
 
   kind.Before(c.sequence);
   CommandFault fault{c.fault.kind, CommandFault::kAnyCommand, c.at, c.fault.status};
@@ -177,7 +180,7 @@ TEST_P(SequenceUnderFault, LeavesTheDeviceAndTheDriverNoWorse) {
   if (!unplug) {
     EXPECT_FALSE(kind.Device().InConfig()) << "left inside a configuration sequence";
   }
-  kind.ExpectNoWorse(c.sequence, unplug ? FaultEnd::PulledOut : FaultEnd::Recovered);
+  kind.ExpectNoWorse(c.sequence, stops ? FaultEnd::Stopped : FaultEnd::Recovered);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {

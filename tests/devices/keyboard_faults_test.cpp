@@ -119,9 +119,9 @@ class KeyboardFaultKind : public FaultKind {
   }
 
   void ExpectNoWorse(size_t sequence, FaultEnd end) override {
-    // Lost or refused once, a write is sent again in full; a pulled-out
-    // keyboard keeps whatever reached it.
-    const bool writeCompletes = end != FaultEnd::PulledOut;
+    // Lost or refused once, a write is sent again in full; a keyboard
+    // pulled out or fallen silent keeps whatever reached it.
+    const bool writeCompletes = end != FaultEnd::Stopped;
     switch (sequence) {
       case Tables:
         // Read again or kept: never lost, never another request's bytes.
@@ -178,7 +178,7 @@ class KeyboardFaultKind : public FaultKind {
         frame[kPaintedKey] = {1, 2, 3, 255};
         // At the level of brightness 4 (255), as the custom effect shows them.
         const Bytes wanted = BuildCustomColorPage(frame, leds_, true, 170);
-        // Chunks end inside colours: a keyboard pulled out mid-page may keep
+        // Chunks end inside colours: a keyboard that stops mid-page may keep
         // a mixed colour, so only whole bytes are old or new then.
         ExpectOldOrNew(pageBefore_, wanted, keyboard_->CustomPage(kCustomGroup),
                        writeCompletes ? 3 : 1, writeCompletes);
