@@ -78,11 +78,11 @@ class EmulatedKeyboard : public EmulatedDevice {
   void ReleaseKey(uint8_t position);  // 0x0600 + position
 
  private:
-  MemoryId info_;
-  MemoryId keyBlock_;
-  MemoryId ledMap_;
-  MemoryId customPages_;
-  MemoryId macros_;
+  MemoryId info_ = 0;
+  MemoryId keyBlock_ = 0;
+  MemoryId ledMap_ = 0;
+  MemoryId customPages_ = 0;
+  MemoryId macros_ = 0;
 };
 
 }  // namespace orvik::sim

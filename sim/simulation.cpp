@@ -33,17 +33,19 @@ const hid::KeyboardModel* KeyboardModel(const std::string& text) {
 }
 
 // A firmware version as decimal or 0x-hex text, 1..0xFFFF; 0 when invalid.
+// A leading 0 does not make it octal.
 uint16_t Version(const std::string& text) {
-  if (text.empty() || text.size() > 8) return 0;
-  size_t used = 0;
-  unsigned long value = 0;
-  try {
-    value = std::stoul(text, &used, 0);
-  } catch (...) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 6 ||
+      !std::all_of(digits.begin(), digits.end(), [hex](char c) {
+        return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                   : std::isdigit(static_cast<unsigned char>(c)) != 0;
+      })) {
     return 0;
   }
-  if (used != text.size() || value == 0 || value > 0xFFFF) return 0;
-  return static_cast<uint16_t>(value);
+  const unsigned long value = std::stoul(digits, nullptr, hex ? 16 : 10);
+  return value > 0xFFFF ? 0 : static_cast<uint16_t>(value);
 }
 
 bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {

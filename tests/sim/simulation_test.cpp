@@ -96,3 +96,38 @@ TEST(SimulationFaultTest, FaultsReachEveryDevice) {
 
 }  // namespace
 }  // namespace orvik::sim
+
+namespace orvik::sim {
+namespace {
+
+// A firmware version is decimal, or hex after 0x: a leading 0 is not octal,
+// and a sign or a space is no version.
+TEST(SimulationVersionTest, ReadsDecimalOrHexOnly) {
+  struct Case {
+    const char* list;
+    int version;  // 0: refused
+  };
+  const Case cases[] = {
+      {"keyboard@0x0102", 0x0102}, {"keyboard@258", 258},   {"keyboard@010", 10},
+      {"keyboard@0104", 104},      {"keyboard@09", 9},      {"keyboard@0xFFFF", 0xFFFF},
+      {"keyboard@0", 0},           {"keyboard@0x10000", 0}, {"keyboard@-1", 0},
+      {"keyboard@ 5", 0},          {"keyboard@+5", 0},      {"keyboard@0x", 0},
+      {"keyboard@5x", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    std::string error;
+    auto simulation = Simulation::FromList(c.list, &error);
+    if (c.version == 0) {
+      EXPECT_FALSE(simulation);
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    ASSERT_TRUE(simulation) << error;
+    const auto info = simulation->Keyboard(0)->DeviceInfo();
+    EXPECT_EQ(info[0] | (info[1] << 8), c.version);
+  }
+}
+
+}  // namespace
+}  // namespace orvik::sim
