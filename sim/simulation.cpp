@@ -169,6 +169,10 @@ bool Simulation::WriteMemories(const std::string& folder) const {
   return ok;
 }
 
+EmulatedDevice* Simulation::DeviceAt(size_t index) {
+  return index < devices_.size() ? devices_[index].device.get() : nullptr;
+}
+
 EmulatedKeyboard* Simulation::Keyboard(size_t index) {
   return index < devices_.size() ? dynamic_cast<EmulatedKeyboard*>(devices_[index].device.get())
                                  : nullptr;

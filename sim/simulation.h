@@ -37,6 +37,7 @@ class Simulation {
   // Every emulated device commits these faults, each counting its own requests.
   void AddFaults(const std::vector<CommandFault>& faults);
 
+  EmulatedDevice* DeviceAt(size_t index);    // null when there is none
   EmulatedKeyboard* Keyboard(size_t index);  // null when that device is not a keyboard
 
   // What each device holds, one file per memory that its kind dumps, named

@@ -81,7 +81,7 @@ TEST(SimulationFaultTest, FaultsReachEveryDevice) {
   for (size_t d = 0; d < 2; ++d) {
     SCOPED_TRACE(d);
     EXPECT_TRUE(simulation->IsPlugged(d));
-    EmulatedKeyboard* k = simulation->Keyboard(d);
+    EmulatedDevice* k = simulation->DeviceAt(d);
     ASSERT_NE(k, nullptr);
     uint8_t request[64] = {EmulatedDevice::kCommandReportId, 0x01, 0x00, 0x01};  // begin
     k->OnOutputReport(request, sizeof(request));
