@@ -3,62 +3,22 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <utility>
-
-#include "platform/debug_log.h"
 
 namespace orvik::sim {
 namespace {
 
-// Command codes of the vendor collection.
+// The keyboard's own commands: its memory map.
 enum Command : uint8_t {
-  kBeginConfig = 0x01,
-  kEndConfig = 0x02,
   kGetDeviceInfo = 0x03,
-  kReadParams = 0x05,
-  kWriteParams = 0x06,
   kReadKeyBlock = 0x07,
   kWriteKeyBlock = 0x09,
   kWriteCustomPage = 0x0B,
-  kStreamLiveFrame = 0x12,
   kWriteMacros = 0x15,
-  kReadPowerStatus = 0x1A,
   kReadLedMap = 0x1B,
-  kLiveLightOn = 0x1C,
-  kLinkQuery = 0xAA,
 };
 
-constexpr uint8_t kStatusOk = 0x00;
-constexpr uint8_t kStatusOutOfRange = 0xFE;
-constexpr uint8_t kStatusUnknownCommand = 0xFF;
-
-constexpr uint16_t kNotifySettingsChanged = 0x0401;
 constexpr uint16_t kNotifyKeyPress = 0x0500;
 constexpr uint16_t kNotifyKeyRelease = 0x0600;
-
-// Byte layout of a command report and of its reply.
-constexpr size_t kChecksumLo = 1;
-constexpr size_t kChecksumHi = 2;
-constexpr size_t kCommandByte = 3;
-constexpr size_t kLengthByte = 4;
-constexpr size_t kOffsetLo = 5;
-constexpr size_t kOffsetHi = 6;
-constexpr size_t kStatusByte = 7;
-constexpr size_t kDataStart = 8;
-
-using Report = std::array<uint8_t, EmulatedKeyboard::kReportSize>;
-
-uint16_t Checksum(const uint8_t* report) {
-  unsigned sum = 0;
-  for (size_t i = kCommandByte; i < EmulatedKeyboard::kReportSize; ++i) sum += report[i];
-  return static_cast<uint16_t>(sum & 0xFFFF);
-}
-
-void StoreChecksum(Report* report) {
-  const uint16_t sum = Checksum(report->data());
-  (*report)[kChecksumLo] = static_cast<uint8_t>(sum & 0xFF);
-  (*report)[kChecksumHi] = static_cast<uint8_t>(sum >> 8);
-}
 
 // Interface 1's report descriptor. Its four top-level collections, numbered
 // 1..4 in this order, are:
@@ -244,136 +204,56 @@ std::vector<uint8_t> MakeLedMap() {
   return map;
 }
 
-// Parameter memory: profile p's block starts at p x kProfileBlockSize.
-// Within a block:
-//  +0  (profile 0's block only) the active profile number; reserved in others
-//  +1  light effect mode      +2  brightness 0..4    +3  speed 0..4
-//  +4  direction              +5  colourful (1) or single colour (0)
-//  +6..8 colour R, G, B       +9  report rate code (1 = 1000 Hz)
-//  the rest reserved (0). Profile p's effect mode is 1 + p so that the
-// profiles differ from the factory.
+// A profile's settings block, profile p's at p x kProfileBlockSize of the
+// parameter memory; every transfer of one moves 26 bytes, so byte 25 of a
+// block is byte 0 of the next.
+namespace block {
+constexpr size_t kMode = 1;        // light effect mode
+constexpr size_t kBrightness = 2;  // 0..4
+constexpr size_t kSpeed = 3;       // 4 - speed
+constexpr size_t kDirection = 4;
+constexpr size_t kColourMode = 5;  // colourful (1) or single colour (0)
+constexpr size_t kRed = 6, kGreen = 7, kBlue = 8;
+// 9..17 reserved (0)
+constexpr size_t kColourPreset = 18;
+constexpr size_t kWFlag = 19;
+constexpr size_t kSixKeyFlag = 20;
+constexpr size_t kWinLock = 21;
+constexpr size_t kPollingRate = 22;  // index 0..3 (125, 250, 500, 1000 Hz)
+// 23, 24 reserved (0); 25 the custom group, in the next block's byte 0
+}  // namespace block
+
+// What each profile's block holds from the factory; its effect mode is
+// 1 + p, so that the profiles differ. Byte 0 of profile 0's block is the
+// active profile number (0 from the factory); in the others it is reserved.
+constexpr FactoryByte kFactorySettings[] = {
+    {block::kBrightness, 4}, {block::kSpeed, 2},        {block::kDirection, 0},
+    {block::kColourMode, 1}, {block::kRed, 0xFF},       {block::kGreen, 0xFF},
+    {block::kBlue, 0xFF},    {block::kColourPreset, 0}, {block::kWFlag, 0},
+    {block::kSixKeyFlag, 0}, {block::kWinLock, 0},      {block::kPollingRate, 0},
+};
+
 std::vector<uint8_t> MakeParamMemory() {
-  std::vector<uint8_t> memory(EmulatedKeyboard::kParamMemorySize, 0);
+  std::vector<uint8_t> memory =
+      ProfileBlocks(EmulatedKeyboard::kParamMemorySize, EmulatedKeyboard::kProfileBlockSize,
+                    EmulatedKeyboard::kProfileCount, kFactorySettings);
   for (int p = 0; p < EmulatedKeyboard::kProfileCount; ++p) {
-    uint8_t* block = memory.data() + static_cast<size_t>(p) * EmulatedKeyboard::kProfileBlockSize;
-    block[1] = static_cast<uint8_t>(1 + p);
-    block[2] = 4;
-    block[3] = 2;
-    block[4] = 0;
-    block[5] = 1;
-    block[6] = 0xFF;
-    block[7] = 0xFF;
-    block[8] = 0xFF;
-    block[9] = 1;
+    memory[static_cast<size_t>(p) * EmulatedKeyboard::kProfileBlockSize + block::kMode] =
+        static_cast<uint8_t>(1 + p);
   }
-  memory[0] = 0;
   return memory;
 }
 
+EmulatedDevice::Face KeyboardFace() {
+  EmulatedDevice::Face face;
+  face.kind = "keyboard";
+  face.interfaceNumber = EmulatedKeyboard::kInterfaceNumber;
+  face.reportDescriptor = kReportDescriptor;
+  face.notifyReportId = EmulatedKeyboard::kNotifyReportId;
+  return face;
+}
+
 }  // namespace
-
-struct EmulatedKeyboard::Impl {
-  Impl(VirtualHidBus& b, uint16_t vid, uint16_t pid, uint16_t ver)
-      : bus(b), vendorId(vid), productId(pid), version(ver) {}
-
-  VirtualHidBus& bus;
-  const uint16_t vendorId;
-  const uint16_t productId;
-  const uint16_t version;
-
-  mutable std::mutex mutex;
-  int deviceId = 0;
-  bool accessRefused = false;
-  std::array<uint8_t, kDeviceInfoSize> deviceInfo = MakeDeviceInfo(version);
-  std::vector<uint8_t> keyBlock = MakeKeyBlock();
-  std::vector<uint8_t> ledMap = MakeLedMap();
-  std::vector<uint8_t> params = MakeParamMemory();
-  std::vector<uint8_t> customPages =
-      std::vector<uint8_t>(kCustomPageSize * static_cast<size_t>(kCustomPageCount), 0);
-  std::vector<uint8_t> macros = std::vector<uint8_t>(kMacroMemorySize, 0);
-  std::vector<uint8_t> liveFrame;
-  std::array<uint8_t, 6> power{0, 0, 0, 0, 100, 0};
-  bool inConfig = false;
-  int liveLightStarts = 0;
-
-  CommandFaults faults;
-
-  void AddFault(const CommandFault& fault) {
-    std::lock_guard<std::mutex> lock(mutex);
-    faults.Add(fault);
-  }
-
-  // Caller holds mutex.
-  void Deliver(const uint8_t* report, size_t length,
-               std::chrono::milliseconds late = std::chrono::milliseconds(0)) {
-    if (deviceId == 0) return;
-    bus.DeliverInput(deviceId, kInterfaceNumber, report, length, bus.AnswerTime() + late);
-  }
-
-  // Caller holds mutex.
-  uint8_t Execute(const Report& request, uint8_t* data) {
-    const uint8_t command = request[kCommandByte];
-    const size_t length = request[kLengthByte];
-    const size_t offset = static_cast<size_t>(request[kOffsetLo] | (request[kOffsetHi] << 8));
-    const uint8_t* payload = request.data() + kDataStart;
-
-    auto read = [&](const uint8_t* memory, size_t size) -> uint8_t {
-      if (length > kMaxChunk || offset > size || length > size - offset) return kStatusOutOfRange;
-      std::memcpy(data, memory + offset, length);
-      return kStatusOk;
-    };
-    auto write = [&](std::vector<uint8_t>& memory) -> uint8_t {
-      if (length > kMaxChunk || offset > memory.size() || length > memory.size() - offset) {
-        return kStatusOutOfRange;
-      }
-      std::memcpy(memory.data() + offset, payload, length);
-      return kStatusOk;
-    };
-
-    switch (command) {
-      case kBeginConfig:
-        inConfig = true;
-        return kStatusOk;
-      case kEndConfig:
-        inConfig = false;
-        return kStatusOk;
-      case kGetDeviceInfo:
-        return read(deviceInfo.data(), deviceInfo.size());
-      case kReadParams:
-        return read(params.data(), params.size());
-      case kWriteParams:
-        return write(params);
-      case kReadKeyBlock:
-        return read(keyBlock.data(), keyBlock.size());
-      case kWriteKeyBlock:
-        return write(keyBlock);
-      // Pages lie back to back: offset = page x kCustomPageSize + position.
-      case kWriteCustomPage:
-        return write(customPages);
-      case kStreamLiveFrame: {
-        if (length > kMaxChunk || offset + length > kLiveFrameCapacity) return kStatusOutOfRange;
-        if (offset == 0) liveFrame.clear();  // a new frame begins
-        if (liveFrame.size() < offset + length) liveFrame.resize(offset + length, 0);
-        std::memcpy(liveFrame.data() + offset, payload, length);
-        return kStatusOk;
-      }
-      case kWriteMacros:
-        return write(macros);
-      case kReadPowerStatus:
-        return read(power.data(), power.size());
-      case kReadLedMap:
-        return read(ledMap.data(), ledMap.size());
-      case kLiveLightOn:
-        ++liveLightStarts;
-        return kStatusOk;
-      case kLinkQuery:
-        data[0] = 0xFF;  // wired: the link is always up
-        return kStatusOk;
-      default:
-        return kStatusUnknownCommand;
-    }
-  }
-};
 
 const std::vector<uint8_t>& EmulatedKeyboard::ReportDescriptor() {
   return kReportDescriptor;
@@ -396,140 +276,67 @@ int EmulatedKeyboard::KeyAtPosition(int position) {
 
 EmulatedKeyboard::EmulatedKeyboard(VirtualHidBus& bus, uint16_t vendorId, uint16_t productId,
                                    uint16_t version)
-    : impl_(std::make_unique<Impl>(bus, vendorId, productId, version)) {}
-
-void EmulatedKeyboard::SetMacroCapacity(uint8_t units) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  units = std::max<uint8_t>(units, 1);
-  impl_->deviceInfo[6] = units;
-  impl_->macros.assign(units * size_t{128}, 0);
+    : EmulatedDevice(bus, vendorId, productId, version, KeyboardFace(), MakeParamMemory()) {
+  const auto info = MakeDeviceInfo(version);
+  info_ = AddMemory(std::vector<uint8_t>(info.begin(), info.end()));
+  keyBlock_ = AddMemory(MakeKeyBlock(), "keys");
+  ledMap_ = AddMemory(MakeLedMap());
+  // Pages lie back to back: offset = page x kCustomPageSize + position.
+  customPages_ =
+      AddMemory(std::vector<uint8_t>(kCustomPageSize * static_cast<size_t>(kCustomPageCount), 0));
+  macros_ = AddMemory(std::vector<uint8_t>(kMacroMemorySize, 0), "macros");
+  const MemoryCommand map[] = {
+      {kGetDeviceInfo, Access::Read, info_},      {kReadKeyBlock, Access::Read, keyBlock_},
+      {kWriteKeyBlock, Access::Write, keyBlock_}, {kWriteCustomPage, Access::Write, customPages_},
+      {kWriteMacros, Access::Write, macros_},     {kReadLedMap, Access::Read, ledMap_},
+  };
+  MapCommands(map);
 }
 
 EmulatedKeyboard::~EmulatedKeyboard() {
   Unplug();
 }
 
-void EmulatedKeyboard::Plug() {
-  // Held across the plug so that a report written at once waits for the id.
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  if (impl_->deviceId != 0) return;
-  std::vector<VirtualHidBus::Interface> interfaces;
-  interfaces.push_back({kInterfaceNumber, kReportDescriptor, this});
-  impl_->deviceId = impl_->bus.Plug(impl_->vendorId, impl_->productId, impl_->version,
-                                    std::move(interfaces), impl_->accessRefused);
+void EmulatedKeyboard::SetMacroCapacity(uint8_t units) {
+  const auto lock = Lock();
+  units = std::max<uint8_t>(units, 1);
+  MemoryLocked(info_)[6] = units;
+  MemoryLocked(macros_).assign(units * size_t{128}, 0);
 }
 
-void EmulatedKeyboard::SetAccessRefused(bool refused) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->accessRefused = refused;
-  if (impl_->deviceId != 0) impl_->bus.SetAccessRefused(impl_->deviceId, refused);
-}
-
-void EmulatedKeyboard::Unplug() {
-  int id = 0;
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    id = std::exchange(impl_->deviceId, 0);
-    impl_->inConfig = false;
-  }
-  // Outside the lock: the bus waits for model calls of other threads, which
-  // may be waiting for the lock.
-  if (id != 0) impl_->bus.Unplug(id);
-}
-
-bool EmulatedKeyboard::IsPlugged() const {
-  return DeviceId() != 0;
-}
-
-int EmulatedKeyboard::DeviceId() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->deviceId;
-}
-
-std::array<uint8_t, 34> EmulatedKeyboard::DeviceInfo() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->deviceInfo;
+std::array<uint8_t, EmulatedKeyboard::kDeviceInfoSize> EmulatedKeyboard::DeviceInfo() const {
+  const auto lock = Lock();
+  std::array<uint8_t, kDeviceInfoSize> info{};
+  std::copy_n(MemoryLocked(info_).begin(), info.size(), info.begin());
+  return info;
 }
 
 std::vector<uint8_t> EmulatedKeyboard::KeyBlock() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->keyBlock;
+  return Memory(keyBlock_);
 }
 
 std::vector<uint8_t> EmulatedKeyboard::LedMap() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->ledMap;
-}
-
-std::vector<uint8_t> EmulatedKeyboard::ParamMemory() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->params;
+  return Memory(ledMap_);
 }
 
 std::vector<uint8_t> EmulatedKeyboard::CustomPage(int page) const {
   if (page < 0 || page >= kCustomPageCount) return {};
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  const auto first = impl_->customPages.begin() + page * static_cast<long>(kCustomPageSize);
+  const auto lock = Lock();
+  const auto first = MemoryLocked(customPages_).begin() + page * static_cast<long>(kCustomPageSize);
   return std::vector<uint8_t>(first, first + static_cast<long>(kCustomPageSize));
 }
 
 std::vector<uint8_t> EmulatedKeyboard::MacroMemory() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->macros;
-}
-
-std::vector<uint8_t> EmulatedKeyboard::LastLiveFrame() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->liveFrame;
-}
-
-std::array<uint8_t, 6> EmulatedKeyboard::PowerStatus() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->power;
-}
-
-void EmulatedKeyboard::SetPowerStatus(const std::array<uint8_t, 6>& status) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->power = status;
-}
-
-void EmulatedKeyboard::SetParamMemory(const std::vector<uint8_t>& bytes) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  std::copy_n(bytes.begin(), std::min(bytes.size(), impl_->params.size()), impl_->params.begin());
+  return Memory(macros_);
 }
 
 void EmulatedKeyboard::SetKeyBlock(const std::vector<uint8_t>& bytes) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  std::copy_n(bytes.begin(), std::min(bytes.size(), impl_->keyBlock.size()),
-              impl_->keyBlock.begin());
-}
-
-bool EmulatedKeyboard::InConfig() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->inConfig;
-}
-
-int EmulatedKeyboard::LiveLightStarts() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->liveLightStarts;
-}
-
-void EmulatedKeyboard::ChangeProfileOnDevice(uint8_t profile) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->params[0] = profile;
-  const uint8_t report[3] = {kNotifyReportId, kNotifySettingsChanged & 0xFF,
-                             kNotifySettingsChanged >> 8};
-  impl_->Deliver(report, sizeof(report));
+  SetMemory(keyBlock_, bytes);
 }
 
 void EmulatedKeyboard::ChangeSettingOnDevice(uint8_t profile, uint8_t byte, uint8_t value) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  const size_t at = size_t{profile} * kProfileBlockSize + byte;
-  if (profile >= kProfileCount || byte > kProfileBlockSize || at >= impl_->params.size()) return;
-  impl_->params[at] = value;
-  const uint8_t report[3] = {kNotifyReportId, kNotifySettingsChanged & 0xFF,
-                             kNotifySettingsChanged >> 8};
-  impl_->Deliver(report, sizeof(report));
+  if (profile >= kProfileCount || byte > kProfileBlockSize) return;
+  ChangeParamOnDevice(size_t{profile} * kProfileBlockSize + byte, value);
 }
 
 void EmulatedKeyboard::PressKey(uint8_t position) {
@@ -538,89 +345,6 @@ void EmulatedKeyboard::PressKey(uint8_t position) {
 
 void EmulatedKeyboard::ReleaseKey(uint8_t position) {
   SendNotification(static_cast<uint16_t>(kNotifyKeyRelease + position));
-}
-
-void EmulatedKeyboard::SendNotification(uint16_t code) {
-  const uint8_t report[3] = {kNotifyReportId, static_cast<uint8_t>(code & 0xFF),
-                             static_cast<uint8_t>(code >> 8)};
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->Deliver(report, sizeof(report));
-}
-
-void EmulatedKeyboard::DropReplyTo(int nth) {
-  AddFault({CommandFault::Kind::DropReply, CommandFault::kAnyCommand, nth});
-}
-
-void EmulatedKeyboard::LateReplyTo(int nth, std::chrono::milliseconds delay) {
-  CommandFault fault{CommandFault::Kind::LateReply, CommandFault::kAnyCommand, nth};
-  fault.delay = delay;
-  AddFault(fault);
-}
-
-void EmulatedKeyboard::StrayReplyBefore(int nth) {
-  AddFault({CommandFault::Kind::StrayReply, CommandFault::kAnyCommand, nth});
-}
-
-void EmulatedKeyboard::StatusOn(int nth, uint8_t status) {
-  AddFault({CommandFault::Kind::StatusError, CommandFault::kAnyCommand, nth, status});
-}
-
-void EmulatedKeyboard::UnplugOn(int nth) {
-  AddFault({CommandFault::Kind::Unplug, CommandFault::kAnyCommand, nth});
-}
-
-void EmulatedKeyboard::AddFault(const CommandFault& fault) {
-  impl_->AddFault(fault);
-}
-
-int EmulatedKeyboard::CommandReportsSeen() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->faults.ReportsSeen();
-}
-
-void EmulatedKeyboard::OnOutputReport(const uint8_t* report, size_t length) {
-  // Anything but a whole command report is not for the command channel.
-  if (!report || length < kReportSize || report[0] != kCommandReportId) return;
-  Report request;
-  std::copy_n(report, kReportSize, request.begin());
-
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    const FaultOutcome fault = impl_->faults.OnCommandReport(request[kCommandByte]);
-    if (!fault.unplug) {
-      Report reply{};
-      std::copy_n(request.begin(), kStatusByte, reply.begin());
-      uint8_t status;
-      const bool damaged =
-          fault.badChecksum ||
-          Checksum(request.data()) != (request[kChecksumLo] | (request[kChecksumHi] << 8));
-      if (damaged) {
-        status = kBadChecksumStatus;  // not executed
-      } else if (fault.status && *fault.status != kStatusOk) {
-        status = *fault.status;  // the firmware refused: nothing stored
-      } else {
-        status = impl_->Execute(request, reply.data() + kDataStart);
-      }
-      if (fault.status) status = *fault.status;
-      reply[kStatusByte] = status;
-      StoreChecksum(&reply);
-      if (fault.dropReply) return;  // carried out, but the answer is lost
-
-      if (fault.strayReply) {
-        Report other{};
-        std::copy_n(request.begin(), kStatusByte, other.begin());
-        other[kCommandByte] = request[kCommandByte] == kLiveLightOn ? kReadLedMap : kLiveLightOn;
-        other[kStatusByte] = kStatusOk;
-        StoreChecksum(&other);
-        impl_->Deliver(other.data(), other.size());
-      }
-      impl_->Deliver(reply.data(), reply.size(),
-                     fault.delay.value_or(std::chrono::milliseconds(0)));
-      return;
-    }
-  }
-  platform::DebugLine(platform::LogCategory::Sim, "keyboard unplugs itself on a command report");
-  Unplug();
 }
 
 }  // namespace orvik::sim

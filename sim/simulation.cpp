@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "hid/device_ids.h"
+#include "platform/data_folder.h"
 
 namespace orvik::sim {
 
@@ -22,8 +23,9 @@ const hid::KeyboardModel* KeyboardModel(const std::string& text) {
   for (const hid::KeyboardModel& model : hid::kKeyboardModels) {
     const std::string name = model.name;
     if (text.size() == name.size() &&
-        std::equal(text.begin(), text.end(), name.begin(),
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+        std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
       return &model;
     }
   }
@@ -31,17 +33,24 @@ const hid::KeyboardModel* KeyboardModel(const std::string& text) {
 }
 
 // A firmware version as decimal or 0x-hex text, 1..0xFFFF; 0 when invalid.
+// A leading 0 does not make it octal.
 uint16_t Version(const std::string& text) {
-  if (text.empty() || text.size() > 8) return 0;
-  size_t used = 0;
-  unsigned long value = 0;
-  try {
-    value = std::stoul(text, &used, 0);
-  } catch (...) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 6 ||
+      !std::all_of(digits.begin(), digits.end(), [hex](char c) {
+        return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                   : std::isdigit(static_cast<unsigned char>(c)) != 0;
+      })) {
     return 0;
   }
-  if (used != text.size() || value == 0 || value > 0xFFFF) return 0;
-  return static_cast<uint16_t>(value);
+  const unsigned long value = std::stoul(digits, nullptr, hex ? 16 : 10);
+  return value > 0xFFFF ? 0 : static_cast<uint16_t>(value);
+}
+
+bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return platform::WriteFileAtomically(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace
@@ -100,8 +109,8 @@ std::unique_ptr<Simulation> Simulation::FromList(const std::string& kinds, std::
       Device d;
       d.kind = kind;
       d.name = "keyboard " + std::to_string(++keyboards);
-      d.keyboard = std::make_unique<EmulatedKeyboard>(sim->bus_, vendorId, productId, firmware);
-      d.keyboard->SetAccessRefused(accessRefused);
+      d.device = std::make_unique<EmulatedKeyboard>(sim->bus_, vendorId, productId, firmware);
+      d.device->SetAccessRefused(accessRefused);
       sim->devices_.push_back(std::move(d));
     } else {
       std::string known;
@@ -124,15 +133,15 @@ std::string Simulation::DeviceName(size_t index) const {
 }
 
 bool Simulation::IsPlugged(size_t index) const {
-  return index < devices_.size() && devices_[index].keyboard && devices_[index].keyboard->IsPlugged();
+  return index < devices_.size() && devices_[index].device && devices_[index].device->IsPlugged();
 }
 
 void Simulation::SetPlugged(size_t index, bool plugged) {
-  if (index >= devices_.size() || !devices_[index].keyboard) return;
+  if (index >= devices_.size() || !devices_[index].device) return;
   if (plugged) {
-    devices_[index].keyboard->Plug();
+    devices_[index].device->Plug();
   } else {
-    devices_[index].keyboard->Unplug();
+    devices_[index].device->Unplug();
   }
 }
 
@@ -142,31 +151,31 @@ void Simulation::PlugAll() {
 
 void Simulation::AddFaults(const std::vector<CommandFault>& faults) {
   for (Device& d : devices_) {
-    if (!d.keyboard) continue;
-    for (const CommandFault& fault : faults) d.keyboard->AddFault(fault);
+    if (!d.device) continue;
+    for (const CommandFault& fault : faults) d.device->AddFault(fault);
   }
 }
 
 bool Simulation::WriteMemories(const std::string& folder) const {
   bool ok = true;
-  auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ok = ok && out.good();
-  };
   for (const Device& d : devices_) {
-    if (!d.keyboard) continue;
+    if (!d.device) continue;
     std::string stem = d.name;
     std::replace(stem.begin(), stem.end(), ' ', '_');
-    write(stem + "_macros.bin", d.keyboard->MacroMemory());
-    write(stem + "_keys.bin", d.keyboard->KeyBlock());
-    write(stem + "_params.bin", d.keyboard->ParamMemory());
+    for (const auto& [name, bytes] : d.device->DumpedMemories()) {
+      ok = WriteWhole(folder + "/" + stem + "_" + name + ".bin", bytes) && ok;
+    }
   }
   return ok;
 }
 
+EmulatedDevice* Simulation::DeviceAt(size_t index) {
+  return index < devices_.size() ? devices_[index].device.get() : nullptr;
+}
+
 EmulatedKeyboard* Simulation::Keyboard(size_t index) {
-  return index < devices_.size() ? devices_[index].keyboard.get() : nullptr;
+  return index < devices_.size() ? dynamic_cast<EmulatedKeyboard*>(devices_[index].device.get())
+                                 : nullptr;
 }
 
 }  // namespace orvik::sim

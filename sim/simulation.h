@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/command_faults.h"
+#include "sim/emulated_device.h"
 #include "sim/emulated_keyboard.h"
 #include "sim/virtual_hid_bus.h"
 
@@ -36,19 +37,20 @@ class Simulation {
   // Every emulated device commits these faults, each counting its own requests.
   void AddFaults(const std::vector<CommandFault>& faults);
 
+  EmulatedDevice* DeviceAt(size_t index);    // null when there is none
   EmulatedKeyboard* Keyboard(size_t index);  // null when that device is not a keyboard
 
-  // What each device holds, one file per memory, named by the device
-  // ("keyboard_1_macros.bin", "_keys.bin", "_params.bin"), for a look at
-  // what the program wrote once it has ended. False when a file cannot be
-  // written.
+  // What each device holds, one file per memory that its kind dumps, named
+  // by the device ("keyboard_1_macros.bin", "_keys.bin", "_params.bin"),
+  // for a look at what the program wrote once it has ended. Each file is
+  // written whole or not at all. False when a file cannot be written.
   bool WriteMemories(const std::string& folder) const;
 
  private:
   struct Device {
     std::string kind;
     std::string name;
-    std::unique_ptr<EmulatedKeyboard> keyboard;
+    std::unique_ptr<EmulatedDevice> device;
   };
   Simulation() = default;
   VirtualHidBus bus_;  // declared first: outlives the devices

@@ -13,6 +13,7 @@
 
 #include "devices/keyboard_key_table.h"
 #include "platform/hid_descriptor.h"
+#include "tests/sim/command_frames.h"
 
 namespace orvik::sim {
 namespace {
@@ -21,7 +22,9 @@ using platform::HidIoStatus;
 using platform::HidOpenMode;
 using platform::HidReportType;
 using namespace std::chrono_literals;
-using Frame = std::array<uint8_t, 64>;
+using testing::Frame;
+using testing::Request;
+using testing::SumOf;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint16_t kVid = 0x3A7E;
@@ -33,26 +36,6 @@ constexpr uint8_t kBegin = 0x01, kEnd = 0x02, kInfo = 0x03, kReadParams = 0x05, 
                   kReadKeys = 0x07, kWriteKeys = 0x09, kWritePage = 0x0B, kLiveFrame = 0x12,
                   kWriteMacros = 0x15, kPower = 0x1A, kLedMap = 0x1B, kLiveOn = 0x1C, kLink = 0xAA;
 constexpr uint8_t kOk = 0x00, kOutOfRange = 0xFE, kFailed = 0xFF;
-
-uint16_t SumOf(const Frame& f) {
-  unsigned sum = 0;
-  for (size_t i = 3; i < f.size(); ++i) sum += f[i];
-  return static_cast<uint16_t>(sum);
-}
-
-Frame Request(uint8_t command, size_t length = 0, size_t offset = 0, const Bytes& payload = {}) {
-  Frame f{};
-  f[0] = 0x04;
-  f[3] = command;
-  f[4] = static_cast<uint8_t>(length);
-  f[5] = static_cast<uint8_t>(offset & 0xFF);
-  f[6] = static_cast<uint8_t>(offset >> 8);
-  std::copy_n(payload.begin(), std::min<size_t>(payload.size(), 56), f.begin() + 8);
-  const uint16_t sum = SumOf(f);
-  f[1] = static_cast<uint8_t>(sum & 0xFF);
-  f[2] = static_cast<uint8_t>(sum >> 8);
-  return f;
-}
 
 Bytes Pattern(size_t n, uint8_t seed) {
   Bytes b(n);
@@ -347,6 +330,35 @@ TEST(FactoryKeyTableTest, MatchesTheProgramsDefaultKeyTableByteForByte) {
   }
 }
 
+// Each profile's settings block from the factory, byte by byte as the
+// keyboard keeps it (written apart from the emulator's table): what the
+// program would read back must be a block it could have written itself.
+TEST_F(KeyboardTest, FactorySettingsBlocksKeepTheKeyboardsLayout) {
+  struct Range {
+    const char* name;
+    size_t first, last;  // bytes of the block
+    uint8_t max;         // every byte within 0..max
+  };
+  const Range ranges[] = {
+      {"effect mode", 1, 1, 24},   {"brightness", 2, 2, 4},     {"speed", 3, 3, 4},
+      {"colour mode", 5, 5, 1},    {"reserved", 9, 17, 0},      {"W flag", 19, 19, 1},
+      {"six-key flag", 20, 20, 1}, {"Windows-key lock", 21, 21, 1},
+      {"polling rate", 22, 22, 3}, {"reserved", 23, 24, 0},
+  };
+  const Bytes params = keyboard.ParamMemory();
+  for (int p = 0; p < EmulatedKeyboard::kProfileCount; ++p) {
+    const size_t base = static_cast<size_t>(p) * 25;
+    for (const Range& r : ranges) {
+      for (size_t at = r.first; at <= r.last; ++at) {
+        EXPECT_LE(params[base + at], r.max) << "profile " << p << ", " << r.name << " byte " << at;
+      }
+    }
+  }
+  EXPECT_EQ(params[0], 0);  // active profile
+  // Behind the last block (its byte 25, the custom group, included) nothing.
+  EXPECT_TRUE(std::all_of(params.begin() + 3 * 25, params.end(), [](uint8_t b) { return b == 0; }));
+}
+
 TEST_F(KeyboardTest, WriteCommandsStoreAndRefuseOutOfRange) {
   auto pages = [this] {
     Bytes all;
@@ -424,6 +436,12 @@ TEST_F(KeyboardTest, ModeCommandsAndLinkQuery) {
   ASSERT_TRUE(link);
   EXPECT_EQ((*link)[7], kOk);
   EXPECT_EQ((*link)[8], 0xFF);
+  // A receiver that lost its device answers, but not 0xFF.
+  keyboard.SetLinkUp(false);
+  link = Exchange(Request(kLink));
+  ASSERT_TRUE(link);
+  EXPECT_EQ((*link)[7], kOk);
+  EXPECT_EQ((*link)[8], 0x00);
 }
 
 // ---- Bad requests ----
