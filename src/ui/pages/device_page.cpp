@@ -182,6 +182,37 @@ void CDevicePageUI::SwitchPage(int page) {
   }
 }
 
+// ------------------------------------------------------- the page's controls
+
+bool CDevicePageUI::OnPageNotify(const TNotifyUI& msg, int screenWidth, int screenHeight) {
+  if (!msg.pSender) return false;
+  bool inside = false;
+  for (const QObject* o = msg.pSender; o && !inside; o = o->parent()) inside = o == this;
+  if (!inside) return false;
+  const QString name = msg.pSender->GetName();
+  if (msg.sType == QLatin1String("selectchanged")) {
+    return OnPageSelectChanged(name, screenWidth, screenHeight);
+  }
+  if (msg.sType == QLatin1String("valuechanged")) return OnPageValueChanged(name);
+  if (msg.sType == QLatin1String("movevaluechanged")) return OnPageMoveValueChanged(name);
+  if (msg.sType == QLatin1String("click")) return OnPageClick(name);
+  if (msg.sType == QLatin1String("killfocus")) return OnPageKillFocus(name);
+  return false;
+}
+
+QString CDevicePageUI::GetProfileNameText() {
+  if (!profileNameEdit_ && GetManager()) {
+    profileNameEdit_ =
+        GetManager()->FindSubControlByName(this, QStringLiteral("device_profile_name_edit"));
+  }
+  return profileNameEdit_ ? profileNameEdit_->GetText() : QString();
+}
+
+void CDevicePageUI::SetProfileNameText(const QString& text) {
+  (void)GetProfileNameText();  // finds the edit
+  if (profileNameEdit_) profileNameEdit_->SetText(text);
+}
+
 // ---------------------------------------------------------------- the frame
 
 void CDevicePageUI::RenderFrame() {

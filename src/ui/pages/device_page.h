@@ -57,12 +57,31 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
   // Whether the page has shown a finished first contact.
   bool HasShownConnection() const { return connectionShown_; }
 
-  // The page's own controls, routed here by the main window. Each returns
-  // true when the page took the notification; a page without such controls
-  // takes none. screen: the primary screen's size.
-  virtual bool OnFunctionSelectChanged(const QString&, int, int) { return false; }
-  virtual bool OnFunctionValueChanged(const QString&) { return false; }
+  // The page's own controls. The main window hands the page every
+  // notification whose sender lies inside it, after the panels had theirs:
+  // OnPageNotify passes it on by type ("selectchanged", "valuechanged",
+  // "movevaluechanged", "click", "killfocus") with the sender's name. Each
+  // returns true when the page took the notification; the base takes none,
+  // and a notification of another type or from outside the page is not
+  // taken. screen: the primary screen's size.
+  bool OnPageNotify(const TNotifyUI& msg, int screenWidth, int screenHeight);
+  virtual bool OnPageSelectChanged(const QString&, int, int) { return false; }
+  virtual bool OnPageValueChanged(const QString&) { return false; }
+  virtual bool OnPageMoveValueChanged(const QString&) { return false; }
   virtual bool OnPageClick(const QString&) { return false; }
+  virtual bool OnPageKillFocus(const QString&) { return false; }
+  // The macro list changed (a macro added, renamed or imported): the driver
+  // reads the names again. Nothing for a page whose keys take no macros.
+  virtual void RequestMacroNamesReload() {}
+  // Macro number was deleted: the driver fixes up the keys of the profile
+  // it holds and sends what changed.
+  virtual void RequestMacroDeleted(int) {}
+  // Whether a key of the driver's key list plays macro number.
+  virtual bool KeysUseMacro(int) const { return false; }
+  // The text of the profile name edit ("device_profile_name_edit"); empty
+  // when the page has none.
+  QString GetProfileNameText();
+  void SetProfileNameText(const QString& text);
   // A key button clicked on the lighting page.
   virtual void PaintKey(int) {}
   // The page's key assignment panel; null for a page without one.
@@ -140,6 +159,7 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
   CMpDevicePowerUI* powerIndicator_ = nullptr;
   CTabLayoutUI* functionSwitch_ = nullptr;
   CTabLayoutUI* keyFunctionSwitch_ = nullptr;
+  CControlUI* profileNameEdit_ = nullptr;
   QString pageXml_;
   int selectedKey_ = -1;
   int page_ = 1;

@@ -6,6 +6,7 @@
 
 #include "devices/key_captions.h"
 #include "devices/light_panel_layout.h"
+#include "settings/macro_store.h"
 #include "ui/controls/device_key_button.h"
 #include "ui/framework/dialog_builder.h"
 #include "ui/framework/edit.h"
@@ -276,6 +277,19 @@ bool CKeyboardPageUI::OnPageClick(const QString& control) {
   return true;
 }
 
+void CKeyboardPageUI::RequestMacroNamesReload() {
+  if (auto* keyboard = Keyboard()) keyboard->RequestReloadMacroNames();
+}
+
+void CKeyboardPageUI::RequestMacroDeleted(int number) {
+  if (auto* keyboard = Keyboard()) keyboard->RequestMacroDeleted(number);
+}
+
+bool CKeyboardPageUI::KeysUseMacro(int number) const {
+  auto* keyboard = Keyboard();
+  return keyboard && settings::AnyKeyUsesMacro(keyboard->GetKeyList(), number);
+}
+
 void CKeyboardPageUI::PaintKey(int key) {
   if (auto* keyboard = Keyboard()) keyboard->RequestPaintKey(key);
 }
@@ -352,19 +366,8 @@ void CKeyboardPageUI::ShowRepeatTestTip() {
   }
 }
 
-QString CKeyboardPageUI::GetProfileNameText() {
-  auto* edit = PageControl(profileNameEdit_, QStringLiteral("device_profile_name_edit"));
-  return edit ? edit->GetText() : QString();
-}
-
-void CKeyboardPageUI::SetProfileNameText(const QString& text) {
-  if (auto* edit = PageControl(profileNameEdit_, QStringLiteral("device_profile_name_edit"))) {
-    edit->SetText(text);
-  }
-}
-
-bool CKeyboardPageUI::OnFunctionSelectChanged(const QString& control, int screenWidth,
-                                              int screenHeight) {
+bool CKeyboardPageUI::OnPageSelectChanged(const QString& control, int screenWidth,
+                                          int screenHeight) {
   devices::CCorvaneKeyboardDevice* keyboard = Keyboard();
   if (!keyboard) return false;
   settings::KeyboardSystemRecord& system = view_.system;
@@ -405,7 +408,7 @@ bool CKeyboardPageUI::OnFunctionSelectChanged(const QString& control, int screen
   return true;
 }
 
-bool CKeyboardPageUI::OnFunctionValueChanged(const QString& control) {
+bool CKeyboardPageUI::OnPageValueChanged(const QString& control) {
   devices::CCorvaneKeyboardDevice* keyboard = Keyboard();
   if (!keyboard || control != QLatin1String("repeat_rate_slider")) return false;
   view_.system.repeat = static_cast<uint16_t>(std::clamp(GetRepeatRate(), 0, 0xFFFF));

@@ -61,13 +61,10 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPan
   int GetRepeatRate();
   void ClearRepeatTest();
   void ShowRepeatTestTip();
-  QString GetProfileNameText();
-  void SetProfileNameText(const QString& text);
-  // The page's handlers, routed here by the main window. Each returns true
-  // when it took the notification. screen: the primary screen's size.
-  bool OnFunctionSelectChanged(const QString& control, int screenWidth,
-                               int screenHeight) override;
-  bool OnFunctionValueChanged(const QString& control) override;
+  // The system page's options and slider. screen: the primary screen's
+  // size.
+  bool OnPageSelectChanged(const QString& control, int screenWidth, int screenHeight) override;
+  bool OnPageValueChanged(const QString& control) override;
   // "reset_repeat_btn" clears the repeat test box.
   bool OnPageClick(const QString& control) override;
   // A key was clicked on the lighting page: painted in the custom mode.
@@ -80,6 +77,9 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPan
 
   // ---- The macro panel ----
   CMacroControlUI* MacroPanel() const override { return macro_; }
+  void RequestMacroNamesReload() override;
+  void RequestMacroDeleted(int number) override;
+  bool KeysUseMacro(int number) const override;
 
   // ---- The lighting panel ----
   CLightControlUI* LightPanel() const override { return light_; }
@@ -123,7 +123,6 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPan
   CSliderUI* repeatSlider_ = nullptr;
   CControlUI* repeatLabel_ = nullptr;
   CControlUI* repeatInput_ = nullptr;
-  CControlUI* profileNameEdit_ = nullptr;
   COptionUI* winLock_ = nullptr;
   COptionUI* wFlag_ = nullptr;
   COptionUI* key6_ = nullptr;
