@@ -1,6 +1,11 @@
 #include "ui/pages/device_page.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStringList>
+
 #include "ui/controls/device_key_button.h"
+#include "ui/framework/option.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
 #include "ui/panels/device_profile.h"
@@ -30,6 +35,7 @@ bool SplitIndexedName(const QString& text, QString* prefix, int* number) {
 }
 
 constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kSelectedKeyBorder = 0xFF2C6BED;  // the accent
 
 }  // namespace
 
@@ -211,6 +217,118 @@ QString CDevicePageUI::GetProfileNameText() {
 void CDevicePageUI::SetProfileNameText(const QString& text) {
   (void)GetProfileNameText();  // finds the edit
   if (profileNameEdit_) profileNameEdit_->SetText(text);
+}
+
+// ------------------------------------------------------------ option helpers
+
+COptionUI* CDevicePageUI::IndexedOption(const char* prefix, int index) {
+  if (!GetManager()) return nullptr;
+  return dynamic_cast<COptionUI*>(GetManager()->FindSubControlByName(
+      this, QString::fromLatin1(prefix) + QString::number(index)));
+}
+
+void CDevicePageUI::ShowOption(COptionUI*& cache, const char* name, bool on) {
+  if (auto* o = PageControl(cache, QString::fromLatin1(name))) o->Selected(on, false);
+}
+
+bool CDevicePageUI::IsOptionOn(COptionUI*& cache, const char* name) {
+  auto* o = PageControl(cache, QString::fromLatin1(name));
+  return o && o->IsSelected();
+}
+
+int CDevicePageUI::ShowOneOf(const char* prefix, int count, int index) {
+  if (index < 0 || index >= count) index = 0;
+  for (int i = 0; i < count; ++i) {
+    if (COptionUI* option = IndexedOption(prefix, i)) option->Selected(i == index, false);
+  }
+  return index;
+}
+
+// ---------------------------------------------------------------- keys
+
+void CDevicePageUI::MarkSelectedKey(int index) {
+  if (CDeviceKeyButtonUI* previous = KeyButton(selectedKey_)) {
+    previous->SetBorderColor(selectedKeyBorder_);
+  }
+  if (CDeviceKeyButtonUI* button = KeyButton(index)) {
+    selectedKeyBorder_ = button->GetBorderColor();
+    button->SetBorderColor(kSelectedKeyBorder);
+  }
+}
+
+void CDevicePageUI::ShowKeyCaption(int key, const QString& title, const QString& caption) {
+  CDeviceKeyButtonUI* button = KeyButton(key);
+  if (!button) return;
+  button->SetKeySetHidden(caption.compare(title, Qt::CaseInsensitive) == 0);
+  button->SetToolTip(title + QLatin1Char('\n') + LanguageText(QStringLiteral("Key_Set")) + caption);
+}
+
+std::optional<QString> CDevicePageUI::CaptionText(const devices::KeyCaption& caption) {
+  switch (caption.kind) {
+    case devices::CaptionKind::None:
+      break;
+    case devices::CaptionKind::Literal:
+      return caption.parts.empty() ? QString() : QString::fromStdString(caption.parts[0]);
+    case devices::CaptionKind::TextIds: {
+      QStringList parts;
+      for (const std::string& id : caption.parts) parts << LanguageText(QString::fromStdString(id));
+      return parts.join(QLatin1Char('+'));
+    }
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------- lighting panel
+
+void CDevicePageUI::BindLightPanel() {
+  light_ = nullptr;
+  if (GetManager()) {
+    light_ = qobject_cast<CLightControlUI*>(
+        GetManager()->FindSubControlByName(this, QStringLiteral("LightControlItem")));
+  }
+  if (!light_) return;
+  light_->SetHost(this);
+  if (driver_) light_->SetDeviceKind(driver_->GetKind());
+  panelEffectNames_.clear();
+  lightShown_ = false;
+}
+
+void CDevicePageUI::ShowLightPanel(const std::vector<std::string>& effectNames,
+                                   const std::vector<uint8_t>& effectVisible, int sliderMax) {
+  if (!light_) return;
+  if (effectNames != panelEffectNames_) {
+    panelEffectNames_ = effectNames;
+    light_->FillModes(effectNames, effectVisible, sliderMax, sliderMax);
+    lightShown_ = false;
+  }
+  ShowLightRecord();
+}
+
+void CDevicePageUI::ShowLightRecord() {
+  if (!light_ || !driver_) return;
+  // While changes the panel asked for wait on the worker, the driver's
+  // record is older than the panel's: showing it would undo them on screen
+  // and under the next change.
+  if (lightShown_ && driver_->IsBusy()) return;
+  const settings::LightInfoRecord record = driver_->GetLightInfoRecord();
+  if (lightShown_ && record == shownLight_) return;
+  light_->ShowLighting(record);
+  shownLight_ = record;
+  lightShown_ = true;
+}
+
+settings::LightInfoRecord CDevicePageUI::CurrentLightInfo() const {
+  if (lightShown_) return shownLight_;
+  return driver_ ? driver_->GetLightInfoRecord() : settings::LightInfoRecord{};
+}
+
+void CDevicePageUI::ChangeLightInfo(const settings::LightInfoRecord& record) {
+  if (!driver_) return;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QSize size = screen ? screen->size() : QSize();
+  shownLight_ = record;
+  lightShown_ = true;
+  RequestLightInfo(record, size.width(), size.height());
 }
 
 // ---------------------------------------------------------------- the frame

@@ -13,23 +13,30 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "devices/corvane_usb_device.h"
+#include "devices/key_captions.h"
 #include "ui/framework/containers.h"
+#include "ui/framework/paint_manager.h"
 #include "ui/panels/device_option.h"
+#include "ui/panels/light_control.h"
 
 namespace orvik::ui {
 
 class CDeviceKeyButtonUI;
 class CDeviceProfileUI;
 class CKeySetControlUI;
-class CLightControlUI;
 class CMacroControlUI;
 class CMpDevicePowerUI;
+class COptionUI;
 class CTabLayoutUI;
 
-class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
+// The page is its lighting panel's host: the panel's record and the user's
+// changes to it go through the page to the driver.
+class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice, public LightPanelHost {
   Q_OBJECT
  public:
   explicit CDevicePageUI(QWidget* parent = nullptr);
@@ -87,7 +94,7 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
   // The page's key assignment panel; null for a page without one.
   virtual CKeySetControlUI* KeySetPanel() const { return nullptr; }
   // The page's lighting panel; null for a page without one.
-  virtual CLightControlUI* LightPanel() const { return nullptr; }
+  CLightControlUI* LightPanel() const { return light_; }
   // The page's macro panel; null for a page without one.
   virtual CMacroControlUI* MacroPanel() const { return nullptr; }
   // The page's profile panel; null for a page without one.
@@ -109,6 +116,20 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
   void SetSameModeOffered(bool offered) { sameModeOffered_ = offered; }
   bool IsSameModeOffered() const { return sameModeOffered_; }
   void SetRepaintEveryFrame(int on) { repaintEveryFrame_ = on; }
+
+  // ---- The lighting panel (LightPanelHost) ----
+  // The panel's record: the changes asked for so far, taken or not yet; the
+  // driver's record before the panel showed any.
+  settings::LightInfoRecord CurrentLightInfo() const override;
+  // What the panel shows already is what the driver will hold: noted, and
+  // sent to the driver (RequestLightInfo).
+  void ChangeLightInfo(const settings::LightInfoRecord& record) override;
+  // Custom lighting of single keys: nothing for a page without it.
+  void SelectCustomGroup(int) override {}
+  void FillCustom(bool) override {}
+  // Shows the driver's lighting record in the panel when it changed and no
+  // change of the panel is still on its way to the driver.
+  void ShowLightRecord();
 
   CDeviceKeyButtonUI* KeyButton(int index) const;
   CDeviceKeyButtonUI* LightButton(int index) const;
@@ -152,6 +173,45 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
   // Language text of an id.
   static QString LanguageText(const QString& id);
 
+  // ---- The page's own controls, by name ----
+  // The control named name inside the page, looked up once into cache.
+  template <typename T>
+  T* PageControl(T*& cache, const QString& name) {
+    if (!cache && GetManager()) cache = dynamic_cast<T*>(GetManager()->FindSubControlByName(this, name));
+    return cache;
+  }
+  // The option named prefix + index inside the page; null when none.
+  COptionUI* IndexedOption(const char* prefix, int index);
+  // Shows an on/off option (no notification); whether it is on.
+  void ShowOption(COptionUI*& cache, const char* name, bool on);
+  bool IsOptionOn(COptionUI*& cache, const char* name);
+  // Selects option index (0 when outside 0..count-1) of the options named
+  // prefix + 0 .. count-1 and clears the others; returns the index shown.
+  int ShowOneOf(const char* prefix, int count, int index);
+
+  // ---- Keys ----
+  // The key being edited wears the accent as its border: key index gets it
+  // (none for -1), the key selected before gets its own border back.
+  void MarkSelectedKey(int index);
+  // A key's tooltip: its title and the caption of its assignment; the key's
+  // assignment mark is hidden while the caption is the title itself.
+  void ShowKeyCaption(int key, const QString& title, const QString& caption);
+  // The text of an assignment's caption (text ids in the current language,
+  // joined with "+"); none when the key keeps the caption it has.
+  static std::optional<QString> CaptionText(const devices::KeyCaption& caption);
+
+  // ---- The lighting panel ----
+  // Finds "LightControlItem" and makes the page its host, for the driver's
+  // kind; the effect list and the record are shown anew.
+  void BindLightPanel();
+  // The panel's effect list (text ids, whether each is offered) when it
+  // changed, then the driver's record (ShowLightRecord).
+  void ShowLightPanel(const std::vector<std::string>& effectNames,
+                      const std::vector<uint8_t>& effectVisible, int sliderMax);
+  // Sends the panel's record to the driver; nothing for a page whose driver
+  // takes none.
+  virtual void RequestLightInfo(const settings::LightInfoRecord&, int, int) {}
+
   devices::CCorvaneUSBDevice* driver_ = nullptr;
   CContainerUI* selectPanel_ = nullptr;
   CDeviceProfileUI* profilePanel_ = nullptr;
@@ -160,6 +220,11 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice {
   CTabLayoutUI* functionSwitch_ = nullptr;
   CTabLayoutUI* keyFunctionSwitch_ = nullptr;
   CControlUI* profileNameEdit_ = nullptr;
+  CLightControlUI* light_ = nullptr;
+  std::vector<std::string> panelEffectNames_;
+  settings::LightInfoRecord shownLight_{};
+  bool lightShown_ = false;
+  uint32_t selectedKeyBorder_ = 0;  // the selected key's own border colour
   QString pageXml_;
   int selectedKey_ = -1;
   int page_ = 1;

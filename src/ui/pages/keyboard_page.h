@@ -17,7 +17,7 @@ namespace orvik::ui {
 class COptionUI;
 class CSliderUI;
 
-class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPanelHost {
+class CKeyboardPageUI : public CDevicePageUI, public KeySetHost {
   Q_OBJECT
  public:
   explicit CKeyboardPageUI(QWidget* parent = nullptr);
@@ -81,43 +81,27 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPan
   void RequestMacroDeleted(int number) override;
   bool KeysUseMacro(int number) const override;
 
-  // ---- The lighting panel ----
-  CLightControlUI* LightPanel() const override { return light_; }
-  settings::LightInfoRecord CurrentLightInfo() const override;
-  void ChangeLightInfo(const settings::LightInfoRecord& record) override;
+  // ---- The lighting panel: custom lighting of single keys ----
   void SelectCustomGroup(int group) override;
   void FillCustom(bool on) override;
-  // Shows the driver's lighting record in the panel when it changed and no
-  // change of the panel is still on its way to the driver.
-  void ShowLightRecord();
+
+ protected:
+  void RequestLightInfo(const settings::LightInfoRecord& record, int screenWidth,
+                        int screenHeight) override;
 
  private:
-  void ShowOption(COptionUI*& cache, const char* name, bool on);
-  bool IsOptionOn(COptionUI*& cache, const char* name);
-  // Selects option index (0 when outside 0..count-1) of the options named
-  // prefix + 0 .. count-1 and clears the others; returns the index shown.
-  int ShowOneOf(const char* prefix, int count, int index);
-  template <typename T>
-  T* PageControl(T*& cache, const QString& name);
-  COptionUI* IndexedOption(const char* prefix, int index);
 
   // What the page shows of the driver's state (the last copy taken).
   devices::KeyboardView view_;
   int layout_ = 0;
-  CControlUI* lightPanel_ = nullptr;
   CControlUI* keySetPanel_ = nullptr;
   CKeySetControlUI* keySet_ = nullptr;
-  CLightControlUI* light_ = nullptr;
-  std::vector<std::string> panelEffectNames_;
-  settings::LightInfoRecord shownLight_{};
-  bool lightShown_ = false;
   // The page asked the driver for system or key changes it has not reported
   // idle after: until it does, the page's own records are newer than the
   // driver's copies and a refresh keeps them.
   bool editsPending_ = false;
   CControlUI* keySetHint_ = nullptr;
   std::vector<std::string> panelMacroNames_;
-  uint32_t selectedKeyBorder_ = 0;  // the selected key's own border colour
   CControlUI* macroPanel_ = nullptr;
   CMacroControlUI* macro_ = nullptr;
   CSliderUI* repeatSlider_ = nullptr;
