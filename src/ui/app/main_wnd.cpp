@@ -1034,7 +1034,7 @@ void CMainWnd::OnKeyClick(int key) {
     }
     page->SelectKey(key);
   } else if (page->GetPage() == 1) {
-    page->PaintKey(key);
+    page->RequestPaintKey(key);
   }
 }
 

@@ -127,7 +127,6 @@ CDevicePageUI* CDeviceManager::EnsurePage(size_t index) {
   page->SetDriver(d.driver.get());
   page->SetPageXml(d.pageLayout);
   page->SetPowerIndicator(d.power);
-  page->SetOwner(d.item);
   page->InitPage();
   d.item->BindPage(QStringLiteral("device_switch"), pages_->GetItemIndex(page));
   d.item->SetDevice(page);
@@ -165,17 +164,6 @@ std::vector<CMpDevicePowerUI*> CDeviceManager::PowerIndicators() const {
     if (d.power) powers.push_back(d.power);
   }
   return powers;
-}
-
-int CDeviceManager::IndexOf(const CControlUI* control) const {
-  for (const QObject* o = control; o; o = o->parent()) {
-    for (size_t i = 0; i < devices_.size(); ++i) {
-      if (devices_[i].item == o || (devices_[i].page && devices_[i].page == o)) {
-        return static_cast<int>(i);
-      }
-    }
-  }
-  return -1;
 }
 
 std::vector<hid::BindableDevice*> CDeviceManager::Bindables() const {

@@ -45,7 +45,20 @@ CDevicePageUI::CDevicePageUI(QWidget* parent) : CHorizontalLayoutUI(parent) {
 
 CDevicePageUI::~CDevicePageUI() = default;
 
-QString CDevicePageUI::GetClass() const { return QStringLiteral("CorvaneUSBDevice"); }
+QString CDevicePageUI::GetClass() const {
+  switch (driver_ ? hid::ObjectKind(driver_->GetKind()) : hid::DeviceKind::None) {
+    case hid::DeviceKind::Keyboard:
+      return QStringLiteral("CorvaneKeyboardDevice");
+    case hid::DeviceKind::Mouse:
+      return QStringLiteral("CorvaneMouseDevice");
+    case hid::DeviceKind::MousePad:
+      return QStringLiteral("CorvaneMousePadDevice");
+    case hid::DeviceKind::Headset:
+      return QStringLiteral("CorvaneDE6533Device");
+    default:
+      return QStringLiteral("CorvaneUSBDevice");
+  }
+}
 
 QString CDevicePageUI::LanguageText(const QString& id) {
   return CResourceManager::GetInstance().GetText(id);
@@ -373,15 +386,15 @@ uint32_t CDevicePageUI::FrameIntervalMs() const {
 
 // ------------------------------------------------------------ bar item timers
 
-void CDevicePageUI::OnConnected() {
+void CDevicePageUI::RequestConnect() {
   if (driver_) driver_->RequestConnect();
 }
 
-void CDevicePageUI::SyncFromDevice() {
+void CDevicePageUI::RequestSync() {
   if (driver_) driver_->RequestSync();
 }
 
-void CDevicePageUI::PollPower() {
+void CDevicePageUI::RequestPowerPoll() {
   if (driver_) driver_->RequestPowerPoll();
 }
 

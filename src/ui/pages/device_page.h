@@ -41,16 +41,16 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice, public L
  public:
   explicit CDevicePageUI(QWidget* parent = nullptr);
   ~CDevicePageUI() override;
-  QString GetClass() const override;  // "CorvaneUSBDevice"
+  // The class name of the page's driver ("CorvaneKeyboardDevice", ...);
+  // "CorvaneUSBDevice" before the page has a driver, or for a kind without
+  // a class of its own.
+  QString GetClass() const override;
 
   // Set by the device manager before InitPage.
   void SetDriver(devices::CCorvaneUSBDevice* driver) { driver_ = driver; }
   devices::CCorvaneUSBDevice* Driver() const { return driver_; }
   void SetPageXml(const QString& name) { pageXml_ = name; }
-  QString GetPageXml() const { return pageXml_; }
   void SetPowerIndicator(CMpDevicePowerUI* indicator);
-  void SetOwner(CDeviceOptionUI* item) { owner_ = item; }
-  CDeviceOptionUI* GetOwner() const { return owner_; }
 
   // Binds the page's controls (the layout is loaded).
   virtual void InitPage();
@@ -89,8 +89,8 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice, public L
   // when the page has none.
   QString GetProfileNameText();
   void SetProfileNameText(const QString& text);
-  // A key button clicked on the lighting page.
-  virtual void PaintKey(int) {}
+  // A key button clicked on the lighting page: the driver paints it.
+  virtual void RequestPaintKey(int) {}
   // The page's key assignment panel; null for a page without one.
   virtual CKeySetControlUI* KeySetPanel() const { return nullptr; }
   // The page's lighting panel; null for a page without one.
@@ -135,12 +135,10 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice, public L
   CDeviceKeyButtonUI* LightButton(int index) const;
 
   // ---- BarItemDevice (UI thread; every one only asks the driver) ----
-  void OnConnected() override;
+  void RequestConnect() override;
   void RenderFrame() override;
-  void SyncFromDevice() override;
-  void Reserved1() override {}
-  void Reserved2() override {}
-  void PollPower() override;
+  void RequestSync() override;
+  void RequestPowerPoll() override;
   bool IsChannelOpen() const override;
   int GetPowerLevel() const override;
   // The keys that show the frame repaint themselves when their light
@@ -215,7 +213,6 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice, public L
   devices::CCorvaneUSBDevice* driver_ = nullptr;
   CContainerUI* selectPanel_ = nullptr;
   CDeviceProfileUI* profilePanel_ = nullptr;
-  CDeviceOptionUI* owner_ = nullptr;
   CMpDevicePowerUI* powerIndicator_ = nullptr;
   CTabLayoutUI* functionSwitch_ = nullptr;
   CTabLayoutUI* keyFunctionSwitch_ = nullptr;

@@ -17,10 +17,6 @@ namespace orvik::ui {
 
 CKeyboardPageUI::CKeyboardPageUI(QWidget* parent) : CDevicePageUI(parent) {}
 
-QString CKeyboardPageUI::GetClass() const {
-  return QStringLiteral("CorvaneKeyboardDevice");
-}
-
 devices::CCorvaneKeyboardDevice* CKeyboardPageUI::Keyboard() const {
   return dynamic_cast<devices::CCorvaneKeyboardDevice*>(driver_);
 }
@@ -221,7 +217,7 @@ bool CKeyboardPageUI::KeysUseMacro(int number) const {
   return keyboard && settings::AnyKeyUsesMacro(keyboard->GetKeyList(), number);
 }
 
-void CKeyboardPageUI::PaintKey(int key) {
+void CKeyboardPageUI::RequestPaintKey(int key) {
   if (auto* keyboard = Keyboard()) keyboard->RequestPaintKey(key);
 }
 

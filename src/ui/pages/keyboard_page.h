@@ -21,7 +21,6 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost {
   Q_OBJECT
  public:
   explicit CKeyboardPageUI(QWidget* parent = nullptr);
-  QString GetClass() const override;  // "CorvaneKeyboardDevice"
 
   devices::CCorvaneKeyboardDevice* Keyboard() const;
 
@@ -68,7 +67,7 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost {
   // "reset_repeat_btn" clears the repeat test box.
   bool OnPageClick(const QString& control) override;
   // A key was clicked on the lighting page: painted in the custom mode.
-  void PaintKey(int key) override;
+  void RequestPaintKey(int key) override;
 
   // ---- The key assignment panel ----
   CKeySetControlUI* KeySetPanel() const override { return keySet_; }
