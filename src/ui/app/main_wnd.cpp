@@ -985,16 +985,18 @@ void CMainWnd::RegisterDeviceHandlers() {
   router_.On("click", "device_select_prev", [this](TNotifyUI&) { SelectPrevItem(); });
   router_.On("click", "device_select_next", [this](TNotifyUI&) { SelectNextItem(); });
   // The option tabs of a device page.
-  static const char* const kTabs[] = {"deng_Op_tab",       "key_Op_tab",   "macro_Op_tab",
-                                      "system_Op_tab",     "cursor_Op_tab", "6533_voice_Op_tab",
-                                      "magic_Op_tab",      "Virtual7.1_Op_tab"};
-  for (int tab = 0; tab < 8; ++tab) {
-    router_.On("selectchanged", QString::fromLatin1(kTabs[tab]), [this, tab](TNotifyUI& msg) {
+  static const std::pair<const char*, DevicePage> kTabs[] = {
+      {"deng_Op_tab", DevicePage::Lighting}, {"key_Op_tab", DevicePage::Keys},
+      {"macro_Op_tab", DevicePage::Macros},  {"system_Op_tab", DevicePage::System},
+      {"cursor_Op_tab", DevicePage::Cursor}, {"6533_voice_Op_tab", DevicePage::Voice},
+      {"magic_Op_tab", DevicePage::Magic},   {"Virtual7.1_Op_tab", DevicePage::Surround}};
+  for (const auto& [name, tab] : kTabs) {
+    router_.On("selectchanged", QString::fromLatin1(name), [this, tab = tab](TNotifyUI& msg) {
       auto* option = dynamic_cast<COptionUI*>(msg.pSender);
       if (option && !option->IsSelected()) return;
       if (auto* device = CurrentDevice()) {
-        device->SwitchPage(tab + 1);
-        if (CDeviceProfileUI* panel = device->ProfilePanel()) panel->SelectTab(tab + 1);
+        device->SwitchPage(tab);
+        if (CDeviceProfileUI* panel = device->ProfilePanel()) panel->SelectTab(static_cast<int>(tab));
       }
     });
   }
@@ -1021,7 +1023,7 @@ void CMainWnd::OnKeyClick(int key) {
   CDevicePageUI* page = CurrentDevice();
   devices::CCorvaneUSBDevice* driver = CurrentDriver();
   if (!page || !driver) return;
-  if (page->GetPage() == 2) {
+  if (page->GetPage() == DevicePage::Keys) {
     // A key is assigned against its profile: without a readable profile file
     // there is nothing to assign it in.
     const std::filesystem::path folder = driver->GetDataFolder();
@@ -1033,7 +1035,7 @@ void CMainWnd::OnKeyClick(int key) {
       return;
     }
     page->SelectKey(key);
-  } else if (page->GetPage() == 1) {
+  } else if (page->GetPage() == DevicePage::Lighting) {
     page->RequestPaintKey(key);
   }
 }

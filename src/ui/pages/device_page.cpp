@@ -170,7 +170,7 @@ CTabLayoutUI* CDevicePageUI::KeyFunctionSwitch() {
   return keyFunctionSwitch_;
 }
 
-void CDevicePageUI::SwitchPage(int page) {
+void CDevicePageUI::SwitchPage(DevicePage page) {
   page_ = page;
   CTabLayoutUI* functions = FunctionSwitch();
   CTabLayoutUI* keyFunctions = KeyFunctionSwitch();
@@ -183,20 +183,20 @@ void CDevicePageUI::SwitchPage(int page) {
     if (style) functions->SetAttribute(QStringLiteral("style"), QString::fromLatin1(style));
   };
   switch (page) {
-    case 1: show(0, 0, "light_bk_style"); break;
-    case 2: show(0, 1, "key_bk_style"); break;
-    case 3: show(1, -1, "macro_bk_style"); break;
-    case 4:
+    case DevicePage::Lighting: show(0, 0, "light_bk_style"); break;
+    case DevicePage::Keys: show(0, 1, "key_bk_style"); break;
+    case DevicePage::Macros: show(1, -1, "macro_bk_style"); break;
+    case DevicePage::System:
       if (keyboardOrMouse) {
         show(3, -1, "function_bk_style");
       } else {
         show(0, 2, nullptr);
       }
       break;
-    case 7: show(0, 2, nullptr); break;
-    case 5: show(2, -1, nullptr); break;
-    case 6: show(0, 1, nullptr); break;
-    case 8: show(1, -1, nullptr); break;
+    case DevicePage::Magic: show(0, 2, nullptr); break;
+    case DevicePage::Cursor: show(2, -1, nullptr); break;
+    case DevicePage::Voice: show(0, 1, nullptr); break;
+    case DevicePage::Surround: show(1, -1, nullptr); break;
     default: show(0, 0, nullptr); break;
   }
 }

@@ -34,6 +34,19 @@ class CMpDevicePowerUI;
 class COptionUI;
 class CTabLayoutUI;
 
+// The option tabs of a device page, numbered as the profile panel numbers
+// its tabs.
+enum class DevicePage : int {
+  Lighting = 1,  // "deng_Op_tab"
+  Keys = 2,      // "key_Op_tab"
+  Macros = 3,    // "macro_Op_tab"
+  System = 4,    // "system_Op_tab"
+  Cursor = 5,    // "cursor_Op_tab"
+  Voice = 6,     // "6533_voice_Op_tab"
+  Magic = 7,     // "magic_Op_tab"
+  Surround = 8,  // "Virtual7.1_Op_tab"
+};
+
 // The page is its lighting panel's host: the panel's record and the user's
 // changes to it go through the page to the driver.
 class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice, public LightPanelHost {
@@ -107,8 +120,8 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice, public L
   virtual void UseSelectedProfile(int screenWidth, int screenHeight,
                                   ProfileUse use = ProfileUse::Switch);
 
-  virtual void SwitchPage(int page);
-  int GetPage() const { return page_; }
+  virtual void SwitchPage(DevicePage page);
+  DevicePage GetPage() const { return page_; }
   virtual void SelectKey(int index) { selectedKey_ = index; }
   int GetSelectedKey() const { return selectedKey_; }
   // Whether more than one device is shown in the device bar: the lighting
@@ -224,7 +237,7 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice, public L
   uint32_t selectedKeyBorder_ = 0;  // the selected key's own border colour
   QString pageXml_;
   int selectedKey_ = -1;
-  int page_ = 1;
+  DevicePage page_ = DevicePage::Lighting;
   int repaintEveryFrame_ = 1;
   bool sameModeOffered_ = false;
   bool busy_ = false;

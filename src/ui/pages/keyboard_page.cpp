@@ -101,13 +101,13 @@ void CKeyboardPageUI::UseSelectedProfile(int screenWidth, int screenHeight, Prof
   CDevicePageUI::UseSelectedProfile(screenWidth, screenHeight, use);
 }
 
-void CKeyboardPageUI::SwitchPage(int page) {
+void CKeyboardPageUI::SwitchPage(DevicePage page) {
   // A key is selected for assignment on the keys page only.
-  if (page != 2 && GetSelectedKey() >= 0) SelectKey(-1);
+  if (page != DevicePage::Keys && GetSelectedKey() >= 0) SelectKey(-1);
   CDevicePageUI::SwitchPage(page);
   if (auto* fn = KeyButton(devices::kFnKey)) {
-    if (page == 1) fn->SetEnabled(true);
-    if (page == 2) fn->SetEnabled(false);
+    if (page == DevicePage::Lighting) fn->SetEnabled(true);
+    if (page == DevicePage::Keys) fn->SetEnabled(false);
   }
 }
 

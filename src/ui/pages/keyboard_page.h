@@ -28,7 +28,7 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost {
   virtual void BuildPage();
   void RefreshPage() override;
   void OnDeviceEvent(devices::DeviceEvent event, int value) override;
-  void SwitchPage(int page) override;
+  void SwitchPage(DevicePage page) override;
   // The chosen profile's name shows in the name edit at once.
   void UseSelectedProfile(int screenWidth, int screenHeight,
                           ProfileUse use = ProfileUse::Switch) override;

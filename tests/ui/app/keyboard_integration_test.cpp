@@ -590,7 +590,7 @@ TEST_F(KeyboardIntegrationTest, PaintingAKeyKeepsTheCustomGroup) {
   const Keyboard kb = Connected();
   ASSERT_TRUE(kb);
   ASSERT_TRUE(ConfigurationWritten());
-  ASSERT_EQ(kb.page->GetPage(), 1);
+  ASSERT_EQ(kb.page->GetPage(), DevicePage::Lighting);
   Click(QStringLiteral("key_64"));
   // The lighting thread keeps stepping meanwhile: it only sets levels.
   ASSERT_TRUE(kb.driver->WaitIdle(5000));
@@ -686,7 +686,7 @@ TEST_F(KeyboardIntegrationTest, AKeyIsSelectedOnlyWithAReadableProfile) {
   const Keyboard k = Connected();
   ASSERT_TRUE(k);
   ASSERT_TRUE(ConfigurationWritten());
-  k.page->SwitchPage(2);
+  k.page->SwitchPage(DevicePage::Keys);
   const std::string good = ReadAll(profile);
   {
     std::ofstream damaged(profile, std::ios::binary | std::ios::trunc);
