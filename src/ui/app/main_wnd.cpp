@@ -457,8 +457,7 @@ bool CMainWnd::ReleaseDevice(size_t index, bool release) {
     StopMacroRecording();
     ReleaseKeyCapture();
     barItems_[index]->StopTimer(TIMER_CONNECT);
-    driver->DetachNotify();
-    driver->Comm().Close();
+    (void)devices_->Release(index);
     HideBarItem(static_cast<int>(index));
     UpdateGameEffects();
     RefreshOverlay();

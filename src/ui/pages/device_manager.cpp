@@ -175,13 +175,30 @@ std::vector<hid::BindableDevice*> CDeviceManager::Bindables() const {
 hid::BindOutcome CDeviceManager::OnArrival(const hid::SlotList& slotList, size_t slot) {
   const hid::BindOutcome outcome = hid::BindArrival(slotList, Bindables(), slot);
   if (outcome.action == hid::BindAction::CommandOpened && outcome.device >= 0) {
-    (void)EnsurePage(static_cast<size_t>(outcome.device));
+    if (CDevicePageUI* page = EnsurePage(static_cast<size_t>(outcome.device))) {
+      page->SetConnectionLife(ConnectionLife::Arrived);
+    }
   }
   return outcome;
 }
 
 hid::BindOutcome CDeviceManager::OnRemoval(const hid::SlotList& slotList, size_t slot) {
-  return hid::BindRemoval(slotList, Bindables(), slot);
+  const hid::BindOutcome outcome = hid::BindRemoval(slotList, Bindables(), slot);
+  if (outcome.action == hid::BindAction::CommandClosed && outcome.device >= 0) {
+    if (CDevicePageUI* page = Page(static_cast<size_t>(outcome.device))) {
+      page->SetConnectionLife(ConnectionLife::Removed);
+    }
+  }
+  return outcome;
+}
+
+bool CDeviceManager::Release(size_t index) {
+  devices::CCorvaneUSBDevice* driver = Driver(index);
+  if (!driver || !driver->IsChannelOpen()) return false;
+  driver->DetachNotify();
+  driver->Comm().Close();
+  if (CDevicePageUI* page = Page(index)) page->SetConnectionLife(ConnectionLife::Released);
+  return true;
 }
 
 }  // namespace orvik::ui

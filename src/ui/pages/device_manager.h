@@ -67,6 +67,10 @@ class CDeviceManager {
   // has its page built before it is shown.
   hid::BindOutcome OnArrival(const hid::SlotList& slotList, size_t slot);
   hid::BindOutcome OnRemoval(const hid::SlotList& slotList, size_t slot);
+  // Closes device index's channels while another program talks to the
+  // device (its firmware updater); an arrival takes it back. False when the
+  // channel was not open.
+  bool Release(size_t index);
 
   // Stops every driver's threads (before the window and its pages go),
   // once they finished what was asked, within devices::kShutdownGraceMs

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QStringList>
 
+#include "platform/debug_log.h"
 #include "ui/controls/device_key_button.h"
 #include "ui/framework/option.h"
 #include "ui/framework/paint_manager.h"
@@ -38,6 +39,26 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kSelectedKeyBorder = 0xFF2C6BED;  // the accent
 
 }  // namespace
+
+const char* ToString(ConnectionLife life) {
+  switch (life) {
+    case ConnectionLife::Absent: return "absent";
+    case ConnectionLife::Arrived: return "arrived";
+    case ConnectionLife::Contacting: return "contacting";
+    case ConnectionLife::Connected: return "connected";
+    case ConnectionLife::Released: return "released";
+    case ConnectionLife::Removed: return "removed";
+  }
+  return "unknown";
+}
+
+void CDevicePageUI::SetConnectionLife(ConnectionLife life) {
+  if (life == life_) return;
+  platform::DebugLine(platform::LogCategory::Ui,
+                      "connection " + GetClass().toStdString() + ": " + ToString(life_) + " -> " +
+                          ToString(life));
+  life_ = life;
+}
 
 CDevicePageUI::CDevicePageUI(QWidget* parent) : CHorizontalLayoutUI(parent) {
   SetOptionGroupScope(true);
@@ -387,7 +408,9 @@ uint32_t CDevicePageUI::FrameIntervalMs() const {
 // ------------------------------------------------------------ bar item timers
 
 void CDevicePageUI::RequestConnect() {
-  if (driver_) driver_->RequestConnect();
+  if (!driver_) return;
+  SetConnectionLife(ConnectionLife::Contacting);
+  driver_->RequestConnect();
 }
 
 void CDevicePageUI::RequestSync() {
@@ -418,7 +441,11 @@ void CDevicePageUI::OnDeviceEvent(devices::DeviceEvent event, int) {
       break;
     case devices::DeviceEvent::Connected:
       RefreshPage();
-      connectionShown_ = true;
+      // A first contact that finished after the device was released or
+      // removed is not the connection of a device present.
+      if (life_ != ConnectionLife::Released && life_ != ConnectionLife::Removed) {
+        SetConnectionLife(ConnectionLife::Connected);
+      }
       break;
     case devices::DeviceEvent::Changed:
       RefreshPage();

@@ -47,6 +47,18 @@ enum class DevicePage : int {
   Surround = 8,  // "Virtual7.1_Op_tab"
 };
 
+// Where a device's connection stands, as its page follows it.
+enum class ConnectionLife {
+  Absent,      // not arrived yet
+  Arrived,     // its command channel opened; the first contact waits on the bar item's timer
+  Contacting,  // the first contact was asked of the driver
+  Connected,   // the driver finished the first contact and the page shows it
+  Released,    // its channel closed while another program (its firmware updater) talks to it
+  Removed,     // it went away
+};
+// "absent", "arrived", "contacting", "connected", "released", "removed".
+const char* ToString(ConnectionLife life);
+
 // The page is its lighting panel's host: the panel's record and the user's
 // changes to it go through the page to the driver.
 class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice, public LightPanelHost {
@@ -74,8 +86,14 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice, public L
   virtual void OnDeviceEvent(devices::DeviceEvent event, int value);
   // Whether the device is working on requests (its page says so).
   bool IsBusy() const { return busy_; }
-  // Whether the page has shown a finished first contact.
-  bool HasShownConnection() const { return connectionShown_; }
+  // Where the device's connection stands. Every change is written to the
+  // debug log ("connection <class>: <from> -> <to>"). The device manager
+  // tells arrivals, releases and removals; the page itself the first
+  // contact it asks for and the driver's answer.
+  ConnectionLife GetConnectionLife() const { return life_; }
+  void SetConnectionLife(ConnectionLife life);
+  // Whether the page shows a finished first contact of the device present.
+  bool HasShownConnection() const { return life_ == ConnectionLife::Connected; }
 
   // The page's own controls. The main window hands the page every
   // notification whose sender lies inside it, after the panels had theirs:
@@ -241,7 +259,7 @@ class CDevicePageUI : public CHorizontalLayoutUI, public BarItemDevice, public L
   int repaintEveryFrame_ = 1;
   bool sameModeOffered_ = false;
   bool busy_ = false;
-  bool connectionShown_ = false;
+  ConnectionLife life_ = ConnectionLife::Absent;
   std::vector<CDeviceKeyButtonUI*> keyButtons_;
   std::vector<CDeviceKeyButtonUI*> lightButtons_;
 };
