@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cstring>
+#include <utility>
 
 #include "devices/corvane_usb_device.h"
 #include "devices/device_host.h"

@@ -2,7 +2,11 @@
 // the page's controls (the on-screen key and light buttons, the option
 // tabs, the panels). It shows its driver's state and turns the user's
 // clicks into requests to the driver; it never talks to the device itself.
-// The bar item's timers reach the driver through it (BarItemDevice).
+// The main window hands it the notifications of its own controls
+// (OnPageNotify), whatever its kind; the bar item's timers reach the driver
+// through it (BarItemDevice). The base offers what pages of every kind
+// share: the option, key and lighting-panel helpers, the profile panel and
+// name edit, the tabs and the device's connection life.
 //
 // Pages are built from their layout when their device first arrives; the
 // device manager creates them and gives them their driver.
