@@ -46,8 +46,6 @@ inline constexpr uint32_t MSG_LINK_FORWARD = 3339;
 inline constexpr uint32_t TIMER_FRAME = 1000;
 inline constexpr uint32_t TIMER_CONNECT = 1001;
 inline constexpr uint32_t TIMER_SYNC = 1002;
-inline constexpr uint32_t TIMER_RESERVED1 = 1003;
-inline constexpr uint32_t TIMER_RESERVED2 = 1004;
 inline constexpr uint32_t TIMER_POWER = 1005;
 
 // Main-window timers.

@@ -8,13 +8,15 @@
 #include <QThread>
 #include <QTimer>
 #include <cstring>
+#include <utility>
 
-#include "devices/corvane_keyboard_device.h"
 #include "devices/corvane_usb_device.h"
 #include "devices/device_host.h"
 #include "devices/device_tables.h"
+#include "devices/keyboard_payloads.h"
 #include "hid/supported_devices.h"
 #include "platform/app_messages.h"
+#include "platform/data_folder.h"
 #include "platform/debug_log.h"
 #include "platform/desktop_settings.h"
 #include "platform/file_chooser.h"
@@ -252,6 +254,12 @@ void CMainWnd::Notify(TNotifyUI& msg) {
     }
   }
   if (RouteToKeySetPanel(msg) || RouteToLightPanel(msg) || RouteToMacroPanel(msg)) return;
+  // The current device's page takes the notifications of its own controls
+  // (its options, sliders, edits and buttons); the rest go by name.
+  if (CDevicePageUI* page = CurrentDevice();
+      page && page->OnPageNotify(msg, screen_.width(), screen_.height())) {
+    return;
+  }
   router_.Route(msg);
 }
 
@@ -450,8 +458,7 @@ bool CMainWnd::ReleaseDevice(size_t index, bool release) {
     StopMacroRecording();
     ReleaseKeyCapture();
     barItems_[index]->StopTimer(TIMER_CONNECT);
-    driver->DetachNotify();
-    driver->Comm().Close();
+    (void)devices_->Release(index);
     HideBarItem(static_cast<int>(index));
     UpdateGameEffects();
     RefreshOverlay();
@@ -978,16 +985,18 @@ void CMainWnd::RegisterDeviceHandlers() {
   router_.On("click", "device_select_prev", [this](TNotifyUI&) { SelectPrevItem(); });
   router_.On("click", "device_select_next", [this](TNotifyUI&) { SelectNextItem(); });
   // The option tabs of a device page.
-  static const char* const kTabs[] = {"deng_Op_tab",       "key_Op_tab",   "macro_Op_tab",
-                                      "system_Op_tab",     "cursor_Op_tab", "6533_voice_Op_tab",
-                                      "magic_Op_tab",      "Virtual7.1_Op_tab"};
-  for (int tab = 0; tab < 8; ++tab) {
-    router_.On("selectchanged", QString::fromLatin1(kTabs[tab]), [this, tab](TNotifyUI& msg) {
+  static const std::pair<const char*, DevicePage> kTabs[] = {
+      {"deng_Op_tab", DevicePage::Lighting}, {"key_Op_tab", DevicePage::Keys},
+      {"macro_Op_tab", DevicePage::Macros},  {"system_Op_tab", DevicePage::System},
+      {"cursor_Op_tab", DevicePage::Cursor}, {"6533_voice_Op_tab", DevicePage::Voice},
+      {"magic_Op_tab", DevicePage::Magic},   {"Virtual7.1_Op_tab", DevicePage::Surround}};
+  for (const auto& [name, tab] : kTabs) {
+    router_.On("selectchanged", QString::fromLatin1(name), [this, tab = tab](TNotifyUI& msg) {
       auto* option = dynamic_cast<COptionUI*>(msg.pSender);
       if (option && !option->IsSelected()) return;
       if (auto* device = CurrentDevice()) {
-        device->SwitchPage(tab + 1);
-        if (CDeviceProfileUI* panel = device->ProfilePanel()) panel->SelectTab(tab + 1);
+        device->SwitchPage(tab);
+        if (CDeviceProfileUI* panel = device->ProfilePanel()) panel->SelectTab(static_cast<int>(tab));
       }
     });
   }
@@ -1008,34 +1017,13 @@ void CMainWnd::RegisterDeviceHandlers() {
                           : QStringLiteral("windowdeviceset_failed_text"),
                       dpi_, 1, kMsgButtonsConfirm);
   });
-  router_.On("click", "reset_repeat_btn", [this](TNotifyUI& msg) {
-    CDevicePageUI* page = CurrentDevice();
-    if (page && msg.pSender) (void)page->OnPageClick(msg.pSender->GetName());
-  });
-  // The system settings page of the current device.
-  auto functionSelect = [this](TNotifyUI& msg) {
-    CDevicePageUI* page = CurrentDevice();
-    if (!page || !msg.pSender) return;
-    (void)page->OnFunctionSelectChanged(msg.pSender->GetName(), screen_.width(), screen_.height());
-  };
-  for (const char* name : {"winlockflag_option", "wflag_option", "6flag_option"}) {
-    router_.On("selectchanged", QString::fromLatin1(name), functionSelect);
-  }
-  router_.OnPrefix("selectchanged", "polling_rate_option_",
-                   [functionSelect](TNotifyUI& msg, int) { functionSelect(msg); });
-  router_.OnPrefix("selectchanged", "repeat_delay_check_",
-                   [functionSelect](TNotifyUI& msg, int) { functionSelect(msg); });
-  router_.On("valuechanged", "repeat_rate_slider", [this](TNotifyUI& msg) {
-    CDevicePageUI* page = CurrentDevice();
-    if (page && msg.pSender) (void)page->OnFunctionValueChanged(msg.pSender->GetName());
-  });
 }
 
 void CMainWnd::OnKeyClick(int key) {
   CDevicePageUI* page = CurrentDevice();
   devices::CCorvaneUSBDevice* driver = CurrentDriver();
   if (!page || !driver) return;
-  if (page->GetPage() == 2) {
+  if (page->GetPage() == DevicePage::Keys) {
     // A key is assigned against its profile: without a readable profile file
     // there is nothing to assign it in.
     const std::filesystem::path folder = driver->GetDataFolder();
@@ -1047,8 +1035,8 @@ void CMainWnd::OnKeyClick(int key) {
       return;
     }
     page->SelectKey(key);
-  } else if (page->GetPage() == 1) {
-    page->PaintKey(key);
+  } else if (page->GetPage() == DevicePage::Lighting) {
+    page->RequestPaintKey(key);
   }
 }
 
@@ -1166,10 +1154,8 @@ void CMainWnd::OnProfileRename() {
   CDevicePageUI* page = CurrentDevice();
   CDeviceProfileUI* panel = page ? page->ProfilePanel() : nullptr;
   devices::CCorvaneUSBDevice* driver = CurrentDriver();
-  if (!panel || !driver || driver->GetKind() != hid::DeviceKind::Keyboard) return;
-  const CControlUI* edit =
-      GetPaintManager().FindSubControlByName(page, QStringLiteral("device_profile_name_edit"));
-  const QString name = edit ? edit->GetText() : QString();
+  if (!panel || !driver) return;
+  const QString name = page->GetProfileNameText();
   if (name.isEmpty()) return;
   settings::ProfileOutcome outcome;
   const int result = panel->RenameProfile(name, &outcome);
@@ -1347,37 +1333,36 @@ void CMainWnd::StopMacroRecording() {
 void CMainWnd::OnMacroAdded(const settings::MacroOutcome& outcome) {
   TellMacroOutcome(outcome);
   if (!outcome.ok()) return;
-  if (auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(CurrentDriver())) {
-    keyboard->RequestReloadMacroNames();
-  }
+  if (CDevicePageUI* page = CurrentDevice()) page->RequestMacroNamesReload();
 }
 
 void CMainWnd::OnMacroDelete() {
   CMacroControlUI* panel = CurrentMacroPanel();
-  auto* keyboard = dynamic_cast<devices::CCorvaneKeyboardDevice*>(CurrentDriver());
+  CDevicePageUI* page = CurrentDevice();
+  devices::CCorvaneUSBDevice* driver = CurrentDriver();
   if (!panel || panel->GetSelectedMacro() < 0) return;
   if (ShowMessage(this, QString(), QStringLiteral("message_text_4"), dpi_, 1, kMsgButtonsConfirmCancel) != 1) {
     return;
   }
   const int number = panel->GetSelectedMacroNumber();
-  if (keyboard && settings::AnyKeyUsesMacro(keyboard->GetKeyList(), number) &&
+  if (page && page->KeysUseMacro(number) &&
       ShowMessage(this, QString(), QStringLiteral("message_text_2"), dpi_, 1, kMsgButtonsConfirmCancel) != 1) {
     return;
   }
   const settings::MacroOutcome outcome = panel->DeleteMacro();
   TellMacroOutcome(outcome);
-  if (outcome.code != settings::MacroOutcome::Code::Done || !keyboard) return;
+  if (outcome.code != settings::MacroOutcome::Code::Done || !page || !driver) return;
   // The current profile is the driver's to fix up (it saves its own key
   // list); every other profile of the device is fixed up in its file.
   const settings::ProfileKeysFixed others = settings::FixMacroKeysInProfiles(
-      keyboard->GetDataFolder(), outcome.number, keyboard->GetProfileFileName());
+      driver->GetDataFolder(), outcome.number, driver->GetProfileFileName());
   for (const settings::FileProblem& problem : others.problems) {
     TellMacroOutcome({problem.kind == settings::FileProblem::Kind::CannotRead
                           ? settings::MacroOutcome::Code::CannotRead
                           : settings::MacroOutcome::Code::CannotSave,
                       problem, -1});
   }
-  keyboard->RequestMacroDeleted(outcome.number);
+  page->RequestMacroDeleted(outcome.number);
 }
 
 void CMainWnd::OnMacroRename() {

@@ -127,7 +127,6 @@ CDevicePageUI* CDeviceManager::EnsurePage(size_t index) {
   page->SetDriver(d.driver.get());
   page->SetPageXml(d.pageLayout);
   page->SetPowerIndicator(d.power);
-  page->SetOwner(d.item);
   page->InitPage();
   d.item->BindPage(QStringLiteral("device_switch"), pages_->GetItemIndex(page));
   d.item->SetDevice(page);
@@ -167,17 +166,6 @@ std::vector<CMpDevicePowerUI*> CDeviceManager::PowerIndicators() const {
   return powers;
 }
 
-int CDeviceManager::IndexOf(const CControlUI* control) const {
-  for (const QObject* o = control; o; o = o->parent()) {
-    for (size_t i = 0; i < devices_.size(); ++i) {
-      if (devices_[i].item == o || (devices_[i].page && devices_[i].page == o)) {
-        return static_cast<int>(i);
-      }
-    }
-  }
-  return -1;
-}
-
 std::vector<hid::BindableDevice*> CDeviceManager::Bindables() const {
   std::vector<hid::BindableDevice*> bindables;
   for (const Device& d : devices_) bindables.push_back(d.driver.get());
@@ -187,13 +175,30 @@ std::vector<hid::BindableDevice*> CDeviceManager::Bindables() const {
 hid::BindOutcome CDeviceManager::OnArrival(const hid::SlotList& slotList, size_t slot) {
   const hid::BindOutcome outcome = hid::BindArrival(slotList, Bindables(), slot);
   if (outcome.action == hid::BindAction::CommandOpened && outcome.device >= 0) {
-    (void)EnsurePage(static_cast<size_t>(outcome.device));
+    if (CDevicePageUI* page = EnsurePage(static_cast<size_t>(outcome.device))) {
+      page->SetConnectionLife(ConnectionLife::Arrived);
+    }
   }
   return outcome;
 }
 
 hid::BindOutcome CDeviceManager::OnRemoval(const hid::SlotList& slotList, size_t slot) {
-  return hid::BindRemoval(slotList, Bindables(), slot);
+  const hid::BindOutcome outcome = hid::BindRemoval(slotList, Bindables(), slot);
+  if (outcome.action == hid::BindAction::CommandClosed && outcome.device >= 0) {
+    if (CDevicePageUI* page = Page(static_cast<size_t>(outcome.device))) {
+      page->SetConnectionLife(ConnectionLife::Removed);
+    }
+  }
+  return outcome;
+}
+
+bool CDeviceManager::Release(size_t index) {
+  devices::CCorvaneUSBDevice* driver = Driver(index);
+  if (!driver || !driver->IsChannelOpen()) return false;
+  driver->DetachNotify();
+  driver->Comm().Close();
+  if (CDevicePageUI* page = Page(index)) page->SetConnectionLife(ConnectionLife::Released);
+  return true;
 }
 
 }  // namespace orvik::ui

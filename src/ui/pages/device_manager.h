@@ -8,7 +8,8 @@
 //   CCorvaneUSBDevice       devices/corvane_usb_device.h: the driver base
 //                           (channel, state, sequences, threads, worker);
 //                           its page part is ui/pages/device_page.h
-//                           (CDevicePageUI, layout class "CorvaneUSBDevice")
+//                           (CDevicePageUI, whose class name is its
+//                           driver's: "CorvaneUSBDevice" without one)
 //   CCorvaneKeyboardDevice  devices/corvane_keyboard_device.h: the keyboard
 //                           driver; its page part is ui/pages/keyboard_page.h
 //                           (CKeyboardPageUI, layout tag "CorvaneKeyboardDevice")
@@ -59,8 +60,6 @@ class CDeviceManager {
   std::vector<devices::CCorvaneUSBDevice*> Drivers() const;
   std::vector<CDeviceOptionUI*> Items() const;
   std::vector<CMpDevicePowerUI*> PowerIndicators() const;
-  // The device whose page or bar item holds control (or is it); -1 when none.
-  int IndexOf(const CControlUI* control) const;
   // The page of device index, built from its layout when it has none yet.
   CDevicePageUI* EnsurePage(size_t index);
 
@@ -68,6 +67,10 @@ class CDeviceManager {
   // has its page built before it is shown.
   hid::BindOutcome OnArrival(const hid::SlotList& slotList, size_t slot);
   hid::BindOutcome OnRemoval(const hid::SlotList& slotList, size_t slot);
+  // Closes device index's channels while another program talks to the
+  // device (its firmware updater); an arrival takes it back. False when the
+  // channel was not open.
+  bool Release(size_t index);
 
   // Stops every driver's threads (before the window and its pages go),
   // once they finished what was asked, within devices::kShutdownGraceMs

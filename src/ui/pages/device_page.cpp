@@ -1,6 +1,12 @@
 #include "ui/pages/device_page.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStringList>
+
+#include "platform/debug_log.h"
 #include "ui/controls/device_key_button.h"
+#include "ui/framework/option.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
 #include "ui/panels/device_profile.h"
@@ -30,8 +36,29 @@ bool SplitIndexedName(const QString& text, QString* prefix, int* number) {
 }
 
 constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kSelectedKeyBorder = 0xFF2C6BED;  // the accent
 
 }  // namespace
+
+const char* ToString(ConnectionLife life) {
+  switch (life) {
+    case ConnectionLife::Absent: return "absent";
+    case ConnectionLife::Arrived: return "arrived";
+    case ConnectionLife::Contacting: return "contacting";
+    case ConnectionLife::Connected: return "connected";
+    case ConnectionLife::Released: return "released";
+    case ConnectionLife::Removed: return "removed";
+  }
+  return "unknown";
+}
+
+void CDevicePageUI::SetConnectionLife(ConnectionLife life) {
+  if (life == life_) return;
+  platform::DebugLine(platform::LogCategory::Ui,
+                      "connection " + GetClass().toStdString() + ": " + ToString(life_) + " -> " +
+                          ToString(life));
+  life_ = life;
+}
 
 CDevicePageUI::CDevicePageUI(QWidget* parent) : CHorizontalLayoutUI(parent) {
   SetOptionGroupScope(true);
@@ -39,7 +66,20 @@ CDevicePageUI::CDevicePageUI(QWidget* parent) : CHorizontalLayoutUI(parent) {
 
 CDevicePageUI::~CDevicePageUI() = default;
 
-QString CDevicePageUI::GetClass() const { return QStringLiteral("CorvaneUSBDevice"); }
+QString CDevicePageUI::GetClass() const {
+  switch (driver_ ? hid::ObjectKind(driver_->GetKind()) : hid::DeviceKind::None) {
+    case hid::DeviceKind::Keyboard:
+      return QStringLiteral("CorvaneKeyboardDevice");
+    case hid::DeviceKind::Mouse:
+      return QStringLiteral("CorvaneMouseDevice");
+    case hid::DeviceKind::MousePad:
+      return QStringLiteral("CorvaneMousePadDevice");
+    case hid::DeviceKind::Headset:
+      return QStringLiteral("CorvaneDE6533Device");
+    default:
+      return QStringLiteral("CorvaneUSBDevice");
+  }
+}
 
 QString CDevicePageUI::LanguageText(const QString& id) {
   return CResourceManager::GetInstance().GetText(id);
@@ -151,7 +191,7 @@ CTabLayoutUI* CDevicePageUI::KeyFunctionSwitch() {
   return keyFunctionSwitch_;
 }
 
-void CDevicePageUI::SwitchPage(int page) {
+void CDevicePageUI::SwitchPage(DevicePage page) {
   page_ = page;
   CTabLayoutUI* functions = FunctionSwitch();
   CTabLayoutUI* keyFunctions = KeyFunctionSwitch();
@@ -164,22 +204,165 @@ void CDevicePageUI::SwitchPage(int page) {
     if (style) functions->SetAttribute(QStringLiteral("style"), QString::fromLatin1(style));
   };
   switch (page) {
-    case 1: show(0, 0, "light_bk_style"); break;
-    case 2: show(0, 1, "key_bk_style"); break;
-    case 3: show(1, -1, "macro_bk_style"); break;
-    case 4:
+    case DevicePage::Lighting: show(0, 0, "light_bk_style"); break;
+    case DevicePage::Keys: show(0, 1, "key_bk_style"); break;
+    case DevicePage::Macros: show(1, -1, "macro_bk_style"); break;
+    case DevicePage::System:
       if (keyboardOrMouse) {
         show(3, -1, "function_bk_style");
       } else {
         show(0, 2, nullptr);
       }
       break;
-    case 7: show(0, 2, nullptr); break;
-    case 5: show(2, -1, nullptr); break;
-    case 6: show(0, 1, nullptr); break;
-    case 8: show(1, -1, nullptr); break;
+    case DevicePage::Magic: show(0, 2, nullptr); break;
+    case DevicePage::Cursor: show(2, -1, nullptr); break;
+    case DevicePage::Voice: show(0, 1, nullptr); break;
+    case DevicePage::Surround: show(1, -1, nullptr); break;
     default: show(0, 0, nullptr); break;
   }
+}
+
+// ------------------------------------------------------- the page's controls
+
+bool CDevicePageUI::OnPageNotify(const TNotifyUI& msg, int screenWidth, int screenHeight) {
+  if (!msg.pSender) return false;
+  bool inside = false;
+  for (const QObject* o = msg.pSender; o && !inside; o = o->parent()) inside = o == this;
+  if (!inside) return false;
+  const QString name = msg.pSender->GetName();
+  if (msg.sType == QLatin1String("selectchanged")) {
+    return OnPageSelectChanged(name, screenWidth, screenHeight);
+  }
+  if (msg.sType == QLatin1String("valuechanged")) return OnPageValueChanged(name);
+  if (msg.sType == QLatin1String("movevaluechanged")) return OnPageMoveValueChanged(name);
+  if (msg.sType == QLatin1String("click")) return OnPageClick(name);
+  if (msg.sType == QLatin1String("killfocus")) return OnPageKillFocus(name);
+  return false;
+}
+
+QString CDevicePageUI::GetProfileNameText() {
+  if (!profileNameEdit_ && GetManager()) {
+    profileNameEdit_ =
+        GetManager()->FindSubControlByName(this, QStringLiteral("device_profile_name_edit"));
+  }
+  return profileNameEdit_ ? profileNameEdit_->GetText() : QString();
+}
+
+void CDevicePageUI::SetProfileNameText(const QString& text) {
+  (void)GetProfileNameText();  // finds the edit
+  if (profileNameEdit_) profileNameEdit_->SetText(text);
+}
+
+// ------------------------------------------------------------ option helpers
+
+COptionUI* CDevicePageUI::IndexedOption(const char* prefix, int index) {
+  if (!GetManager()) return nullptr;
+  return dynamic_cast<COptionUI*>(GetManager()->FindSubControlByName(
+      this, QString::fromLatin1(prefix) + QString::number(index)));
+}
+
+void CDevicePageUI::ShowOption(COptionUI*& cache, const char* name, bool on) {
+  if (auto* o = PageControl(cache, QString::fromLatin1(name))) o->Selected(on, false);
+}
+
+bool CDevicePageUI::IsOptionOn(COptionUI*& cache, const char* name) {
+  auto* o = PageControl(cache, QString::fromLatin1(name));
+  return o && o->IsSelected();
+}
+
+int CDevicePageUI::ShowOneOf(const char* prefix, int count, int index) {
+  if (index < 0 || index >= count) index = 0;
+  for (int i = 0; i < count; ++i) {
+    if (COptionUI* option = IndexedOption(prefix, i)) option->Selected(i == index, false);
+  }
+  return index;
+}
+
+// ---------------------------------------------------------------- keys
+
+void CDevicePageUI::MarkSelectedKey(int index) {
+  if (CDeviceKeyButtonUI* previous = KeyButton(selectedKey_)) {
+    previous->SetBorderColor(selectedKeyBorder_);
+  }
+  if (CDeviceKeyButtonUI* button = KeyButton(index)) {
+    selectedKeyBorder_ = button->GetBorderColor();
+    button->SetBorderColor(kSelectedKeyBorder);
+  }
+}
+
+void CDevicePageUI::ShowKeyCaption(int key, const QString& title, const QString& caption) {
+  CDeviceKeyButtonUI* button = KeyButton(key);
+  if (!button) return;
+  button->SetKeySetHidden(caption.compare(title, Qt::CaseInsensitive) == 0);
+  button->SetToolTip(title + QLatin1Char('\n') + LanguageText(QStringLiteral("Key_Set")) + caption);
+}
+
+std::optional<QString> CDevicePageUI::CaptionText(const devices::KeyCaption& caption) {
+  switch (caption.kind) {
+    case devices::CaptionKind::None:
+      break;
+    case devices::CaptionKind::Literal:
+      return caption.parts.empty() ? QString() : QString::fromStdString(caption.parts[0]);
+    case devices::CaptionKind::TextIds: {
+      QStringList parts;
+      for (const std::string& id : caption.parts) parts << LanguageText(QString::fromStdString(id));
+      return parts.join(QLatin1Char('+'));
+    }
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------- lighting panel
+
+void CDevicePageUI::BindLightPanel() {
+  light_ = nullptr;
+  if (GetManager()) {
+    light_ = qobject_cast<CLightControlUI*>(
+        GetManager()->FindSubControlByName(this, QStringLiteral("LightControlItem")));
+  }
+  if (!light_) return;
+  light_->SetHost(this);
+  if (driver_) light_->SetDeviceKind(driver_->GetKind());
+  panelEffectNames_.clear();
+  lightShown_ = false;
+}
+
+void CDevicePageUI::ShowLightPanel(const std::vector<std::string>& effectNames,
+                                   const std::vector<uint8_t>& effectVisible, int sliderMax) {
+  if (!light_) return;
+  if (effectNames != panelEffectNames_) {
+    panelEffectNames_ = effectNames;
+    light_->FillModes(effectNames, effectVisible, sliderMax, sliderMax);
+    lightShown_ = false;
+  }
+  ShowLightRecord();
+}
+
+void CDevicePageUI::ShowLightRecord() {
+  if (!light_ || !driver_) return;
+  // While changes the panel asked for wait on the worker, the driver's
+  // record is older than the panel's: showing it would undo them on screen
+  // and under the next change.
+  if (lightShown_ && driver_->IsBusy()) return;
+  const settings::LightInfoRecord record = driver_->GetLightInfoRecord();
+  if (lightShown_ && record == shownLight_) return;
+  light_->ShowLighting(record);
+  shownLight_ = record;
+  lightShown_ = true;
+}
+
+settings::LightInfoRecord CDevicePageUI::CurrentLightInfo() const {
+  if (lightShown_) return shownLight_;
+  return driver_ ? driver_->GetLightInfoRecord() : settings::LightInfoRecord{};
+}
+
+void CDevicePageUI::ChangeLightInfo(const settings::LightInfoRecord& record) {
+  if (!driver_) return;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QSize size = screen ? screen->size() : QSize();
+  shownLight_ = record;
+  lightShown_ = true;
+  RequestLightInfo(record, size.width(), size.height());
 }
 
 // ---------------------------------------------------------------- the frame
@@ -224,15 +407,17 @@ uint32_t CDevicePageUI::FrameIntervalMs() const {
 
 // ------------------------------------------------------------ bar item timers
 
-void CDevicePageUI::OnConnected() {
-  if (driver_) driver_->RequestConnect();
+void CDevicePageUI::RequestConnect() {
+  if (!driver_) return;
+  SetConnectionLife(ConnectionLife::Contacting);
+  driver_->RequestConnect();
 }
 
-void CDevicePageUI::SyncFromDevice() {
+void CDevicePageUI::RequestSync() {
   if (driver_) driver_->RequestSync();
 }
 
-void CDevicePageUI::PollPower() {
+void CDevicePageUI::RequestPowerPoll() {
   if (driver_) driver_->RequestPowerPoll();
 }
 
@@ -256,7 +441,11 @@ void CDevicePageUI::OnDeviceEvent(devices::DeviceEvent event, int) {
       break;
     case devices::DeviceEvent::Connected:
       RefreshPage();
-      connectionShown_ = true;
+      // A first contact that finished after the device was released or
+      // removed is not the connection of a device present.
+      if (life_ != ConnectionLife::Released && life_ != ConnectionLife::Removed) {
+        SetConnectionLife(ConnectionLife::Connected);
+      }
       break;
     case devices::DeviceEvent::Changed:
       RefreshPage();

@@ -1,11 +1,10 @@
 #include "ui/pages/keyboard_page.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <algorithm>
 
 #include "devices/key_captions.h"
 #include "devices/light_panel_layout.h"
+#include "settings/macro_store.h"
 #include "ui/controls/device_key_button.h"
 #include "ui/framework/dialog_builder.h"
 #include "ui/framework/edit.h"
@@ -16,32 +15,10 @@
 
 namespace orvik::ui {
 
-namespace {
-constexpr uint32_t kSelectedKeyBorder = 0xFF2C6BED;  // the accent
-}  // namespace
-
 CKeyboardPageUI::CKeyboardPageUI(QWidget* parent) : CDevicePageUI(parent) {}
-
-QString CKeyboardPageUI::GetClass() const {
-  return QStringLiteral("CorvaneKeyboardDevice");
-}
 
 devices::CCorvaneKeyboardDevice* CKeyboardPageUI::Keyboard() const {
   return dynamic_cast<devices::CCorvaneKeyboardDevice*>(driver_);
-}
-
-template <typename T>
-T* CKeyboardPageUI::PageControl(T*& cache, const QString& name) {
-  if (!cache && GetManager()) {
-    cache = dynamic_cast<T*>(GetManager()->FindSubControlByName(this, name));
-  }
-  return cache;
-}
-
-COptionUI* CKeyboardPageUI::IndexedOption(const char* prefix, int index) {
-  if (!GetManager()) return nullptr;
-  return dynamic_cast<COptionUI*>(GetManager()->FindSubControlByName(
-      this, QString::fromLatin1(prefix) + QString::number(index)));
 }
 
 // ---------------------------------------------------------------------- page
@@ -57,7 +34,6 @@ void CKeyboardPageUI::BuildPage() {
     const int productLayout =
         devices::CCorvaneKeyboardDevice::LayoutForProduct(driver_->DeviceEntry().productId);
     SelectLayout(productLayout >= 0 ? productLayout : 0);
-    lightPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("LightControlItem"));
     macroPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("MacroControlItem"));
     keySetPanel_ = GetManager()->FindSubControlByName(this, QStringLiteral("KeySetControlItem"));
     keySetHint_ = GetManager()->FindSubControlByName(this, QStringLiteral("key_panel_placeholder"));
@@ -72,13 +48,7 @@ void CKeyboardPageUI::BuildPage() {
   }
   if (keySetPanel_) keySetPanel_->SetVisible(false);
   if (keySetHint_) keySetHint_->SetVisible(true);
-  light_ = qobject_cast<CLightControlUI*>(lightPanel_);
-  if (light_) {
-    light_->SetHost(this);
-    light_->SetDeviceKind(hid::DeviceKind::Keyboard);
-    panelEffectNames_.clear();
-    lightShown_ = false;
-  }
+  BindLightPanel();
   macro_ = qobject_cast<CMacroControlUI*>(macroPanel_);
   if (macro_ && driver_) {
     macro_->SetMacroFolder(driver_->GetDataFolder());
@@ -131,13 +101,13 @@ void CKeyboardPageUI::UseSelectedProfile(int screenWidth, int screenHeight, Prof
   CDevicePageUI::UseSelectedProfile(screenWidth, screenHeight, use);
 }
 
-void CKeyboardPageUI::SwitchPage(int page) {
+void CKeyboardPageUI::SwitchPage(DevicePage page) {
   // A key is selected for assignment on the keys page only.
-  if (page != 2 && GetSelectedKey() >= 0) SelectKey(-1);
+  if (page != DevicePage::Keys && GetSelectedKey() >= 0) SelectKey(-1);
   CDevicePageUI::SwitchPage(page);
   if (auto* fn = KeyButton(devices::kFnKey)) {
-    if (page == 1) fn->SetEnabled(true);
-    if (page == 2) fn->SetEnabled(false);
+    if (page == DevicePage::Lighting) fn->SetEnabled(true);
+    if (page == DevicePage::Keys) fn->SetEnabled(false);
   }
 }
 
@@ -166,15 +136,7 @@ void CKeyboardPageUI::RefreshPage() {
     for (const std::string& name : panelMacroNames_) names.push_back(QString::fromStdString(name));
     keySet_->SetMacroNames(names);
   }
-  if (light_) {
-    if (view_.effectNames != panelEffectNames_) {
-      panelEffectNames_ = view_.effectNames;
-      light_->FillModes(view_.effectNames, view_.effectVisible, devices::kLightSliderMax,
-                        devices::kLightSliderMax);
-      lightShown_ = false;
-    }
-    ShowLightRecord();
-  }
+  ShowLightPanel(view_.effectNames, view_.effectVisible, devices::kLightSliderMax);
   const settings::KeyboardSystemRecord& system = view_.system;
   ShowWinLock(system.winFlag != 0);
   ShowWFlag(system.wFlag != 0);
@@ -188,14 +150,7 @@ void CKeyboardPageUI::RefreshPage() {
 
 void CKeyboardPageUI::SelectKey(int index) {
   const bool known = index >= 0 && static_cast<size_t>(index) < view_.keys.size();
-  // The key being edited wears the accent as its border.
-  if (CDeviceKeyButtonUI* previous = KeyButton(GetSelectedKey())) {
-    previous->SetBorderColor(selectedKeyBorder_);
-  }
-  if (CDeviceKeyButtonUI* button = known ? KeyButton(index) : nullptr) {
-    selectedKeyBorder_ = button->GetBorderColor();
-    button->SetBorderColor(kSelectedKeyBorder);
-  }
+  MarkSelectedKey(known ? index : -1);
   CDevicePageUI::SelectKey(known ? index : -1);
   if (keySetPanel_) keySetPanel_->SetVisible(known);
   if (keySetHint_) keySetHint_->SetVisible(!known);
@@ -226,36 +181,9 @@ void CKeyboardPageUI::OnDeviceEvent(devices::DeviceEvent event, int value) {
   ShowLightRecord();
 }
 
-void CKeyboardPageUI::ShowLightRecord() {
-  auto* keyboard = Keyboard();
-  if (!light_ || !keyboard) return;
-  // While changes the panel asked for wait on the worker, the driver's
-  // record is older than the panel's: showing it would undo them on screen
-  // and under the next change.
-  if (lightShown_ && keyboard->IsBusy()) return;
-  const settings::LightInfoRecord record = keyboard->GetLightInfoRecord();
-  if (lightShown_ && record == shownLight_) return;
-  light_->ShowLighting(record);
-  shownLight_ = record;
-  lightShown_ = true;
-}
-
-settings::LightInfoRecord CKeyboardPageUI::CurrentLightInfo() const {
-  // The panel's record: the changes asked for so far, taken or not yet.
-  if (lightShown_) return shownLight_;
-  auto* keyboard = Keyboard();
-  return keyboard ? keyboard->GetLightInfoRecord() : settings::LightInfoRecord{};
-}
-
-void CKeyboardPageUI::ChangeLightInfo(const settings::LightInfoRecord& record) {
-  auto* keyboard = Keyboard();
-  if (!keyboard) return;
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const QSize size = screen ? screen->size() : QSize();
-  // What the panel shows already is what the driver will hold.
-  shownLight_ = record;
-  lightShown_ = true;
-  keyboard->RequestLightInfo(record, size.width(), size.height());
+void CKeyboardPageUI::RequestLightInfo(const settings::LightInfoRecord& record, int screenWidth,
+                                       int screenHeight) {
+  if (auto* keyboard = Keyboard()) keyboard->RequestLightInfo(record, screenWidth, screenHeight);
 }
 
 void CKeyboardPageUI::SelectCustomGroup(int group) {
@@ -276,31 +204,27 @@ bool CKeyboardPageUI::OnPageClick(const QString& control) {
   return true;
 }
 
-void CKeyboardPageUI::PaintKey(int key) {
+void CKeyboardPageUI::RequestMacroNamesReload() {
+  if (auto* keyboard = Keyboard()) keyboard->RequestReloadMacroNames();
+}
+
+void CKeyboardPageUI::RequestMacroDeleted(int number) {
+  if (auto* keyboard = Keyboard()) keyboard->RequestMacroDeleted(number);
+}
+
+bool CKeyboardPageUI::KeysUseMacro(int number) const {
+  auto* keyboard = Keyboard();
+  return keyboard && settings::AnyKeyUsesMacro(keyboard->GetKeyList(), number);
+}
+
+void CKeyboardPageUI::RequestPaintKey(int key) {
   if (auto* keyboard = Keyboard()) keyboard->RequestPaintKey(key);
 }
 
 // ------------------------------------------------------------- function page
 
-int CKeyboardPageUI::ShowOneOf(const char* prefix, int count, int index) {
-  if (index < 0 || index >= count) index = 0;
-  for (int i = 0; i < count; ++i) {
-    if (COptionUI* option = IndexedOption(prefix, i)) option->Selected(i == index, false);
-  }
-  return index;
-}
-
 void CKeyboardPageUI::ShowPollingRate(int index) {
   ShowOneOf("polling_rate_option_", devices::kPollingRates, index);
-}
-
-void CKeyboardPageUI::ShowOption(COptionUI*& cache, const char* name, bool on) {
-  if (auto* o = PageControl(cache, QString::fromLatin1(name))) o->Selected(on, false);
-}
-
-bool CKeyboardPageUI::IsOptionOn(COptionUI*& cache, const char* name) {
-  auto* o = PageControl(cache, QString::fromLatin1(name));
-  return o && o->IsSelected();
 }
 
 void CKeyboardPageUI::ShowWinLock(bool on) {
@@ -352,19 +276,8 @@ void CKeyboardPageUI::ShowRepeatTestTip() {
   }
 }
 
-QString CKeyboardPageUI::GetProfileNameText() {
-  auto* edit = PageControl(profileNameEdit_, QStringLiteral("device_profile_name_edit"));
-  return edit ? edit->GetText() : QString();
-}
-
-void CKeyboardPageUI::SetProfileNameText(const QString& text) {
-  if (auto* edit = PageControl(profileNameEdit_, QStringLiteral("device_profile_name_edit"))) {
-    edit->SetText(text);
-  }
-}
-
-bool CKeyboardPageUI::OnFunctionSelectChanged(const QString& control, int screenWidth,
-                                              int screenHeight) {
+bool CKeyboardPageUI::OnPageSelectChanged(const QString& control, int screenWidth,
+                                          int screenHeight) {
   devices::CCorvaneKeyboardDevice* keyboard = Keyboard();
   if (!keyboard) return false;
   settings::KeyboardSystemRecord& system = view_.system;
@@ -405,7 +318,7 @@ bool CKeyboardPageUI::OnFunctionSelectChanged(const QString& control, int screen
   return true;
 }
 
-bool CKeyboardPageUI::OnFunctionValueChanged(const QString& control) {
+bool CKeyboardPageUI::OnPageValueChanged(const QString& control) {
   devices::CCorvaneKeyboardDevice* keyboard = Keyboard();
   if (!keyboard || control != QLatin1String("repeat_rate_slider")) return false;
   view_.system.repeat = static_cast<uint16_t>(std::clamp(GetRepeatRate(), 0, 0xFFFF));
@@ -416,36 +329,18 @@ bool CKeyboardPageUI::OnFunctionValueChanged(const QString& control) {
 
 void CKeyboardPageUI::UpdateKeyCaptions() {
   for (size_t k = 0; k < view_.keys.size(); ++k) {
-    const devices::KeyCaption caption =
-        devices::CaptionForAssignment(view_.keys[k].current, view_.macroNames);
-    QString text;
-    switch (caption.kind) {
-      case devices::CaptionKind::None:
-        continue;
-      case devices::CaptionKind::Literal:
-        text = caption.parts.empty() ? QString() : QString::fromStdString(caption.parts[0]);
-        break;
-      case devices::CaptionKind::TextIds: {
-        QStringList parts;
-        for (const std::string& id : caption.parts) {
-          parts << LanguageText(QString::fromStdString(id));
-        }
-        text = parts.join(QLatin1Char('+'));
-        break;
-      }
-    }
-    SetKeyCaption(static_cast<int>(k), text);
+    const std::optional<QString> text =
+        CaptionText(devices::CaptionForAssignment(view_.keys[k].current, view_.macroNames));
+    if (!text) continue;
+    SetKeyCaption(static_cast<int>(k), *text);
   }
   ShowRepeatDelay(view_.system.repeatDelay);
   ShowRepeatTestTip();
 }
 
 void CKeyboardPageUI::SetKeyCaption(int key, const QString& caption) {
-  CDeviceKeyButtonUI* button = KeyButton(key);
-  if (!button) return;
-  const QString title = LanguageText(QString::fromStdString(devices::DefaultCaptionId(key)));
-  button->SetKeySetHidden(caption.compare(title, Qt::CaseInsensitive) == 0);
-  button->SetToolTip(title + QLatin1Char('\n') + LanguageText(QStringLiteral("Key_Set")) + caption);
+  if (!KeyButton(key)) return;
+  ShowKeyCaption(key, LanguageText(QString::fromStdString(devices::DefaultCaptionId(key))), caption);
 }
 
 }  // namespace orvik::ui

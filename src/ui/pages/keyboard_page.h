@@ -17,11 +17,10 @@ namespace orvik::ui {
 class COptionUI;
 class CSliderUI;
 
-class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPanelHost {
+class CKeyboardPageUI : public CDevicePageUI, public KeySetHost {
   Q_OBJECT
  public:
   explicit CKeyboardPageUI(QWidget* parent = nullptr);
-  QString GetClass() const override;  // "CorvaneKeyboardDevice"
 
   devices::CCorvaneKeyboardDevice* Keyboard() const;
 
@@ -29,7 +28,7 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPan
   virtual void BuildPage();
   void RefreshPage() override;
   void OnDeviceEvent(devices::DeviceEvent event, int value) override;
-  void SwitchPage(int page) override;
+  void SwitchPage(DevicePage page) override;
   // The chosen profile's name shows in the name edit at once.
   void UseSelectedProfile(int screenWidth, int screenHeight,
                           ProfileUse use = ProfileUse::Switch) override;
@@ -61,17 +60,14 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPan
   int GetRepeatRate();
   void ClearRepeatTest();
   void ShowRepeatTestTip();
-  QString GetProfileNameText();
-  void SetProfileNameText(const QString& text);
-  // The page's handlers, routed here by the main window. Each returns true
-  // when it took the notification. screen: the primary screen's size.
-  bool OnFunctionSelectChanged(const QString& control, int screenWidth,
-                               int screenHeight) override;
-  bool OnFunctionValueChanged(const QString& control) override;
+  // The system page's options and slider. screen: the primary screen's
+  // size.
+  bool OnPageSelectChanged(const QString& control, int screenWidth, int screenHeight) override;
+  bool OnPageValueChanged(const QString& control) override;
   // "reset_repeat_btn" clears the repeat test box.
   bool OnPageClick(const QString& control) override;
   // A key was clicked on the lighting page: painted in the custom mode.
-  void PaintKey(int key) override;
+  void RequestPaintKey(int key) override;
 
   // ---- The key assignment panel ----
   CKeySetControlUI* KeySetPanel() const override { return keySet_; }
@@ -80,50 +76,36 @@ class CKeyboardPageUI : public CDevicePageUI, public KeySetHost, public LightPan
 
   // ---- The macro panel ----
   CMacroControlUI* MacroPanel() const override { return macro_; }
+  void RequestMacroNamesReload() override;
+  void RequestMacroDeleted(int number) override;
+  bool KeysUseMacro(int number) const override;
 
-  // ---- The lighting panel ----
-  CLightControlUI* LightPanel() const override { return light_; }
-  settings::LightInfoRecord CurrentLightInfo() const override;
-  void ChangeLightInfo(const settings::LightInfoRecord& record) override;
+  // ---- The lighting panel: custom lighting of single keys ----
   void SelectCustomGroup(int group) override;
   void FillCustom(bool on) override;
-  // Shows the driver's lighting record in the panel when it changed and no
-  // change of the panel is still on its way to the driver.
-  void ShowLightRecord();
+
+ protected:
+  void RequestLightInfo(const settings::LightInfoRecord& record, int screenWidth,
+                        int screenHeight) override;
 
  private:
-  void ShowOption(COptionUI*& cache, const char* name, bool on);
-  bool IsOptionOn(COptionUI*& cache, const char* name);
-  // Selects option index (0 when outside 0..count-1) of the options named
-  // prefix + 0 .. count-1 and clears the others; returns the index shown.
-  int ShowOneOf(const char* prefix, int count, int index);
-  template <typename T>
-  T* PageControl(T*& cache, const QString& name);
-  COptionUI* IndexedOption(const char* prefix, int index);
 
   // What the page shows of the driver's state (the last copy taken).
   devices::KeyboardView view_;
   int layout_ = 0;
-  CControlUI* lightPanel_ = nullptr;
   CControlUI* keySetPanel_ = nullptr;
   CKeySetControlUI* keySet_ = nullptr;
-  CLightControlUI* light_ = nullptr;
-  std::vector<std::string> panelEffectNames_;
-  settings::LightInfoRecord shownLight_{};
-  bool lightShown_ = false;
   // The page asked the driver for system or key changes it has not reported
   // idle after: until it does, the page's own records are newer than the
   // driver's copies and a refresh keeps them.
   bool editsPending_ = false;
   CControlUI* keySetHint_ = nullptr;
   std::vector<std::string> panelMacroNames_;
-  uint32_t selectedKeyBorder_ = 0;  // the selected key's own border colour
   CControlUI* macroPanel_ = nullptr;
   CMacroControlUI* macro_ = nullptr;
   CSliderUI* repeatSlider_ = nullptr;
   CControlUI* repeatLabel_ = nullptr;
   CControlUI* repeatInput_ = nullptr;
-  CControlUI* profileNameEdit_ = nullptr;
   COptionUI* winLock_ = nullptr;
   COptionUI* wFlag_ = nullptr;
   COptionUI* key6_ = nullptr;

@@ -178,7 +178,7 @@ void CDeviceOptionUI::OnTimer(uint32_t id) {
   if (device == nullptr) return;
   switch (id) {
     case TIMER_CONNECT:
-      device->OnConnected();
+      device->RequestConnect();
       StartTimer(TIMER_FRAME, kFirstFrameMs);
       if (device->GetPowerLevel() != 0) StartTimer(TIMER_POWER, kPowerPollMs);
       break;
@@ -193,16 +193,10 @@ void CDeviceOptionUI::OnTimer(uint32_t id) {
       }
       break;
     case TIMER_SYNC:
-      device->SyncFromDevice();
-      break;
-    case TIMER_RESERVED1:
-      device->Reserved1();
-      break;
-    case TIMER_RESERVED2:
-      device->Reserved2();
+      device->RequestSync();
       break;
     case TIMER_POWER:
-      device->PollPower();
+      device->RequestPowerPoll();
       if (device->GetPowerLevel() != 0 && device->IsChannelOpen()) {
         StartTimer(TIMER_POWER, kPowerPollMs);
       }

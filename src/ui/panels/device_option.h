@@ -2,14 +2,15 @@
 // selects the device's page (and its power indicator), and the timers that
 // drive the device while it is connected.
 //
-//   1001 (500 ms, once after arrival): the device's after-connect step, then
+//   1001 (500 ms, once after arrival): the device's first contact, then
 //        1000 at 5 ms and, with a battery, 1005 at 5000 ms
 //   1000 (50 ms): the live-light frame; repaint of the preview when selected
 //        (the device may ask for a longer interval while nobody sees it)
-//   1002, 1003, 1004: deferred steps the device asked for
+//   1002: a read-back the device asked for
 //   1005 (5000 ms): the device's status poll
 // Each timer is killed when it fires and armed again only while the
-// device's channel is open.
+// device's channel is open; 1003 and 1004 are armed by nothing and only
+// killed.
 #pragma once
 
 #include <QRect>
@@ -27,16 +28,15 @@ class COptionUI;
 class CLabelUI;
 
 // What the bar item needs of its device. Called on the UI thread only, from
-// OnTimer.
+// OnTimer. The Request* operations only ask the device's driver, whose
+// worker does the work.
 class BarItemDevice {
  public:
   virtual ~BarItemDevice() = default;
-  virtual void OnConnected() = 0;
+  virtual void RequestConnect() = 0;  // the first contact
   virtual void RenderFrame() = 0;
-  virtual void SyncFromDevice() = 0;
-  virtual void Reserved1() = 0;
-  virtual void Reserved2() = 0;
-  virtual void PollPower() = 0;
+  virtual void RequestSync() = 0;  // a read-back
+  virtual void RequestPowerPoll() = 0;
   virtual bool IsChannelOpen() const = 0;
   virtual int GetPowerLevel() const = 0;
   virtual int GetRepaintEveryFrame() const = 0;
@@ -99,7 +99,8 @@ class CDeviceOptionUI : public CHorizontalLayoutUI {
   bool HasTimer(uint32_t id) const;  // UI thread
   // A timer of this item fired (the window routes "timer" notifications
   // whose sender is a bar item here). Ids other than 1000..1005 are left
-  // alone; without a device the timer is only killed.
+  // alone; without a device, or with an id no step uses, the timer is only
+  // killed.
   void OnTimer(uint32_t id);
 
   // Handles "iconpos" ("l,t,r,b", 96-DPI units inside "device_select":

@@ -23,7 +23,7 @@ class KeyAssignmentTest : public KeyboardIntegrationTest {
  protected:
   // The program on the emulated keyboard with its first contact done, the
   // "Keys" tab shown; the input hook uses the fake desktop.
-  Keyboard Start() { return StartOnPage(2); }
+  Keyboard Start() { return StartOnPage(DevicePage::Keys); }
 
   CKeySetControlUI* Panel(const Keyboard& k) const { return k.page->KeySetPanel(); }
 

@@ -195,7 +195,7 @@ class KeyboardIntegrationTest : public ::testing::Test {
   }
   // The keyboard plugged in, the window open on the fake desktop, the first
   // contact done, and the page's tab `page` shown.
-  Keyboard StartOnPage(int page) {
+  Keyboard StartOnPage(DevicePage page) {
     Plug();
     Open(true);
     const Keyboard k = Connected();

@@ -2,6 +2,10 @@
 // discovery thread, the keyboard's driver and an emulated keyboard on a
 // virtual bus, with the user's data folder in a temporary folder. The UI
 // thread (this test's thread) never makes a transfer.
+#include <mutex>
+#include <string_view>
+
+#include "platform/debug_log.h"
 #include "tests/ui/app/keyboard_app_fixture.h"
 
 namespace orvik::ui {
@@ -531,6 +535,50 @@ TEST_F(KeyboardIntegrationTest, ASilentKeyboardIsShownBusyAndNeverHoldsTheWindow
   EXPECT_FALSE(progress->IsVisible());
 }
 
+// The keyboard's connection through its life: arrival, first contact,
+// connected, released for its updater and taken back, pulled out. Each step
+// is one logged change, in the order it happened.
+TEST_F(KeyboardIntegrationTest, TheConnectionLifeIsLoggedInOrder) {
+  std::mutex mutex;
+  QStringList changes;
+  platform::EnableDebugLog(platform::LogCategory::Ui, true);
+  platform::SetDebugSink([&](platform::LogCategory category, std::string_view line) {
+    if (category != platform::LogCategory::Ui || !line.starts_with("connection ")) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    changes << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+  });
+  struct Restore {
+    ~Restore() {
+      platform::SetDebugSink({});
+      platform::EnableDebugLog(platform::LogCategory::Ui, false);
+    }
+  } restore;
+
+  Plug();
+  Open();
+  const Keyboard k = Connected();
+  ASSERT_TRUE(k);
+  ASSERT_TRUE(Settled(k));
+  const int index = wnd_->CurrentItemIndex();
+  ASSERT_GE(index, 0);
+  ASSERT_TRUE(wnd_->ReleaseDevice(static_cast<size_t>(index), true));
+  EXPECT_EQ(k.page->GetConnectionLife(), ConnectionLife::Released);
+  EXPECT_FALSE(k.page->HasShownConnection());
+  ASSERT_TRUE(wnd_->ReleaseDevice(static_cast<size_t>(index), false));
+  ASSERT_TRUE(test::WaitUntil([&] { return k.page->HasShownConnection(); }, 5000));
+  ASSERT_TRUE(Settled(k));
+  keyboard_->Unplug();
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return k.page->GetConnectionLife() == ConnectionLife::Removed; }, 5000));
+
+  const QString c = QStringLiteral("connection CorvaneKeyboardDevice: ");
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(changes, (QStringList{c + "absent -> arrived", c + "arrived -> contacting",
+                                  c + "contacting -> connected", c + "connected -> released",
+                                  c + "released -> arrived", c + "arrived -> contacting",
+                                  c + "contacting -> connected", c + "connected -> removed"}));
+}
+
 // The keyboard refuses the settings of the profile sent at connection: the
 // rest of the profile is not sent after them, and the user is told why.
 TEST_F(KeyboardIntegrationTest, AProfileTheKeyboardRefusesStopsAndIsTold) {
@@ -590,7 +638,7 @@ TEST_F(KeyboardIntegrationTest, PaintingAKeyKeepsTheCustomGroup) {
   const Keyboard kb = Connected();
   ASSERT_TRUE(kb);
   ASSERT_TRUE(ConfigurationWritten());
-  ASSERT_EQ(kb.page->GetPage(), 1);
+  ASSERT_EQ(kb.page->GetPage(), DevicePage::Lighting);
   Click(QStringLiteral("key_64"));
   // The lighting thread keeps stepping meanwhile: it only sets levels.
   ASSERT_TRUE(kb.driver->WaitIdle(5000));
@@ -686,7 +734,7 @@ TEST_F(KeyboardIntegrationTest, AKeyIsSelectedOnlyWithAReadableProfile) {
   const Keyboard k = Connected();
   ASSERT_TRUE(k);
   ASSERT_TRUE(ConfigurationWritten());
-  k.page->SwitchPage(2);
+  k.page->SwitchPage(DevicePage::Keys);
   const std::string good = ReadAll(profile);
   {
     std::ofstream damaged(profile, std::ios::binary | std::ios::trunc);

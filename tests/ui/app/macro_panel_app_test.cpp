@@ -36,7 +36,7 @@ class MacroPanelTest : public KeyboardIntegrationTest {
     KeyboardIntegrationTest::TearDown();
   }
 
-  Keyboard Start() { return StartOnPage(3); }
+  Keyboard Start() { return StartOnPage(DevicePage::Macros); }
   static CMacroControlUI* Panel(const Keyboard& k) { return k.page->MacroPanel(); }
   Json::Value MacroFile(const Keyboard& k) const {
     const auto& entry = Panel(k)->Store()->Entries()[static_cast<size_t>(Panel(k)->GetSelectedMacro())];

@@ -34,12 +34,10 @@ const QString kPowerLayout = QStringLiteral("XML/CustomControlXML/MpDevicePower.
 // level and repaint flag are set by the test.
 class FakeDevice : public BarItemDevice {
  public:
-  void OnConnected() override { ++connected; }
+  void RequestConnect() override { ++connected; }
   void RenderFrame() override { ++frames; }
-  void SyncFromDevice() override { ++syncs; }
-  void Reserved1() override { ++reserved1; }
-  void Reserved2() override { ++reserved2; }
-  void PollPower() override { ++polls; }
+  void RequestSync() override { ++syncs; }
+  void RequestPowerPoll() override { ++polls; }
   bool IsChannelOpen() const override { return open; }
   int GetPowerLevel() const override { return power; }
   int GetRepaintEveryFrame() const override { return repaint; }
@@ -48,8 +46,6 @@ class FakeDevice : public BarItemDevice {
   std::atomic<int> connected{0};
   std::atomic<int> frames{0};
   std::atomic<int> syncs{0};
-  int reserved1 = 0;
-  int reserved2 = 0;
   int polls = 0;
   bool open = true;
   int power = 0;
@@ -305,8 +301,9 @@ TEST_F(DeviceBarTest, FrameAndPowerTimersAreReArmedOnlyWhileTheyStillHaveWork) {
       {TIMER_FRAME, true, 0, true},      {TIMER_FRAME, false, 0, false},
       {TIMER_FRAME, true, 3, true},      {TIMER_POWER, true, 3, true},
       {TIMER_POWER, false, 3, false},    {TIMER_POWER, true, 0, false},
-      {TIMER_SYNC, true, 3, false},      {TIMER_RESERVED1, true, 3, false},
-      {TIMER_RESERVED2, true, 3, false},
+      {TIMER_SYNC, true, 3, false},
+      // Ids of the item's range that no step uses.
+      {TIMER_SYNC + 1, true, 3, false},  {TIMER_SYNC + 2, true, 3, false},
   };
   CDeviceOptionUI* item = AddItem();
   ASSERT_NE(item, nullptr);
@@ -323,8 +320,6 @@ TEST_F(DeviceBarTest, FrameAndPowerTimersAreReArmedOnlyWhileTheyStillHaveWork) {
     EXPECT_EQ(device.frames, c.id == TIMER_FRAME ? 1 : 0);
     EXPECT_EQ(device.polls, c.id == TIMER_POWER ? 1 : 0);
     EXPECT_EQ(device.syncs, c.id == TIMER_SYNC ? 1 : 0);
-    EXPECT_EQ(device.reserved1, c.id == TIMER_RESERVED1 ? 1 : 0);
-    EXPECT_EQ(device.reserved2, c.id == TIMER_RESERVED2 ? 1 : 0);
     EXPECT_EQ(device.connected, 0);
     // Neither step arms the other timers.
     for (uint32_t other = TIMER_FRAME; other <= TIMER_POWER; ++other) {
