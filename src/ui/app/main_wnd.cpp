@@ -13,7 +13,7 @@
 #include "devices/corvane_usb_device.h"
 #include "devices/device_host.h"
 #include "devices/device_tables.h"
-#include "devices/keyboard_payloads.h"
+#include "devices/macro_image.h"
 #include "hid/supported_devices.h"
 #include "platform/app_messages.h"
 #include "platform/data_folder.h"
