@@ -229,8 +229,9 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   virtual void StepBlink();
   virtual void StepFourColorBlink();
   virtual void StepOff();
-  // Sends the frame to the LEDs (a device that shows its frame itself).
-  virtual void StreamFrame();
+  // Sends the frame to the LEDs, the way the kind's LEDs take it (a device
+  // that shows its frame itself streams nothing: the base's default).
+  virtual void StreamFrame() {}
   virtual void SetLedColor(int index, uint32_t colour);
   virtual uint32_t GetLedColor(int index) const;
   virtual void OnConnected();
@@ -385,6 +386,11 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   // The profile held loaded again and sent: settings, macros, key table
   // (worker; RequestProfileWrite).
   void WriteLoadedProfile(int screenWidth, int screenHeight);
+  // The frame as 3 bytes a LED through the channel's live-light command
+  // (kinds whose LEDs take it so), unless live lighting is off, the kind
+  // does not stream (StreamsFrame) or the device is wireless or gone. After
+  // a send that failed it waits 200 ms: the device is busy or gone.
+  void StreamLightFrame();
   // The shared steps need the record the effects run on.
   settings::LightInfoRecord LightRecordForSteps() const { return lightInfo_; }
 
