@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devices/keyboard_engine.h"
+#include "devices/lighting_modes.h"
 
 namespace {
 
@@ -33,7 +34,15 @@ LightInfoRecord Record(uint8_t mode, bool multi) {
 }
 
 bool Reactive(uint8_t mode) {
-  return mode == 7 || mode == 8 || mode == 9 || mode == 30;
+  switch (static_cast<KeyboardMode>(mode)) {
+    case KeyboardMode::PressLight:
+    case KeyboardMode::ReactiveRipple:
+    case KeyboardMode::ReactiveSingle:
+    case KeyboardMode::PressRipple:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void BM_ModeStep(benchmark::State& state) {

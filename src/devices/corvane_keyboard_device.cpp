@@ -9,6 +9,7 @@
 #include "devices/key_captions.h"
 #include "devices/keyboard_effects.h"
 #include "devices/keyboard_key_table.h"
+#include "devices/lighting_modes.h"
 #include "hid/device_ids.h"
 #include "platform/debug_log.h"
 #include "settings/json_access.h"
@@ -24,7 +25,7 @@ using settings::LightInfoRecord;
 
 namespace {
 
-constexpr int kCustomMode = 20;
+constexpr uint8_t kCustomMode = ModeNumber(KeyboardMode::Custom);
 constexpr int kCustomSlotLimit = 170;
 // A write the keyboard did not take is sent again after this long, then
 // after twice as long each time it fails again, up to the last wait.
@@ -636,7 +637,7 @@ int CCorvaneKeyboardDevice::ApplyLighting() {
     }
   }
   std::lock_guard<std::recursive_mutex> lock(lightLock_);
-  if (info.selectItem == 27) lighting_.hues.fill(0);
+  if (info.selectItem == ModeNumber(KeyboardMode::Lines)) lighting_.hues.fill(0);
   lighting_.stepCounter = 0;
   effectList_ = std::move(steps);
   effectCount_ = static_cast<int>(effectList_.size());
@@ -651,15 +652,15 @@ int CCorvaneKeyboardDevice::LightingThreshold() const {
 }
 
 bool CCorvaneKeyboardDevice::FrameMayRest() const {
-  switch (settings_[keyboard_setting::kMode]) {
-    case 6:
-    case 17:
-    case 20:
-    case 24:
-    case 7:
-    case 8:
-    case 9:
-    case 30:
+  switch (static_cast<KeyboardMode>(settings_[keyboard_setting::kMode])) {
+    case KeyboardMode::Static:
+    case KeyboardMode::PresetColor:
+    case KeyboardMode::Custom:
+    case KeyboardMode::Off:
+    case KeyboardMode::PressLight:
+    case KeyboardMode::ReactiveRipple:
+    case KeyboardMode::ReactiveSingle:
+    case KeyboardMode::PressRipple:
       return true;
     default:
       return false;

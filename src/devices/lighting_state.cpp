@@ -1,5 +1,6 @@
 #include "devices/lighting_state.h"
 
+#include "devices/lighting_modes.h"
 #include "devices/lighting_tables.h"
 
 namespace orvik::devices {
@@ -194,22 +195,41 @@ int KeyboardEffectThreshold(int mode, int speed) {
   static constexpr int kWaves[5] = {10, 8, 6, 4, 2};
   static constexpr int kSlow[5] = {28, 23, 18, 13, 7};
   const int s = speed < 0 ? 0 : (speed > 4 ? 4 : speed);
-  switch (mode) {
-    case 13:  // centre waves
-    case 16:  // corner waves
+  if (mode < 0 || mode > 255) return 0;
+  switch (static_cast<KeyboardMode>(mode)) {
+    case KeyboardMode::CentreWaves:
+    case KeyboardMode::CornerWaves:
       return kWaves[s];
-    case 23:
-    case 25:
-    case 26:
-    case 27:
-    case 29:
-    case 30:
+    case KeyboardMode::FourColorBlink:
+    case KeyboardMode::Blink:
+    case KeyboardMode::Snake:
+    case KeyboardMode::Lines:
+    case KeyboardMode::PhaseBreathing:
+    case KeyboardMode::PressRipple:
       return kSlow[s];
+    case KeyboardMode::ColumnWave:
+    case KeyboardMode::FineColumnWave:
+    case KeyboardMode::PathWave:
+    case KeyboardMode::Spectrum:
+    case KeyboardMode::Breathing:
+    case KeyboardMode::Static:
+    case KeyboardMode::PressLight:
+    case KeyboardMode::ReactiveRipple:
+    case KeyboardMode::ReactiveSingle:
+    case KeyboardMode::Sparkle:
+    case KeyboardMode::HueFlow:
+    case KeyboardMode::RowWave:
+    case KeyboardMode::Show:
+    case KeyboardMode::RandomBreathing:
+    case KeyboardMode::PresetColor:
+    case KeyboardMode::Rings:
+    case KeyboardMode::Custom:
+    case KeyboardMode::FourColorBreathing:
+    case KeyboardMode::Off:
+      return kFast[s];
     default:
-      break;
+      return 0;  // the custom effect list, played on every pass
   }
-  if ((mode >= 1 && mode <= 18) || mode == 20 || (mode >= 22 && mode <= 24)) return kFast[s];
-  return 0;  // the custom effect list, played on every pass
 }
 
 }  // namespace orvik::devices
