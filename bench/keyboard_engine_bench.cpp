@@ -88,13 +88,13 @@ void BM_EffectListPass(benchmark::State& state) {
   item.time = 1 << 30;
   const std::vector<LedEffectStep> list{item};
   LightingState lighting(kLeds);
-  KeyboardEngine engine(lighting);
-  engine.StartEffectList(0);
+  EffectListPlayer player(lighting);
+  player.Start(0);
   int position = 0;
   uint32_t now = 0;
   for (auto _ : state) {
-    engine.playerPasses = 100;  // the item's threshold is reached: it draws
-    engine.PlayEffectList(list, 1, position, 4, now += 16);
+    player.passes = 100;  // the item's threshold is reached: it draws
+    player.Play(list, 1, position, 4, now += 16);
     benchmark::DoNotOptimize(lighting.GetLedPacked(static_cast<int>(now % kLeds)));
   }
 }
@@ -114,11 +114,11 @@ void BM_KeyLights(benchmark::State& state) {
     r[key_light::kEnabled] = 1;
   }
   LightingState lighting(kLeds);
-  KeyboardEngine engine(lighting);
-  engine.LoadKeyLights(records, 0);
+  KeyLightPlayer keyLights(lighting);
+  keyLights.Load(records, 0);
   uint32_t now = 0;
   for (auto _ : state) {
-    engine.ApplyKeyLights(records, now += 16);
+    keyLights.Apply(records, now += 16);
     benchmark::DoNotOptimize(lighting.GetLedPacked(static_cast<int>(now % kLeds)));
   }
 }

@@ -616,7 +616,7 @@ int CCorvaneKeyboardDevice::ApplyLighting() {
       static_assert(sizeof(settings::LightListEntry) <= sizeof(KeyLightRecord));
       std::memcpy(keyLights_[i].data(), &list[i], sizeof(settings::LightListEntry));
     }
-    engine_.LoadKeyLights(keyLights_, NowMs());
+    keyLightPlayer_.Load(keyLights_, NowMs());
   }
   // The items the player cannot run are left out and the others play; in
   // the modes that play the list, the log names what was left out and why
@@ -642,7 +642,7 @@ int CCorvaneKeyboardDevice::ApplyLighting() {
   effectList_ = std::move(steps);
   effectCount_ = static_cast<int>(effectList_.size());
   effectPosition_ = 0;
-  engine_.StartEffectList(NowMs());
+  effectPlayer_.Start(NowMs());
   WakeLighting();
   return sent;
 }
@@ -671,9 +671,9 @@ void CCorvaneKeyboardDevice::RunLightingStep() {
   // The lighting thread holds lightLock.
   const uint32_t now = NowMs();
   engine_.Pass(settings_[keyboard_setting::kMode], settings_[keyboard_setting::kSpeed], lightInfo_,
-               effectList_, effectCount_, effectPosition_, now);
+               effectPlayer_, effectList_, effectCount_, effectPosition_, now);
   std::lock_guard<std::mutex> listLock(lightListLock_);
-  engine_.ApplyKeyLights(keyLights_, now);
+  keyLightPlayer_.Apply(keyLights_, now);
 }
 
 std::vector<uint8_t> CCorvaneKeyboardDevice::CustomColorPage(const std::vector<LedColor>& frame,

@@ -22,11 +22,12 @@
 // time on its own thread; the program runs them only on the worker.
 //
 // Locks: lightLock guards the lighting state other than the frame (levels,
-// hues, counters, the effect list, the key maps used by key events) between
-// the worker, the lighting thread and the notification thread;
-// lightListLock guards the per-key light records; stateLock guards what the
-// UI thread reads of the device's state (subclasses say what); the
-// channel's ioLock is held for one exchange. The frame's entries are
+// hues, counters, the effect list and its player, the key maps used by key
+// events) between the worker, the lighting thread and the notification
+// thread; lightListLock guards the per-key light records and their player
+// (taken after lightLock when both are held); stateLock guards what the UI
+// thread reads of the device's state (subclasses say what); the channel's
+// ioLock is held for one exchange. The frame's entries are
 // atomics, read by the UI thread without a lock.
 //
 // Results, one convention for every driver: the channel answers
@@ -74,6 +75,7 @@
 #include <vector>
 
 #include "devices/device_host.h"
+#include "devices/lighting_player.h"
 #include "devices/lighting_state.h"
 #include "hid/device_binding.h"
 #include "hid/device_comm.h"
@@ -413,9 +415,13 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   mutable std::mutex lightListLock_;
   mutable std::mutex stateLock_;
   std::vector<settings::LedEffectStep> effectList_;
-  std::vector<std::array<uint8_t, 13>> keyLights_;
+  std::vector<KeyLightRecord> keyLights_;  // one a LED
   int effectPosition_ = 0;
   int effectCount_ = 0;
+  // Every kind plays its effect list (lightLock) and its per-LED records
+  // (lightListLock) on its own LEDs.
+  EffectListPlayer effectPlayer_{lighting_};
+  KeyLightPlayer keyLightPlayer_{lighting_};
   std::atomic<int> liveLighting_{1};
   std::atomic<bool> frameShown_{true};  // the last frame reached a visible key
   int powerLevel_ = 0;

@@ -6,23 +6,10 @@
 namespace orvik::devices {
 namespace {
 
-LedColor ColourAt(const Rgb& rgb, uint8_t level) {
-  return {rgb.r, rgb.g, rgb.b, level};
-}
-
-// The single colour of the record.
-Rgb SingleColour(const LightInfoRecord& info) {
-  return {info.red, info.green, info.blue};
-}
-
 // Wheel entry `index`, or the single colour when the record does not take
 // its colours from the wheel.
 Rgb WheelOrSingle(const LightInfoRecord& info, uint8_t index) {
   return info.multiColor != 0 ? ColourWheel()[index] : SingleColour(info);
-}
-
-uint8_t ScaleLevel(uint8_t level, uint8_t scale) {
-  return static_cast<uint8_t>((level * scale) >> 8);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#include "devices/lighting_steps.h"
+
+#include "devices/lighting_tables.h"
+
+namespace orvik::devices {
+
+void LedGrid::SetColumn(LightingState& state, int column, const LedColor& colour) const {
+  if (column < 0 || column >= columns) return;
+  const uint8_t* cell = cells + column * rows;
+  for (int r = 0; r < rows; ++r) {
+    if (cell[r] < kNoLed) state.SetLed(cell[r], colour);
+  }
+}
+
+void LedGrid::SetRow(LightingState& state, int row, const LedColor& colour) const {
+  if (row < 0 || row >= rows) return;
+  for (int c = 0; c < columns; ++c) {
+    const uint8_t led = cells[c * rows + row];
+    if (led < kNoLed) state.SetLed(led, colour);
+  }
+}
+
+void StepColumnWave(LightingState& state, const LightInfoRecord& info, const LedGrid& grid) {
+  const uint8_t scale = BrightnessScale(info.light);
+  const auto& wheel = ColourWheel();
+  if (info.multiColor) {
+    state.stepCounter = Advance(info.fx, kWheelColours, state.stepCounter, 1);
+    int h = (state.stepCounter + 1) % kWheelColours;
+    for (int c = 0; c < grid.columns; ++c) {
+      grid.SetColumn(state, c, ColourAt(wheel[static_cast<size_t>(h)], scale));
+      h = (h + 7) % kWheelColours;
+    }
+    return;
+  }
+  const auto& wave = WaveCurve96();
+  state.stepCounter = Advance(info.fx, 96, state.stepCounter, 1);
+  int w = (state.stepCounter + 1) % 96;
+  for (int c = 0; c < grid.columns; ++c) {
+    grid.SetColumn(state, c,
+                   ColourAt(SingleColour(info), ScaleLevel(wave[static_cast<size_t>(w)], scale)));
+    w = (w + 7) % 96;
+  }
+}
+
+void StepCustom(LightingState& state, const LightInfoRecord& info) {
+  const uint8_t level = BrightnessScale(info.light);
+  for (int i = 0; i < state.LedCount(); ++i) {
+    LedColor c = state.GetLed(i);
+    c.alpha = level;
+    state.SetLed(i, c);
+  }
+}
+
+}  // namespace orvik::devices

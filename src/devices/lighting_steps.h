@@ -1,0 +1,46 @@
+// Lighting steps that every device kind runs over its own LEDs, laid out as
+// its geometry says: a grid of columns and rows of LED indexes. The
+// keyboard's grid is its key matrix; a strip of LEDs (a mouse, a mouse pad,
+// a headset) is one row with an LED a column, so that a wave across the
+// columns runs along the strip. Each step writes the frame of a
+// LightingState it does not own and its counters; the caller holds the
+// device's lighting lock. The steps that need no geometry (breathing,
+// spectrum, blink, the row and levels of the flows) are LightingState's.
+#pragma once
+
+#include <cstdint>
+
+#include "devices/lighting_state.h"
+
+namespace orvik::devices {
+
+// Columns x rows of LED indexes, column after column (the LEDs of column c
+// are cells[c x rows .. c x rows + rows - 1]). An entry of kNoLed or above
+// is a cell without an LED.
+struct LedGrid {
+  const uint8_t* cells = nullptr;
+  int columns = 0;
+  int rows = 0;
+
+  // The LED of a cell, or kNoLed outside the grid.
+  uint8_t Cell(int column, int row) const {
+    if (column < 0 || column >= columns || row < 0 || row >= rows) return kNoLed;
+    return cells[column * rows + row];
+  }
+  // Every LED of a column, or of a row, in one colour (nothing outside the
+  // grid).
+  void SetColumn(LightingState& state, int column, const LedColor& colour) const;
+  void SetRow(LightingState& state, int row, const LedColor& colour) const;
+};
+
+// A wave across the columns: with MultiColor, wheel colours seven entries
+// apart from column to column; without, the single colour rising and
+// falling along the 96-step wave, seven steps a column. The counter moves
+// one step a call, the way Fx says.
+void StepColumnWave(LightingState& state, const LightInfoRecord& info, const LedGrid& grid);
+
+// Every LED keeps its colour (the user's own, per LED) and takes the
+// brightness's level.
+void StepCustom(LightingState& state, const LightInfoRecord& info);
+
+}  // namespace orvik::devices
