@@ -195,10 +195,10 @@ void KeyboardEngine::RunStep(uint8_t mode, const LightInfoRecord& info, uint32_t
       StepSparkle(info);
       break;
     case KeyboardMode::HueFlow:
-      StepHueFlow(info);
+      StepHueFlow(lighting_, info);
       break;
     case KeyboardMode::RowWave:
-      StepRowWave(info);
+      StepRowWave(lighting_, info, KeyGrid());
       break;
     case KeyboardMode::CentreWaves:
       StepCentreWaves(info);
@@ -478,16 +478,6 @@ bool KeyboardEngine::NearHeldKey(int column, int row, int key) const {
 
 // -------------------------------------------------------------------- steps
 
-void KeyboardEngine::StepRowWave(const LightInfoRecord& info) {
-  const uint8_t scale = BrightnessScale(info.light);
-  lighting_.stepCounter = Advance(info.fx, kWheel, lighting_.stepCounter, 1);
-  int h = (lighting_.stepCounter + 1) % kWheel;
-  for (int r = 0; r < kMatrixRows; ++r) {
-    KeyGrid().SetRow(lighting_, r, ColourAt(Wheel(h), scale));
-    h = (h + 24) % kWheel;
-  }
-}
-
 void KeyboardEngine::StepFineColumnWave(const LightInfoRecord& info) {
   const uint8_t scale = BrightnessScale(info.light);
   if (info.multiColor != 0) {
@@ -590,15 +580,6 @@ void KeyboardEngine::StepSparkle(const LightInfoRecord& info) {
     lighting_.levels[led] = 255;
   }
   FadeAndColourAll(info, ModeNumber(KeyboardMode::Sparkle));
-}
-
-void KeyboardEngine::StepHueFlow(const LightInfoRecord& info) {
-  const uint8_t scale = BrightnessScale(info.light);
-  for (int k = 0; k < kMaxLevelLeds; ++k) {
-    uint8_t& hue = lighting_.hues[static_cast<size_t>(k)];
-    hue = static_cast<uint8_t>(hue + 1 >= kWheel ? 0 : hue + 1);
-    lighting_.SetLed(k, ColourAt(Wheel(hue), scale));
-  }
 }
 
 void KeyboardEngine::StepCentreWaves(const LightInfoRecord& info) {

@@ -118,7 +118,6 @@ class KeyboardEngine {
   bool NearHeldKey(int column, int row, int key) const;
 
   // ---- The steps of the keyboard's own modes (KeyboardMode) ----
-  void StepRowWave(const LightInfoRecord& info);
   void StepFineColumnWave(const LightInfoRecord& info);
   void StepPathWave(const LightInfoRecord& info);
   void StepBreathing(const LightInfoRecord& info);  // by column
@@ -127,7 +126,6 @@ class KeyboardEngine {
   void StepReactiveRipple(const LightInfoRecord& info);
   void StepReactiveSingle(const LightInfoRecord& info);
   void StepSparkle(const LightInfoRecord& info);
-  void StepHueFlow(const LightInfoRecord& info);
   void StepCentreWaves(const LightInfoRecord& info);
   void StepShow(const LightInfoRecord& info);
   void StepRandomBreathing(const LightInfoRecord& info);

@@ -42,6 +42,25 @@ void StepColumnWave(LightingState& state, const LightInfoRecord& info, const Led
   }
 }
 
+void StepRowWave(LightingState& state, const LightInfoRecord& info, const LedGrid& grid) {
+  const uint8_t scale = BrightnessScale(info.light);
+  state.stepCounter = Advance(info.fx, kWheelColours, state.stepCounter, 1);
+  int h = (state.stepCounter + 1) % kWheelColours;
+  for (int r = 0; r < grid.rows; ++r) {
+    grid.SetRow(state, r, ColourAt(ColourWheel()[static_cast<size_t>(h)], scale));
+    h = (h + 24) % kWheelColours;
+  }
+}
+
+void StepHueFlow(LightingState& state, const LightInfoRecord& info) {
+  const uint8_t scale = BrightnessScale(info.light);
+  for (size_t k = 0; k < state.hues.size(); ++k) {
+    uint8_t& hue = state.hues[k];
+    hue = static_cast<uint8_t>(hue + 1 >= kWheelColours ? 0 : hue + 1);
+    state.SetLed(static_cast<int>(k), ColourAt(ColourWheel()[hue], scale));
+  }
+}
+
 void StepCustom(LightingState& state, const LightInfoRecord& info) {
   const uint8_t level = BrightnessScale(info.light);
   for (int i = 0; i < state.LedCount(); ++i) {

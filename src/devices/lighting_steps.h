@@ -39,6 +39,15 @@ struct LedGrid {
 // one step a call, the way Fx says.
 void StepColumnWave(LightingState& state, const LightInfoRecord& info, const LedGrid& grid);
 
+// A wave across the rows: wheel colours 24 entries apart from row to row
+// (with and without MultiColor). The counter moves one step a call, the
+// way Fx says.
+void StepRowWave(LightingState& state, const LightInfoRecord& info, const LedGrid& grid);
+
+// Every LED's hue moves one wheel entry on (the first kMaxLevelLeds, which
+// keep one); the LED shows it at the brightness's level.
+void StepHueFlow(LightingState& state, const LightInfoRecord& info);
+
 // Every LED keeps its colour (the user's own, per LED) and takes the
 // brightness's level.
 void StepCustom(LightingState& state, const LightInfoRecord& info);

@@ -242,6 +242,22 @@ TEST(StepColumnWave, RunsAlongAStripOfLeds) {
   }
 }
 
+// A grid is column after column: the row wave lights each row of the
+// device's own grid (here 3 columns of 2 rows, one cell without an LED) and
+// nothing else.
+TEST(StepRowWave, LightsTheRowsOfTheGrid) {
+  const uint8_t cells[] = {0, 3, /**/ 1, kNoLed, /**/ 2, 4};
+  const LedGrid grid{cells, 3, 2};
+  LightingState state(6);
+  const LedColor marker{9, 9, 9, 9};
+  state.SetAll(marker);
+  StepRowWave(state, Info(3, 0, 1, 0), grid);
+  const LedColor row0 = Led(ColourWheel()[2], 195);
+  const LedColor row1 = Led(ColourWheel()[26], 195);
+  const LedColor expected[] = {row0, row0, row0, row1, row1, marker};
+  for (int led = 0; led < 6; ++led) EXPECT_EQ(state.GetLed(led), expected[led]) << "LED " << led;
+}
+
 TEST(StepSpectrum, WalksTheWheelBothWays) {
   LightingState state(2);
   state.stepCounter = 191;
