@@ -60,8 +60,12 @@ LedColor LightingState::GetLed(int index) const {
 
 void LightingState::SetAll(const LedColor& color) {
   const uint32_t packed = PackLed(color);
-  for (int i = 0; i < ledCount_; ++i)
-    frame_[static_cast<size_t>(i)].store(packed, std::memory_order_relaxed);
+  // The frame and its size in locals: otherwise every store makes the loop
+  // read both again, and how fast that goes depends on where the frame
+  // happens to lie against the state.
+  std::atomic<uint32_t>* const frame = frame_.get();
+  const auto count = static_cast<size_t>(ledCount_);
+  for (size_t i = 0; i < count; ++i) frame[i].store(packed, std::memory_order_relaxed);
 }
 
 uint64_t LightingState::FrameHash() const {

@@ -4,7 +4,7 @@
 // a headset) is one row with an LED a column, so that a wave across the
 // columns runs along the strip. Each step writes the frame of a
 // LightingState it does not own and its counters; the caller holds the
-// device's lighting lock. The steps that need no geometry (breathing,
+// device's lighting lock. Most steps that need no geometry (breathing,
 // spectrum, blink, the row and levels of the flows) are LightingState's.
 #pragma once
 
@@ -22,11 +22,6 @@ struct LedGrid {
   int columns = 0;
   int rows = 0;
 
-  // The LED of a cell, or kNoLed outside the grid.
-  uint8_t Cell(int column, int row) const {
-    if (column < 0 || column >= columns || row < 0 || row >= rows) return kNoLed;
-    return cells[column * rows + row];
-  }
   // Every LED of a column, or of a row, in one colour (nothing outside the
   // grid).
   void SetColumn(LightingState& state, int column, const LedColor& colour) const;
