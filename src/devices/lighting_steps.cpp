@@ -4,22 +4,6 @@
 
 namespace orvik::devices {
 
-void LedGrid::SetColumn(LightingState& state, int column, const LedColor& colour) const {
-  if (column < 0 || column >= columns) return;
-  const uint8_t* cell = cells + column * rows;
-  for (int r = 0; r < rows; ++r) {
-    if (cell[r] < kNoLed) state.SetLed(cell[r], colour);
-  }
-}
-
-void LedGrid::SetRow(LightingState& state, int row, const LedColor& colour) const {
-  if (row < 0 || row >= rows) return;
-  for (int c = 0; c < columns; ++c) {
-    const uint8_t led = cells[c * rows + row];
-    if (led < kNoLed) state.SetLed(led, colour);
-  }
-}
-
 void StepColumnWave(LightingState& state, const LightInfoRecord& info, const LedGrid& grid) {
   const uint8_t scale = BrightnessScale(info.light);
   const auto& wheel = ColourWheel();

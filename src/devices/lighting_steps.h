@@ -24,8 +24,21 @@ struct LedGrid {
 
   // Every LED of a column, or of a row, in one colour (nothing outside the
   // grid).
-  void SetColumn(LightingState& state, int column, const LedColor& colour) const;
-  void SetRow(LightingState& state, int row, const LedColor& colour) const;
+  // Inline: the waves call them for every column or row of every step.
+  void SetColumn(LightingState& state, int column, const LedColor& colour) const {
+    if (column < 0 || column >= columns) return;
+    const uint8_t* cell = cells + column * rows;
+    for (int r = 0; r < rows; ++r) {
+      if (cell[r] < kNoLed) state.SetLed(cell[r], colour);
+    }
+  }
+  void SetRow(LightingState& state, int row, const LedColor& colour) const {
+    if (row < 0 || row >= rows) return;
+    for (int c = 0; c < columns; ++c) {
+      const uint8_t led = cells[c * rows + row];
+      if (led < kNoLed) state.SetLed(led, colour);
+    }
+  }
 };
 
 // A wave across the columns: with MultiColor, wheel colours seven entries
