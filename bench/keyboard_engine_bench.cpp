@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devices/keyboard_engine.h"
+#include "devices/lighting_modes.h"
 
 namespace {
 
@@ -33,7 +34,15 @@ LightInfoRecord Record(uint8_t mode, bool multi) {
 }
 
 bool Reactive(uint8_t mode) {
-  return mode == 7 || mode == 8 || mode == 9 || mode == 30;
+  switch (static_cast<KeyboardMode>(mode)) {
+    case KeyboardMode::PressLight:
+    case KeyboardMode::ReactiveRipple:
+    case KeyboardMode::ReactiveSingle:
+    case KeyboardMode::PressRipple:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void BM_ModeStep(benchmark::State& state) {
@@ -79,13 +88,13 @@ void BM_EffectListPass(benchmark::State& state) {
   item.time = 1 << 30;
   const std::vector<LedEffectStep> list{item};
   LightingState lighting(kLeds);
-  KeyboardEngine engine(lighting);
-  engine.StartEffectList(0);
+  EffectListPlayer player(lighting);
+  player.Start(0);
   int position = 0;
   uint32_t now = 0;
   for (auto _ : state) {
-    engine.playerPasses = 100;  // the item's threshold is reached: it draws
-    engine.PlayEffectList(list, 1, position, 4, now += 16);
+    player.passes = 100;  // the item's threshold is reached: it draws
+    player.Play(list, 1, position, 4, now += 16);
     benchmark::DoNotOptimize(lighting.GetLedPacked(static_cast<int>(now % kLeds)));
   }
 }
@@ -105,11 +114,11 @@ void BM_KeyLights(benchmark::State& state) {
     r[key_light::kEnabled] = 1;
   }
   LightingState lighting(kLeds);
-  KeyboardEngine engine(lighting);
-  engine.LoadKeyLights(records, 0);
+  KeyLightPlayer keyLights(lighting);
+  keyLights.Load(records, 0);
   uint32_t now = 0;
   for (auto _ : state) {
-    engine.ApplyKeyLights(records, now += 16);
+    keyLights.Apply(records, now += 16);
     benchmark::DoNotOptimize(lighting.GetLedPacked(static_cast<int>(now % kLeds)));
   }
 }

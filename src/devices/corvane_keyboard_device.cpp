@@ -10,6 +10,7 @@
 #include "devices/keyboard_effects.h"
 #include "devices/keyboard_key_table.h"
 #include "devices/macro_image.h"
+#include "devices/lighting_modes.h"
 #include "hid/device_ids.h"
 #include "platform/debug_log.h"
 #include "settings/json_access.h"
@@ -25,7 +26,7 @@ using settings::LightInfoRecord;
 
 namespace {
 
-constexpr int kCustomMode = 20;
+constexpr uint8_t kCustomMode = ModeNumber(KeyboardMode::Custom);
 constexpr int kCustomSlotLimit = 170;
 
 // The lighting record as the keyboard can take it: the custom group names
@@ -426,7 +427,7 @@ int CCorvaneKeyboardDevice::ApplyLighting() {
       static_assert(sizeof(settings::LightListEntry) <= sizeof(KeyLightRecord));
       std::memcpy(keyLights_[i].data(), &list[i], sizeof(settings::LightListEntry));
     }
-    engine_.LoadKeyLights(keyLights_, NowMs());
+    keyLightPlayer_.Load(keyLights_, NowMs());
   }
   // The items the player cannot run are left out and the others play; in
   // the modes that play the list, the log names what was left out and why
@@ -447,12 +448,12 @@ int CCorvaneKeyboardDevice::ApplyLighting() {
     }
   }
   std::lock_guard<std::recursive_mutex> lock(lightLock_);
-  if (info.selectItem == 27) lighting_.hues.fill(0);
+  if (info.selectItem == ModeNumber(KeyboardMode::Lines)) lighting_.hues.fill(0);
   lighting_.stepCounter = 0;
   effectList_ = std::move(steps);
   effectCount_ = static_cast<int>(effectList_.size());
   effectPosition_ = 0;
-  engine_.StartEffectList(NowMs());
+  effectPlayer_.Start(NowMs());
   WakeLighting();
   return sent;
 }
@@ -462,15 +463,15 @@ int CCorvaneKeyboardDevice::LightingThreshold() const {
 }
 
 bool CCorvaneKeyboardDevice::FrameMayRest() const {
-  switch (settings_[keyboard_setting::kMode]) {
-    case 6:
-    case 17:
-    case 20:
-    case 24:
-    case 7:
-    case 8:
-    case 9:
-    case 30:
+  switch (static_cast<KeyboardMode>(settings_[keyboard_setting::kMode])) {
+    case KeyboardMode::Static:
+    case KeyboardMode::PresetColor:
+    case KeyboardMode::Custom:
+    case KeyboardMode::Off:
+    case KeyboardMode::PressLight:
+    case KeyboardMode::ReactiveRipple:
+    case KeyboardMode::ReactiveSingle:
+    case KeyboardMode::PressRipple:
       return true;
     default:
       return false;
@@ -481,9 +482,9 @@ void CCorvaneKeyboardDevice::RunLightingStep() {
   // The lighting thread holds lightLock.
   const uint32_t now = NowMs();
   engine_.Pass(settings_[keyboard_setting::kMode], settings_[keyboard_setting::kSpeed], lightInfo_,
-               effectList_, effectCount_, effectPosition_, now);
+               effectPlayer_, effectList_, effectCount_, effectPosition_, now);
   std::lock_guard<std::mutex> listLock(lightListLock_);
-  engine_.ApplyKeyLights(keyLights_, now);
+  keyLightPlayer_.Apply(keyLights_, now);
 }
 
 std::vector<uint8_t> CCorvaneKeyboardDevice::CustomColorPage(const std::vector<LedColor>& frame,

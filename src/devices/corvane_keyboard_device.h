@@ -77,8 +77,12 @@ class CCorvaneKeyboardDevice : public CCorvaneUSBDevice {
   bool FrameInUse() const override { return frameShown_.load() && liveLighting_.load() != 0; }
   // The keyboard runs its effects itself: the frame is only shown on screen.
   bool StreamsFrame() const override { return false; }
-  // Static colours (6 static, 17 preset, 20 custom, 24 off) and the
-  // effects that light keys only when pressed (7, 8, 9, 30). Lighting lock.
+  // Its live-light command takes the frame 3 bytes a LED (not while
+  // StreamsFrame says no).
+  void StreamFrame() override { StreamLightFrame(); }
+  // Static colours (Static, PresetColor, Custom, Off) and the effects that
+  // light keys only when pressed (PressLight, ReactiveRipple,
+  // ReactiveSingle, PressRipple). Lighting lock.
   bool FrameMayRest() const override;
 
   // ---- Keyboard operations (worker) ----

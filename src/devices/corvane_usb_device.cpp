@@ -522,7 +522,7 @@ uint32_t CCorvaneUSBDevice::NowMs() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void CCorvaneUSBDevice::StreamFrame() {
+void CCorvaneUSBDevice::StreamLightFrame() {
   if (!liveLighting_.load() || !StreamsFrame() || !comm_.IsOpen() || comm_.IsWireless()) return;
   const std::vector<uint8_t> bytes = BuildStreamFrame(lighting_.Snapshot());
   if (bytes.empty()) return;

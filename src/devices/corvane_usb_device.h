@@ -27,11 +27,12 @@
 // writes owed. A kind adds its tables, settings block and lighting.
 //
 // Locks: lightLock guards the lighting state other than the frame (levels,
-// hues, counters, the effect list, the key maps used by key events) between
-// the worker, the lighting thread and the notification thread;
-// lightListLock guards the per-key light records; stateLock guards what the
-// UI thread reads of the device's state (the device information, key
-// block, key list, macro and effect names; subclasses say what else); the
+// hues, counters, the effect list and its player, the key maps used by key
+// events) between the worker, the lighting thread and the notification
+// thread; lightListLock guards the per-key light records and their player
+// (taken after lightLock when both are held); stateLock guards what the UI
+// thread reads of the device's state (the device information, key block,
+// key list, macro and effect names; subclasses say what else); the
 // channel's ioLock is held for one exchange. The frame's entries are
 // atomics, read by the UI thread without a lock.
 //
@@ -80,6 +81,7 @@
 
 #include "devices/device_host.h"
 #include "devices/device_payloads.h"
+#include "devices/lighting_player.h"
 #include "devices/lighting_state.h"
 #include "devices/macro_image.h"  // the macro results (kMacroFileUnusable)
 #include "hid/device_binding.h"
@@ -293,8 +295,9 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   virtual void StepBlink();
   virtual void StepFourColorBlink();
   virtual void StepOff();
-  // Sends the frame to the LEDs (a device that shows its frame itself).
-  virtual void StreamFrame();
+  // Sends the frame to the LEDs, the way the kind's LEDs take it (a device
+  // that shows its frame itself streams nothing: the base's default).
+  virtual void StreamFrame() {}
   virtual void SetLedColor(int index, uint32_t colour);
   virtual uint32_t GetLedColor(int index) const;
   virtual void OnConnected();
@@ -504,6 +507,11 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   // The profile held loaded again and sent: settings, macros, key table
   // (worker; RequestProfileWrite).
   void WriteLoadedProfile(int screenWidth, int screenHeight);
+  // The frame as 3 bytes a LED through the channel's live-light command
+  // (kinds whose LEDs take it so), unless live lighting is off, the kind
+  // does not stream (StreamsFrame) or the device is wireless or gone. After
+  // a send that failed it waits 200 ms: the device is busy or gone.
+  void StreamLightFrame();
   // The shared steps need the record the effects run on.
   settings::LightInfoRecord LightRecordForSteps() const { return lightInfo_; }
 
@@ -526,9 +534,13 @@ class CCorvaneUSBDevice : public hid::BindableDevice {
   mutable std::mutex lightListLock_;
   mutable std::mutex stateLock_;
   std::vector<settings::LedEffectStep> effectList_;
-  std::vector<std::array<uint8_t, 13>> keyLights_;
+  std::vector<KeyLightRecord> keyLights_;  // one a LED
   int effectPosition_ = 0;
   int effectCount_ = 0;
+  // Every kind plays its effect list (lightLock) and its per-LED records
+  // (lightListLock) on its own LEDs.
+  EffectListPlayer effectPlayer_{lighting_};
+  KeyLightPlayer keyLightPlayer_{lighting_};
   std::atomic<int> liveLighting_{1};
   std::atomic<bool> frameShown_{true};  // the last frame reached a visible key
   int powerLevel_ = 0;

@@ -33,57 +33,17 @@ const std::array<std::array<uint8_t, kMatrixRows>, kMatrixColumns>& KeyMatrix() 
   return kMatrix;
 }
 
-const std::array<uint8_t, 96>& WaveCurve96() {
-  static const std::array<uint8_t, 96> kCurve = [] {
-    static constexpr uint8_t kRise[48] = {
-        22,  24,  27,  30,  33,  36,  39,  42,  45,  49,  53,  57,  61,  65,  69,  73,
-        77,  81,  85,  89,  94,  99,  104, 109, 114, 119, 124, 129, 134, 140, 146, 152,
-        158, 164, 170, 176, 182, 188, 194, 200, 206, 213, 220, 227, 234, 241, 248, 255};
-    std::array<uint8_t, 96> curve{};
-    for (int i = 0; i < 48; ++i) {
-      curve[static_cast<size_t>(i)] = kRise[i];
-      curve[static_cast<size_t>(95 - i)] = kRise[i];
+const LedGrid& KeyGrid() {
+  static const std::array<uint8_t, kMatrixColumns * kMatrixRows> kCells = [] {
+    std::array<uint8_t, kMatrixColumns * kMatrixRows> cells{};
+    size_t i = 0;
+    for (const auto& column : KeyMatrix()) {
+      for (uint8_t led : column) cells[i++] = led;
     }
-    return curve;
+    return cells;
   }();
-  return kCurve;
-}
-
-void StepColumnWave(LightingState& state, const LightInfoRecord& info) {
-  const uint8_t scale = BrightnessScale(info.light);
-  const auto& wheel = ColourWheel();
-  const auto& matrix = KeyMatrix();
-  if (info.multiColor) {
-    state.stepCounter = Advance(info.fx, kWheelColours, state.stepCounter, 1);
-    int h = (state.stepCounter + 1) % kWheelColours;
-    for (const auto& column : matrix) {
-      const Rgb c = wheel[static_cast<size_t>(h)];
-      for (uint8_t led : column) {
-        if (led != kNoLed) state.SetLed(led, {c.r, c.g, c.b, scale});
-      }
-      h = (h + 7) % kWheelColours;
-    }
-    return;
-  }
-  const auto& wave = WaveCurve96();
-  state.stepCounter = Advance(info.fx, 96, state.stepCounter, 1);
-  int w = (state.stepCounter + 1) % 96;
-  for (const auto& column : matrix) {
-    const auto level = static_cast<uint8_t>(scale * wave[static_cast<size_t>(w)] >> 8);
-    for (uint8_t led : column) {
-      if (led != kNoLed) state.SetLed(led, {info.red, info.green, info.blue, level});
-    }
-    w = (w + 7) % 96;
-  }
-}
-
-void StepCustom(LightingState& state, const LightInfoRecord& info) {
-  const uint8_t level = BrightnessScale(info.light);
-  for (int i = 0; i < state.LedCount(); ++i) {
-    LedColor c = state.GetLed(i);
-    c.alpha = level;
-    state.SetLed(i, c);
-  }
+  static const LedGrid kGrid{kCells.data(), kMatrixColumns, kMatrixRows};
+  return kGrid;
 }
 
 }  // namespace orvik::devices

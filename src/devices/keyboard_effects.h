@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "devices/lighting_state.h"
+#include "devices/lighting_steps.h"
 
 namespace orvik::devices {
 
@@ -16,9 +17,9 @@ namespace orvik::devices {
 inline constexpr int kMatrixColumns = 23;
 inline constexpr int kMatrixRows = 6;
 const std::array<std::array<uint8_t, kMatrixRows>, kMatrixColumns>& KeyMatrix();
-
-// 96 levels rising from 22 to 255 and falling back.
-const std::array<uint8_t, 96>& WaveCurve96();
+// The key matrix as the keyboard's LED grid: its columns and rows are the
+// matrix's.
+const LedGrid& KeyGrid();
 
 // The other constant tables of the keyboard's effects. An entry of 126 or
 // 255 in a table of LED indexes is no LED; IsKeyLed tells the two apart.
@@ -33,39 +34,39 @@ inline constexpr int kPathLength = 126;
 const std::array<uint8_t, kPathLength>& KeyPath();
 // Whether an LED is on the key path.
 bool FilterPathLed(int led);
-// The path of the snake (mode 26): the rows left to right and back, with
+// The path of the snake (Snake): the rows left to right and back, with
 // gaps, then no LED up to its end.
 const std::array<uint8_t, kPathLength>& SnakePath();
 // Twelve rings of up to 12 LEDs around key 50 (G), from the inside out.
 inline constexpr int kRings = 12;
 inline constexpr int kRingLeds = 12;
 const std::array<std::array<uint8_t, kRingLeds>, kRings>& Rings();
-// Mode 27: 52 frames of 12 LEDs, a slanted line sweeping to the right and
+// Lines: 52 frames of 12 LEDs, a slanted line sweeping to the right and
 // back to the left.
 inline constexpr int kSweepFrames = 52;
 inline constexpr int kSweepLeds = 12;
 const std::array<std::array<uint8_t, kSweepLeds>, kSweepFrames>& SweepFrames();
-// Mode 14: 20 frames of a slanted rain line crossing the keyboard, and 16
+// Show: 20 frames of a slanted rain line crossing the keyboard, and 16
 // pairs of keys that pass each other on the home and shift rows.
 inline constexpr int kRainFrames = 20;
 inline constexpr int kRainLeds = 6;
 const std::array<std::array<uint8_t, kRainLeds>, kRainFrames>& RainFrames();
 inline constexpr int kPairs = 16;
 const std::array<std::array<uint8_t, 2>, kPairs>& PairTable();
-// Modes 15 and 29: the LEDs of each matrix column (7 entries a column) and
+// RandomBreathing and PhaseBreathing: the LEDs of each matrix column (7 entries a column) and
 // the starting level of each, so that the breathing runs across the
 // keyboard diagonally.
 inline constexpr int kColumnEntries = 7;
 const std::array<std::array<uint8_t, kColumnEntries>, kMatrixColumns>& ColumnTable();
 const std::array<std::array<uint8_t, kColumnEntries>, kMatrixColumns>& ColumnLevels();
-// Mode 10: where each random pick 0..125 lands on the key path (always on
+// Sparkle: where each random pick 0..125 lands on the key path (always on
 // a key).
 const std::array<uint8_t, kPathLength>& SparkleShuffle();
 
 // 240 levels: a breathing shape from 10 up to 255 and back to 10 in the
 // first 96, then dark.
 const std::array<uint8_t, 240>& WaveCurve240();
-// 192 levels for the per-key breathing of modes 15 and 29: a quick rise to
+// 192 levels for the per-key breathing of RandomBreathing and PhaseBreathing: a quick rise to
 // 255, the breathing curve's fall to 0, then dark.
 inline constexpr int kBreathing2Steps = 192;
 const std::array<uint8_t, kBreathing2Steps>& BreathingCurve2();
@@ -81,13 +82,5 @@ struct MatrixCell {
 MatrixCell KeyCell(int key);
 // The key of a cell, or kNoLed outside the matrix or for an empty cell.
 uint8_t CellKey(int column, int row);
-
-// Mode 1: a wave across the columns, in wheel colours seven entries apart
-// (multicolour) or in the single colour rising and falling.
-void StepColumnWave(LightingState& state, const LightInfoRecord& info);
-
-// Mode 20 (custom colours): every LED keeps its colour, the user's own per
-// key, and takes the brightness's level.
-void StepCustom(LightingState& state, const LightInfoRecord& info);
 
 }  // namespace orvik::devices

@@ -15,49 +15,11 @@ constexpr int kWave96Steps = 96;
 constexpr int kWave240Steps = 240;
 constexpr uint8_t kSnakeLevel = 254;
 
-// Passes between two runs of a slow step, and of a fast one, at speed 0..4
-// (above 4 as 4).
-constexpr uint8_t kSlowSteps[5] = {28, 23, 18, 13, 7};
-constexpr uint8_t kFastSteps[5] = {5, 4, 3, 2, 1};
-uint8_t SlowSteps(uint8_t speed) {
-  return kSlowSteps[speed > 4 ? 4 : speed];
-}
-uint8_t FastSteps(uint8_t speed) {
-  return kFastSteps[speed > 4 ? 4 : speed];
-}
-
-uint8_t Scaled(uint8_t level, uint8_t scale) {
-  return static_cast<uint8_t>((level * scale) >> 8);
-}
-
-LedColor At(const Rgb& rgb, uint8_t level) {
-  return {rgb.r, rgb.g, rgb.b, level};
-}
-
-Rgb Single(const LightInfoRecord& info) {
-  return {info.red, info.green, info.blue};
-}
-
 const Rgb& Wheel(int index) {
   return ColourWheel()[static_cast<size_t>(index & 0xFF)];
 }
 
-// Every LED of a matrix column (c) or row (r) in one colour.
-void SetColumn(LightingState& state, int column, const LedColor& colour) {
-  for (int r = 0; r < kMatrixRows; ++r) {
-    const uint8_t led = CellKey(column, r);
-    if (IsKeyLed(led)) state.SetLed(led, colour);
-  }
-}
-
-void SetRow(LightingState& state, int row, const LedColor& colour) {
-  for (int c = 0; c < kMatrixColumns; ++c) {
-    const uint8_t led = CellKey(c, row);
-    if (IsKeyLed(led)) state.SetLed(led, colour);
-  }
-}
-
-// The ripple of mode 30 around a pressed key: how much a cell rises on the
+// The ripple of PressRipple around a pressed key: how much a cell rises on the
 // press, and whether it is one of the four next to the key (those fall
 // slowly after the release, the others at once).
 struct RippleCell {
@@ -76,33 +38,6 @@ constexpr RippleCell kRipple[] = {
 
 bool IsEffectListMode(uint8_t mode) {
   return KeyboardEffectThreshold(mode, 0) == 0;
-}
-
-PlayableEffects PlayableEffectList(const std::vector<settings::LedEffectStep>& list) {
-  PlayableEffects playable;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const settings::LedEffectStep& item = list[i];
-    const std::string name = "item " + std::to_string(i);
-    switch (static_cast<EffectKind>(item.mode)) {
-      case EffectKind::Breathing:
-      case EffectKind::Static:
-      case EffectKind::Blink:
-      case EffectKind::Wave:
-      case EffectKind::Spectrum:
-        break;
-      default:
-        playable.skipped.push_back(name + " is of kind " + std::to_string(item.mode) +
-                                   ", which the player does not know");
-        continue;
-    }
-    if (item.time <= 0) {
-      playable.skipped.push_back(name + " has no duration (\"Time\" " + std::to_string(item.time) +
-                                 ")");
-      continue;
-    }
-    playable.items.push_back(item);
-  }
-  return playable;
 }
 
 CustomGroupColours ReadCustomGroup(const Json::Value& profileSettings, int group, int count) {
@@ -180,13 +115,14 @@ uint32_t KeyboardEngine::Random() {
 }
 
 Rgb KeyboardEngine::Colour(const LightInfoRecord& info, uint8_t hue) const {
-  return info.multiColor != 0 ? Wheel(hue) : Single(info);
+  return info.multiColor != 0 ? Wheel(hue) : SingleColour(info);
 }
 
 void KeyboardEngine::LevelColour(const LightInfoRecord& info, int led) {
   const auto k = static_cast<size_t>(led);
   const uint8_t scale = BrightnessScale(info.light);
-  lighting_.SetLed(led, At(Colour(info, lighting_.hues[k]), Scaled(lighting_.levels[k], scale)));
+  lighting_.SetLed(
+      led, ColourAt(Colour(info, lighting_.hues[k]), ScaleLevel(lighting_.levels[k], scale)));
 }
 
 void KeyboardEngine::FadeAndColourAll(const LightInfoRecord& info, int mode) {
@@ -213,11 +149,12 @@ void KeyboardEngine::LightLed(const LightInfoRecord& info, uint8_t led) {
 // ------------------------------------------------------------------ passes
 
 void KeyboardEngine::Pass(uint8_t mode, uint8_t speed, const LightInfoRecord& info,
+                          EffectListPlayer& player,
                           const std::vector<settings::LedEffectStep>& effects, int effectCount,
                           int& effectPosition, uint32_t nowMs) {
   const int threshold = KeyboardEffectThreshold(mode, speed);
   if (threshold == 0) {
-    PlayEffectList(effects, effectCount, effectPosition, speed, nowMs);
+    player.Play(effects, effectCount, effectPosition, speed, nowMs);
     return;
   }
   if (++ticks < threshold) return;
@@ -226,86 +163,86 @@ void KeyboardEngine::Pass(uint8_t mode, uint8_t speed, const LightInfoRecord& in
 }
 
 void KeyboardEngine::RunStep(uint8_t mode, const LightInfoRecord& info, uint32_t nowMs) {
-  switch (mode) {
-    case 1:
-      StepColumnWave(lighting_, info);
+  switch (static_cast<KeyboardMode>(mode)) {
+    case KeyboardMode::ColumnWave:
+      StepColumnWave(lighting_, info, KeyGrid());
       break;
-    case 2:
+    case KeyboardMode::FineColumnWave:
       StepFineColumnWave(info);
       break;
-    case 3:
+    case KeyboardMode::PathWave:
       StepPathWave(info);
       break;
-    case 4:
+    case KeyboardMode::Spectrum:
       lighting_.StepSpectrum(info);
       break;
-    case 5:
+    case KeyboardMode::Breathing:
       StepBreathing(info);
       break;
-    case 6:
+    case KeyboardMode::Static:
       StepStatic(info);
       break;
-    case 7:
+    case KeyboardMode::PressLight:
       StepPressFade(info);
       break;
-    case 8:
+    case KeyboardMode::ReactiveRipple:
       StepReactiveRipple(info);
       break;
-    case 9:
+    case KeyboardMode::ReactiveSingle:
       StepReactiveSingle(info);
       break;
-    case 10:
+    case KeyboardMode::Sparkle:
       StepSparkle(info);
       break;
-    case 11:
-      StepHueFlow(info);
+    case KeyboardMode::HueFlow:
+      StepHueFlow(lighting_, info);
       break;
-    case 12:
-      StepRowWave(info);
+    case KeyboardMode::RowWave:
+      StepRowWave(lighting_, info, KeyGrid());
       break;
-    case 13:
+    case KeyboardMode::CentreWaves:
       StepCentreWaves(info);
       break;
-    case 14:
+    case KeyboardMode::Show:
       StepShow(info);
       break;
-    case 15:
+    case KeyboardMode::RandomBreathing:
       StepRandomBreathing(info);
       break;
-    case 16:
+    case KeyboardMode::CornerWaves:
       StepCornerWaves(info);
       break;
-    case 17:
+    case KeyboardMode::PresetColor:
       StepPresetColor(info);
       break;
-    case 18:
+    case KeyboardMode::Rings:
       StepRings(info);
       break;
-    case 20:
+    case KeyboardMode::Custom:
       StepCustom(lighting_, info);
       break;
-    case 22:
+    case KeyboardMode::FourColorBreathing:
       lighting_.StepFourColorBreathing(info);
       break;
-    case 23:
+    case KeyboardMode::FourColorBlink:
       lighting_.StepFourColorBlink(info, nowMs);
       break;
-    case 24:
+    case KeyboardMode::Off:
       lighting_.StepOff();
       break;
-    case 25:
+    case KeyboardMode::Blink:
       lighting_.StepBlink(info, nowMs);
       break;
-    case 26:
+    case KeyboardMode::Snake:
       StepSnake(info);
       break;
-    case 27:
+    case KeyboardMode::Lines:
       StepLines(info);
       break;
-    case 29:
+    case KeyboardMode::PhaseBreathing:
       StepPhaseBreathing(info);
       break;
-    case 30:
+    case KeyboardMode::PressRipple:
       StepPressFade(info);
       break;
     default:
@@ -333,20 +270,20 @@ void KeyboardEngine::ResetEffect() {
 void KeyboardEngine::StartMode(uint8_t mode) {
   ResetEffect();
   lighting_.StepOff();
-  switch (mode) {
-    case 6:
+  switch (static_cast<KeyboardMode>(mode)) {
+    case KeyboardMode::Static:
       ClearRowMarker();
       break;
-    case 13:
+    case KeyboardMode::CentreWaves:
       SeedCentre();
       break;
-    case 15:
+    case KeyboardMode::RandomBreathing:
       StartLevels();
       break;
-    case 16:
+    case KeyboardMode::CornerWaves:
       SeedCorner();
       break;
-    case 29:
+    case KeyboardMode::PhaseBreathing:
       StartPhases();
       break;
     default:
@@ -462,15 +399,15 @@ void KeyboardEngine::SlidePlanes() {
 
 void KeyboardEngine::ReactiveKey(uint8_t mode, int key, int kind) {
   if (key < 0 || key >= kMaxLevelLeds || (kind != kKeyPress && kind != kKeyRelease)) return;
-  switch (mode) {
-    case 30:
+  switch (static_cast<KeyboardMode>(mode)) {
+    case KeyboardMode::PressRipple:
       PressRipple(key, kind);
       break;
-    case 8:
-    case 9:
+    case KeyboardMode::ReactiveRipple:
+    case KeyboardMode::ReactiveSingle:
       PressPlanes(key, kind);
       break;
-    case 7:
+    case KeyboardMode::PressLight:
       PressLight(key, kind);
       break;
     default:
@@ -541,30 +478,22 @@ bool KeyboardEngine::NearHeldKey(int column, int row, int key) const {
 
 // -------------------------------------------------------------------- steps
 
-void KeyboardEngine::StepRowWave(const LightInfoRecord& info) {
-  const uint8_t scale = BrightnessScale(info.light);
-  lighting_.stepCounter = Advance(info.fx, kWheel, lighting_.stepCounter, 1);
-  int h = (lighting_.stepCounter + 1) % kWheel;
-  for (int r = 0; r < kMatrixRows; ++r) {
-    SetRow(lighting_, r, At(Wheel(h), scale));
-    h = (h + 24) % kWheel;
-  }
-}
-
 void KeyboardEngine::StepFineColumnWave(const LightInfoRecord& info) {
   const uint8_t scale = BrightnessScale(info.light);
   if (info.multiColor != 0) {
     lighting_.stepCounter = Advance(info.fx, kWheel, lighting_.stepCounter, 1);
     for (int c = 0; c < kMatrixColumns; ++c) {
-      SetColumn(lighting_, c, At(Wheel((lighting_.stepCounter + 2 * c) % kWheel), scale));
+      KeyGrid().SetColumn(lighting_, c,
+                          ColourAt(Wheel((lighting_.stepCounter + 2 * c) % kWheel), scale));
     }
     return;
   }
   lighting_.stepCounter = Advance(info.fx, kWave240Steps, lighting_.stepCounter, 1);
   int w = lighting_.stepCounter;
   for (int c = 0; c < kMatrixColumns; ++c) {
-    SetColumn(lighting_, c,
-              At(Single(info), Scaled(WaveCurve240()[static_cast<size_t>(w)], scale)));
+    KeyGrid().SetColumn(
+        lighting_, c,
+        ColourAt(SingleColour(info), ScaleLevel(WaveCurve240()[static_cast<size_t>(w)], scale)));
     w = (w + 11) % kWave240Steps;
   }
 }
@@ -577,9 +506,10 @@ void KeyboardEngine::StepPathWave(const LightInfoRecord& info) {
   int x = lighting_.stepCounter;
   for (uint8_t led : KeyPath()) {
     if (!IsKeyLed(led)) continue;
-    lighting_.SetLed(
-        led, multi ? At(Wheel(x), scale)
-                   : At(Single(info), Scaled(WaveCurve96()[static_cast<size_t>(x)], scale)));
+    lighting_.SetLed(led, multi
+                              ? ColourAt(Wheel(x), scale)
+                              : ColourAt(SingleColour(info),
+                                         ScaleLevel(WaveCurve96()[static_cast<size_t>(x)], scale)));
     x = (x + 5) % limit;
   }
 }
@@ -588,9 +518,9 @@ void KeyboardEngine::StepBreathing(const LightInfoRecord& info) {
   // One breath for the whole keyboard, each column in its own colour.
   if (++lighting_.stepCounter >= kBreathingSteps) lighting_.stepCounter = 0;
   const uint8_t level =
-      Scaled(BreathingCurve()[lighting_.stepCounter], BrightnessScale(info.light));
+      ScaleLevel(BreathingCurve()[lighting_.stepCounter], BrightnessScale(info.light));
   for (int c = 0; c < kMatrixColumns; ++c) {
-    SetColumn(lighting_, c, At(Colour(info, static_cast<uint8_t>(7 * c)), level));
+    KeyGrid().SetColumn(lighting_, c, ColourAt(Colour(info, static_cast<uint8_t>(7 * c)), level));
   }
 }
 
@@ -599,13 +529,13 @@ void KeyboardEngine::StepStatic(const LightInfoRecord& info) {
   // blue exchanged), or all in the single colour.
   const uint8_t scale = BrightnessScale(info.light);
   for (int i = 0; i < kRings; ++i) {
-    Rgb rgb = Single(info);
+    Rgb rgb = SingleColour(info);
     if (info.multiColor != 0) {
       const Rgb& w = Wheel(14 * i);
       rgb = {w.b, w.g, w.r};
     }
     for (uint8_t led : Rings()[static_cast<size_t>(i)]) {
-      if (IsKeyLed(led)) lighting_.SetLed(led, At(rgb, scale));
+      if (IsKeyLed(led)) lighting_.SetLed(led, ColourAt(rgb, scale));
     }
   }
   lighting_.rowMarker = static_cast<uint8_t>(lighting_.rowMarker << 1 | 1);
@@ -631,13 +561,13 @@ void KeyboardEngine::StepPressFade(const LightInfoRecord& info) {
 void KeyboardEngine::StepReactiveRipple(const LightInfoRecord& info) {
   LightPlaneCells(info);
   SpreadPlanes();
-  FadeAndColourAll(info, 8);
+  FadeAndColourAll(info, ModeNumber(KeyboardMode::ReactiveRipple));
 }
 
 void KeyboardEngine::StepReactiveSingle(const LightInfoRecord& info) {
   LightPlaneCells(info);
   SlidePlanes();
-  FadeAndColourAll(info, 9);
+  FadeAndColourAll(info, ModeNumber(KeyboardMode::ReactiveSingle));
 }
 
 void KeyboardEngine::StepSparkle(const LightInfoRecord& info) {
@@ -649,16 +579,7 @@ void KeyboardEngine::StepSparkle(const LightInfoRecord& info) {
     lighting_.hues[led] = hue;
     lighting_.levels[led] = 255;
   }
-  FadeAndColourAll(info, 10);
-}
-
-void KeyboardEngine::StepHueFlow(const LightInfoRecord& info) {
-  const uint8_t scale = BrightnessScale(info.light);
-  for (int k = 0; k < kMaxLevelLeds; ++k) {
-    uint8_t& hue = lighting_.hues[static_cast<size_t>(k)];
-    hue = static_cast<uint8_t>(hue + 1 >= kWheel ? 0 : hue + 1);
-    lighting_.SetLed(k, At(Wheel(hue), scale));
-  }
+  FadeAndColourAll(info, ModeNumber(KeyboardMode::Sparkle));
 }
 
 void KeyboardEngine::StepCentreWaves(const LightInfoRecord& info) {
@@ -673,7 +594,7 @@ void KeyboardEngine::StepCentreWaves(const LightInfoRecord& info) {
     SpreadPlanes();
   }
   ++planeTick;
-  FadeAndColourAll(info, 13);
+  FadeAndColourAll(info, ModeNumber(KeyboardMode::CentreWaves));
 }
 
 void KeyboardEngine::StepCornerWaves(const LightInfoRecord& info) {
@@ -682,12 +603,13 @@ void KeyboardEngine::StepCornerWaves(const LightInfoRecord& info) {
   if (PlaneColumn(kMatrixColumns - 1) == 0x40) SetPlaneBit(kMatrixColumns - 1, 6);
   LightPlaneCells(info);
   SpreadPlanes();
-  FadeAndColourPath(info, 16);
+  FadeAndColourPath(info, ModeNumber(KeyboardMode::CornerWaves));
 }
 
 void KeyboardEngine::StepShow(const LightInfoRecord& info) {
   // planeTick is the show's phase: rain, passing pairs, a burst from G,
   // waiting for the burst to fade.
+  constexpr int kShowBurstKey = 50;  // G
   constexpr uint8_t kWatchedPairKey = 52;
   constexpr uint8_t kWatchedCornerKey = 124;
   switch (planeTick) {
@@ -709,7 +631,7 @@ void KeyboardEngine::StepShow(const LightInfoRecord& info) {
       }
       break;
     case 2:
-      PressPlanes(50, kKeyPress);
+      PressPlanes(kShowBurstKey, kKeyPress);
       planeTick = 3;
       break;
     case 3: {
@@ -732,7 +654,7 @@ void KeyboardEngine::StepShow(const LightInfoRecord& info) {
       lighting_.stepCounter = 0;
       break;
   }
-  FadeAndColourAll(info, 14);
+  FadeAndColourAll(info, ModeNumber(KeyboardMode::Show));
 }
 
 void KeyboardEngine::BreatheOnPath(const LightInfoRecord& info,
@@ -746,8 +668,9 @@ void KeyboardEngine::BreatheOnPath(const LightInfoRecord& info,
       lighting_.hues[led] = static_cast<uint8_t>(Random() % kWheel);
     }
     index[led] = static_cast<uint8_t>(next);
-    lighting_.SetLed(led, At(Colour(info, lighting_.hues[led]),
-                             Scaled(BreathingCurve2()[static_cast<size_t>(next)], scale)));
+    lighting_.SetLed(led,
+                     ColourAt(Colour(info, lighting_.hues[led]),
+                              ScaleLevel(BreathingCurve2()[static_cast<size_t>(next)], scale)));
   }
 }
 
@@ -774,7 +697,7 @@ void KeyboardEngine::StepPresetColor(const LightInfoRecord& info) {
       lighting_.stepCounter = 174;
       break;
   }
-  lighting_.SetAll(At(Wheel(lighting_.stepCounter), BrightnessScale(info.light)));
+  lighting_.SetAll(ColourAt(Wheel(lighting_.stepCounter), BrightnessScale(info.light)));
 }
 
 void KeyboardEngine::StepRings(const LightInfoRecord& info) {
@@ -784,7 +707,7 @@ void KeyboardEngine::StepRings(const LightInfoRecord& info) {
   for (const auto& ring : Rings()) {
     h = (h + 7) % kWheel;
     for (uint8_t led : ring) {
-      if (FilterPathLed(led)) lighting_.SetLed(led, At(Wheel(h), scale));
+      if (FilterPathLed(led)) lighting_.SetLed(led, ColourAt(Wheel(h), scale));
     }
   }
 }
@@ -808,7 +731,7 @@ void KeyboardEngine::StepSnake(const LightInfoRecord& info) {
     const uint8_t led = SnakePath()[at];
     if (IsKeyLed(led)) lighting_.levels[led] = kSnakeLevel;
   }
-  FadeAndColourPath(info, 26);
+  FadeAndColourPath(info, ModeNumber(KeyboardMode::Snake));
 }
 
 void KeyboardEngine::StepLines(const LightInfoRecord& info) {
@@ -824,164 +747,9 @@ void KeyboardEngine::StepLines(const LightInfoRecord& info) {
     uint8_t& hue = lighting_.hues[static_cast<size_t>(k)];
     level = static_cast<uint8_t>(level > 5 ? level - 5 : 0);
     if (hue != 255) hue = static_cast<uint8_t>(hue > 252 ? 255 : hue + 3);
-    lighting_.SetLed(
-        k, info.multiColor != 0 ? At(Wheel(hue), scale) : At(Single(info), Scaled(level, scale)));
-  }
-}
-
-// ---------------------------------------------------------- per-key records
-
-void KeyboardEngine::LoadKeyLights(const std::vector<KeyLightRecord>& records, uint32_t nowMs) {
-  for (size_t i = 0; i < keyLightStates.size(); ++i) {
-    KeyLightState& s = keyLightStates[i];
-    s = KeyLightState{};
-    if (i >= records.size()) continue;
-    const uint8_t speed = records[i][key_light::kSpeed];
-    s.blinkPeriodMs = BlinkPeriodMs(speed);
-    s.blinkTick = nowMs;
-    s.limit = SlowSteps(speed);
-  }
-}
-
-void KeyboardEngine::ApplyKeyLights(const std::vector<KeyLightRecord>& records, uint32_t nowMs) {
-  const size_t count = std::min(records.size(), keyLightStates.size());
-  for (size_t i = 0; i < count; ++i) {
-    const KeyLightRecord& r = records[i];
-    KeyLightState& s = keyLightStates[i];
-    const int led = static_cast<int>(i);
-    const bool enabled = r[key_light::kEnabled] != 0;
-    const bool wheel = r[key_light::kColourMode] != 0;
-    const Rgb own{r[key_light::kRed], r[key_light::kGreen], r[key_light::kBlue]};
-    const uint8_t scale = BrightnessScale(r[key_light::kBrightness]);
-    switch (static_cast<KeyLightKind>(r[key_light::kKind])) {
-      case KeyLightKind::Breathing: {
-        if (!enabled) break;
-        int next = s.phase + std::min<int>(r[key_light::kSpeed], 4) + 4;
-        if (next >= kBreathingSteps) {
-          next = 0;
-          // Past the wheel's last colour the breathing starts the wheel over.
-          if (++s.colourIndex >= kWheel) s.colourIndex = 0;
-        }
-        s.phase = static_cast<uint8_t>(next);
-        lighting_.SetLed(
-            led, At(wheel ? Wheel(s.colourIndex) : own, Scaled(BreathingCurve()[s.phase], scale)));
-        break;
-      }
-      case KeyLightKind::Static:
-        lighting_.SetLed(led, At(own, scale));
-        break;
-      case KeyLightKind::Blink:
-        if (nowMs - s.blinkTick >= s.blinkPeriodMs) {
-          s.blinkOn = s.blinkOn != 0 ? 0 : 1;
-          s.blinkTick = nowMs;
-          s.colourIndex = static_cast<uint8_t>(s.colourIndex + 14 > 191 ? 0 : s.colourIndex + 14);
-        }
-        lighting_.SetLed(
-            led, s.blinkOn != 0 ? At(wheel ? Wheel(s.colourIndex) : own, scale) : LedColor{});
-        break;
-      case KeyLightKind::ColourCycle:
-        if (!enabled) break;
-        if (++s.counter >= s.limit) {
-          s.counter = 0;
-          if (++s.colourIndex >= kWheel) s.colourIndex = 0;
-        }
-        lighting_.SetLed(led, At(Wheel(s.colourIndex), scale));
-        break;
-      case KeyLightKind::Off:
-        lighting_.SetLed(led, LedColor{});
-        break;
-      default:
-        break;
-    }
-  }
-}
-
-// --------------------------------------------------------------- the player
-
-void KeyboardEngine::StartEffectList(uint32_t nowMs) {
-  playerPasses = 0;
-  itemStartMs = nowMs;
-}
-
-void KeyboardEngine::PlayEffectList(const std::vector<settings::LedEffectStep>& list, int count,
-                                    int& position, uint8_t keyboardSpeed, uint32_t nowMs) {
-  count = std::clamp(count, 0, static_cast<int>(list.size()));
-  if (position < 0 || position >= count) position = 0;
-  if (count == 0) {
-    lighting_.StepOff();
-    return;
-  }
-  const settings::LedEffectStep& item = list[static_cast<size_t>(position)];
-  const uint8_t scale = BrightnessScale(item.brightness);
-  const Rgb own{item.red, item.green, item.blue};
-  const bool multi = item.multiColor != 0;
-  ++playerPasses;
-  switch (static_cast<EffectKind>(item.mode)) {
-    case EffectKind::Breathing: {
-      if (playerPasses < SlowSteps(item.speed)) break;
-      playerPasses = 0;
-      // Six steps a run: one breath takes about as long as the breathing
-      // mode's at the same speed.
-      const int next = playerPhase % kBreathingSteps + 6;
-      if (next >= kBreathingSteps) {
-        lighting_.colourIndex = static_cast<uint8_t>(lighting_.colourIndex + 16);
-        if (lighting_.colourIndex > 191) lighting_.colourIndex = 0;
-      }
-      playerPhase = static_cast<uint8_t>(next % kBreathingSteps);
-      lighting_.SetAll(At(multi ? Wheel(lighting_.colourIndex) : own,
-                          Scaled(BreathingCurve()[playerPhase], scale)));
-      break;
-    }
-    case EffectKind::Static:
-      if (playerPasses < SlowSteps(item.speed)) break;
-      playerPasses = 0;
-      playerPhase = static_cast<uint8_t>((playerPhase + 1) % 9);
-      lighting_.SetAll(At(own, scale));
-      break;
-    case EffectKind::Blink:
-      playerPhase = static_cast<uint8_t>((playerPhase + 1) % kBreathingSteps);
-      if (playerPasses >= SlowSteps(item.speed)) playerPasses = 0;
-      if (nowMs - lighting_.blinkTick >= BlinkPeriodMs(keyboardSpeed)) {
-        lighting_.blinkOn = lighting_.blinkOn != 0 ? 0 : 1;
-        lighting_.blinkTick = nowMs;
-        if (lighting_.blinkOn != 0 && multi) {
-          lighting_.colourIndex = static_cast<uint8_t>(lighting_.colourIndex + 16);
-          if (lighting_.colourIndex > 191) lighting_.colourIndex = 0;
-        }
-      }
-      if (lighting_.blinkOn != 0) {
-        lighting_.SetAll(At(multi ? Wheel(lighting_.colourIndex) : own, scale));
-      } else {
-        lighting_.StepOff();
-      }
-      break;
-    case EffectKind::Wave: {
-      if (playerPasses < SlowSteps(item.speed)) break;
-      playerPasses = 0;
-      // Six steps a run, as the breathing; the wave repeats every 16 LEDs.
-      playerPhase = static_cast<uint8_t>((playerPhase + 6) % kWheel);
-      for (int i = 0; i < lighting_.LedCount(); ++i) {
-        const int x = playerPhase + 12 * i;
-        lighting_.SetLed(
-            i, multi
-                   ? At(Wheel(x % kWheel), scale)
-                   : At(own, Scaled(WaveCurve96()[static_cast<size_t>(x % kWave96Steps)], scale)));
-      }
-      break;
-    }
-    case EffectKind::Spectrum:
-      if (playerPasses < FastSteps(item.speed)) break;
-      playerPasses = 0;
-      playerPhase = static_cast<uint8_t>((playerPhase + 1) % kWheel);
-      lighting_.SetAll(At(Wheel(playerPhase), scale));
-      break;
-    default:
-      lighting_.StepOff();
-      break;
-  }
-  if (static_cast<int64_t>(nowMs - itemStartMs) >= static_cast<int64_t>(item.time)) {
-    position = (position + 1) % count;
-    itemStartMs = nowMs;
+    lighting_.SetLed(k, info.multiColor != 0
+                            ? ColourAt(Wheel(hue), scale)
+                            : ColourAt(SingleColour(info), ScaleLevel(level, scale)));
   }
 }
 

@@ -2,14 +2,14 @@
 // keyboard's own firmware does with the chosen mode, speed, brightness,
 // direction and colours. It keeps what the keyboard's effects need beyond
 // the shared lighting state (bit planes over the key matrix, per-key press
-// states, held keys and phases, the counters of the per-key light records
-// and of the effect-list player), steps every effect mode into the frame of
-// a LightingState it does not own, lights keys on key events, applies the
-// per-key light records and plays custom effect lists.
+// states, held keys and phases), steps every effect mode into the frame of
+// a LightingState it does not own and lights keys on key events. The
+// custom effect list and the per-key light records are every device's
+// (lighting_player.h); the engine hands the list's modes to the player.
 //
 // Threading: none of its own. The keyboard driver calls every operation
-// with its lighting lock held (the per-key records with the light-list lock
-// too); the frame entries it writes are atomics that the UI thread reads.
+// with its lighting lock held; the frame entries it writes are atomics that
+// the UI thread reads.
 //
 // Bad input never reads outside a table: LED indexes of 126 or 255 in the
 // tables, keys outside 0..125, brightness and speed bytes above 4 and
@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "devices/keyboard_effects.h"
+#include "devices/lighting_modes.h"
+#include "devices/lighting_player.h"
 #include "devices/lighting_state.h"
 #include "devices/lighting_tables.h"
 
@@ -35,44 +37,8 @@ inline constexpr int kKeyRelease = 2;
 
 inline constexpr int kPlaneCount = 4;
 
-// A per-key light record (profile "LightList", one per key).
-using KeyLightRecord = std::array<uint8_t, 13>;
-namespace key_light {
-inline constexpr size_t kKind = 0;  // KeyLightKind
-inline constexpr size_t kBrightness = 1;
-inline constexpr size_t kSpeed = 2;
-inline constexpr size_t kDirection = 3;
-inline constexpr size_t kColourMode = 4;  // 1: wheel colours
-inline constexpr size_t kRed = 5;
-inline constexpr size_t kGreen = 6;
-inline constexpr size_t kBlue = 7;
-inline constexpr size_t kEnabled = 10;
-}  // namespace key_light
-
-enum class KeyLightKind : uint8_t {
-  Breathing = 0,
-  Static = 1,
-  Blink = 2,
-  ColourCycle = 3,
-  Off = 4
-};
-
-// The kinds of a custom effect list's items ("LEDREGMode").
-enum class EffectKind : uint8_t { Breathing = 0, Static = 1, Blink = 2, Wave = 4, Spectrum = 5 };
-
 // Whether the mode plays the custom effect list (0, 19, 21, 28, above 30).
 bool IsEffectListMode(uint8_t mode);
-
-// The items of a custom effect list that the player can run, in their
-// order. An item of a kind the player does not know, or without a positive
-// duration (the reader gives 0 for a duration of the wrong type), is left
-// out and named in skipped ("item 2 is of kind 3, ..."); the other items
-// still play.
-struct PlayableEffects {
-  std::vector<settings::LedEffectStep> items;
-  std::vector<std::string> skipped;
-};
-PlayableEffects PlayableEffectList(const std::vector<settings::LedEffectStep>& list);
 
 // Custom colour group `group` of a keyboard profile's settings object
 // (profileSettings: "CustomLightMode" / "LightColorInfo"), count colours
@@ -99,14 +65,14 @@ class KeyboardEngine {
 
   // ---- Passes of the lighting thread ----
   // One pass (every kLightingTickMs): the mode's step once `ticks` reaches
-  // its threshold at the speed, or the effect-list player on every pass in
-  // the modes that play one. effectCount and effectPosition are the
-  // driver's (the position moves on as the items' durations pass).
-  void Pass(uint8_t mode, uint8_t speed, const LightInfoRecord& info,
+  // its threshold at the speed, or, on every pass in the modes that play
+  // one, the custom effect list with the driver's player (effectCount and
+  // effectPosition are the driver's; the blink item blinks at `speed`).
+  void Pass(uint8_t mode, uint8_t speed, const LightInfoRecord& info, EffectListPlayer& player,
             const std::vector<settings::LedEffectStep>& effects, int effectCount,
             int& effectPosition, uint32_t nowMs);
   // The step of one mode, once. The player's modes (and unknown ones) turn
-  // every key off here: they are played by PlayEffectList.
+  // every key off here: the player plays them.
   void RunStep(uint8_t mode, const LightInfoRecord& info, uint32_t nowMs);
 
   // ---- Starting an effect ----
@@ -115,9 +81,10 @@ class KeyboardEngine {
   void ResetEffect();
   // After a mode change: ResetEffect, every key dark (a mode that lights
   // only some keys must not leave the others showing the old effect), then
-  // the mode's own start (6 ClearRowMarker, 13 SeedCentre, 15 StartLevels,
-  // 16 SeedCorner, 29 StartPhases, every other mode SpreadHues). Mode 20's
-  // custom colours are the driver's to load afterwards.
+  // the mode's own start (Static ClearRowMarker, CentreWaves SeedCentre,
+  // RandomBreathing StartLevels, CornerWaves SeedCorner, PhaseBreathing
+  // StartPhases, every other mode SpreadHues). The Custom mode's colours are
+  // the driver's to load afterwards.
   void StartMode(uint8_t mode);
   void ClearRowMarker();
   // Hues 33, 66, ... a key, taken back by 192 when above it (key 63 gets
@@ -138,9 +105,10 @@ class KeyboardEngine {
   void SlidePlanes();
 
   // ---- Key events ----
-  // A key event of the keyboard for the reactive effect of the mode (7
-  // PressLight, 8 and 9 PressPlanes, 30 PressRipple; other modes ignore
-  // it). Keys outside 0..125 and unknown kinds are ignored.
+  // A key event of the keyboard for the reactive effect of the mode
+  // (PressLight, PressPlanes in ReactiveRipple and ReactiveSingle,
+  // PressRipple; other modes ignore it). Keys outside 0..125 and unknown
+  // kinds are ignored.
   void ReactiveKey(uint8_t mode, int key, int kind);
   void PressLight(int key, int kind);
   void PressPlanes(int key, int kind);
@@ -149,41 +117,24 @@ class KeyboardEngine {
   // the cell itself, holds a held key other than key.
   bool NearHeldKey(int column, int row, int key) const;
 
-  // ---- The steps, by mode ----
-  void StepRowWave(const LightInfoRecord& info);          // 12
-  void StepFineColumnWave(const LightInfoRecord& info);   // 2
-  void StepPathWave(const LightInfoRecord& info);         // 3
-  void StepBreathing(const LightInfoRecord& info);        // 5, by column
-  void StepStatic(const LightInfoRecord& info);           // 6, by ring
-  void StepPressFade(const LightInfoRecord& info);        // 7 and 30
-  void StepReactiveRipple(const LightInfoRecord& info);   // 8
-  void StepReactiveSingle(const LightInfoRecord& info);   // 9
-  void StepSparkle(const LightInfoRecord& info);          // 10
-  void StepHueFlow(const LightInfoRecord& info);          // 11
-  void StepCentreWaves(const LightInfoRecord& info);      // 13
-  void StepShow(const LightInfoRecord& info);             // 14
-  void StepRandomBreathing(const LightInfoRecord& info);  // 15
-  void StepCornerWaves(const LightInfoRecord& info);      // 16
-  void StepPresetColor(const LightInfoRecord& info);      // 17
-  void StepRings(const LightInfoRecord& info);            // 18
-  void StepSnake(const LightInfoRecord& info);            // 26
-  void StepLines(const LightInfoRecord& info);            // 27
-  void StepPhaseBreathing(const LightInfoRecord& info);   // 29
-
-  // ---- Per-key light records ----
-  // Records loaded anew: every key's counters start over (phases and colour
-  // indexes 0, blink periods and cycle limits from the records' speeds).
-  void LoadKeyLights(const std::vector<KeyLightRecord>& records, uint32_t nowMs);
-  // Draws every key's record over the frame (after every pass).
-  void ApplyKeyLights(const std::vector<KeyLightRecord>& records, uint32_t nowMs);
-
-  // ---- Custom effect list ----
-  // A list (re)starts: its first item starts now.
-  void StartEffectList(uint32_t nowMs);
-  // One pass of the player; an empty list turns every key off.
-  // keyboardSpeed: the blink item's period comes from the keyboard's speed.
-  void PlayEffectList(const std::vector<settings::LedEffectStep>& list, int count, int& position,
-                      uint8_t keyboardSpeed, uint32_t nowMs);
+  // ---- The steps of the keyboard's own modes (KeyboardMode) ----
+  void StepFineColumnWave(const LightInfoRecord& info);
+  void StepPathWave(const LightInfoRecord& info);
+  void StepBreathing(const LightInfoRecord& info);  // by column
+  void StepStatic(const LightInfoRecord& info);     // by ring
+  void StepPressFade(const LightInfoRecord& info);  // PressLight and PressRipple
+  void StepReactiveRipple(const LightInfoRecord& info);
+  void StepReactiveSingle(const LightInfoRecord& info);
+  void StepSparkle(const LightInfoRecord& info);
+  void StepCentreWaves(const LightInfoRecord& info);
+  void StepShow(const LightInfoRecord& info);
+  void StepRandomBreathing(const LightInfoRecord& info);
+  void StepCornerWaves(const LightInfoRecord& info);
+  void StepPresetColor(const LightInfoRecord& info);
+  void StepRings(const LightInfoRecord& info);
+  void StepSnake(const LightInfoRecord& info);
+  void StepLines(const LightInfoRecord& info);
+  void StepPhaseBreathing(const LightInfoRecord& info);
 
   // ---- State (the driver's lighting lock) ----
   int ticks = 0;  // passes since the mode's last step
@@ -195,24 +146,6 @@ class KeyboardEngine {
   std::array<uint8_t, kMaxLevelLeds> phase{};
   std::array<uint8_t, kMaxLevelLeds> heldState{};
   uint32_t randomState = 0x2545F491u;
-
-  // The per-key records' own counters.
-  struct KeyLightState {
-    uint8_t phase = 0;
-    uint8_t colourIndex = 0;
-    uint8_t blinkOn = 0;
-    uint8_t counter = 0;
-    uint8_t limit = 0;
-    uint32_t blinkPeriodMs = 0;
-    uint32_t blinkTick = 0;
-  };
-  std::array<KeyLightState, kMaxLevelLeds> keyLightStates{};
-
-  // The player's counters: passes since the item's kind last ran, the phase
-  // every kind shares, and when the current item started.
-  int playerPasses = 0;
-  uint8_t playerPhase = 0;
-  uint32_t itemStartMs = 0;
 
  private:
   uint32_t Random();
@@ -226,7 +159,7 @@ class KeyboardEngine {
   void LightLed(const LightInfoRecord& info, uint8_t led);
   uint8_t PlaneColumn(int column) const;
   void SetPlaneBit(int column, int bit);
-  // One step of a per-key breathing of modes 15 and 29.
+  // One step of the per-key breathing of RandomBreathing and PhaseBreathing.
   void BreatheOnPath(const LightInfoRecord& info, std::array<uint8_t, kMaxLevelLeds>& index,
                      int step);
   void RaiseCell(int column, int row, int by);

@@ -1,27 +1,15 @@
 #include "devices/lighting_state.h"
 
+#include "devices/lighting_modes.h"
 #include "devices/lighting_tables.h"
 
 namespace orvik::devices {
 namespace {
 
-LedColor ColourAt(const Rgb& rgb, uint8_t level) {
-  return {rgb.r, rgb.g, rgb.b, level};
-}
-
-// The single colour of the record.
-Rgb SingleColour(const LightInfoRecord& info) {
-  return {info.red, info.green, info.blue};
-}
-
 // Wheel entry `index`, or the single colour when the record does not take
 // its colours from the wheel.
 Rgb WheelOrSingle(const LightInfoRecord& info, uint8_t index) {
   return info.multiColor != 0 ? ColourWheel()[index] : SingleColour(info);
-}
-
-uint8_t ScaleLevel(uint8_t level, uint8_t scale) {
-  return static_cast<uint8_t>((level * scale) >> 8);
 }
 
 }  // namespace
@@ -72,8 +60,12 @@ LedColor LightingState::GetLed(int index) const {
 
 void LightingState::SetAll(const LedColor& color) {
   const uint32_t packed = PackLed(color);
-  for (int i = 0; i < ledCount_; ++i)
-    frame_[static_cast<size_t>(i)].store(packed, std::memory_order_relaxed);
+  // The frame and its size in locals: otherwise every store makes the loop
+  // read both again, and how fast that goes depends on where the frame
+  // happens to lie against the state.
+  std::atomic<uint32_t>* const frame = frame_.get();
+  const auto count = static_cast<size_t>(ledCount_);
+  for (size_t i = 0; i < count; ++i) frame[i].store(packed, std::memory_order_relaxed);
 }
 
 uint64_t LightingState::FrameHash() const {
@@ -194,22 +186,41 @@ int KeyboardEffectThreshold(int mode, int speed) {
   static constexpr int kWaves[5] = {10, 8, 6, 4, 2};
   static constexpr int kSlow[5] = {28, 23, 18, 13, 7};
   const int s = speed < 0 ? 0 : (speed > 4 ? 4 : speed);
-  switch (mode) {
-    case 13:  // centre waves
-    case 16:  // corner waves
+  if (mode < 0 || mode > 255) return 0;
+  switch (static_cast<KeyboardMode>(mode)) {
+    case KeyboardMode::CentreWaves:
+    case KeyboardMode::CornerWaves:
       return kWaves[s];
-    case 23:
-    case 25:
-    case 26:
-    case 27:
-    case 29:
-    case 30:
+    case KeyboardMode::FourColorBlink:
+    case KeyboardMode::Blink:
+    case KeyboardMode::Snake:
+    case KeyboardMode::Lines:
+    case KeyboardMode::PhaseBreathing:
+    case KeyboardMode::PressRipple:
       return kSlow[s];
+    case KeyboardMode::ColumnWave:
+    case KeyboardMode::FineColumnWave:
+    case KeyboardMode::PathWave:
+    case KeyboardMode::Spectrum:
+    case KeyboardMode::Breathing:
+    case KeyboardMode::Static:
+    case KeyboardMode::PressLight:
+    case KeyboardMode::ReactiveRipple:
+    case KeyboardMode::ReactiveSingle:
+    case KeyboardMode::Sparkle:
+    case KeyboardMode::HueFlow:
+    case KeyboardMode::RowWave:
+    case KeyboardMode::Show:
+    case KeyboardMode::RandomBreathing:
+    case KeyboardMode::PresetColor:
+    case KeyboardMode::Rings:
+    case KeyboardMode::Custom:
+    case KeyboardMode::FourColorBreathing:
+    case KeyboardMode::Off:
+      return kFast[s];
     default:
-      break;
+      return 0;  // the custom effect list, played on every pass
   }
-  if ((mode >= 1 && mode <= 18) || mode == 20 || (mode >= 22 && mode <= 24)) return kFast[s];
-  return 0;  // the custom effect list, played on every pass
 }
 
 }  // namespace orvik::devices

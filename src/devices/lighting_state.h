@@ -16,12 +16,26 @@
 #include <memory>
 #include <vector>
 
+#include "devices/lighting_tables.h"
 #include "settings/profile_records.h"
 
 namespace orvik::devices {
 
 using settings::LedColor;  // {red, green, blue, alpha}: alpha is the LED level 0..255
 using settings::LightInfoRecord;
+
+// A colour at an LED level.
+inline LedColor ColourAt(const Rgb& rgb, uint8_t level) {
+  return {rgb.r, rgb.g, rgb.b, level};
+}
+// The single colour of a lighting record.
+inline Rgb SingleColour(const LightInfoRecord& info) {
+  return {info.red, info.green, info.blue};
+}
+// A level at a brightness's scale: level x scale >> 8.
+inline uint8_t ScaleLevel(uint8_t level, uint8_t scale) {
+  return static_cast<uint8_t>((level * scale) >> 8);
+}
 
 // LedColor <-> R | G << 8 | B << 16 | level << 24.
 uint32_t PackLed(const LedColor& color);

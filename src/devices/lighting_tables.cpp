@@ -46,7 +46,8 @@ constexpr std::array<uint8_t, 128> MakeBreathing() {
 }
 
 constexpr std::array<uint8_t, 5> kBrightness{30, 80, 135, 195, 255};
-constexpr std::array<uint32_t, 5> kBlinkSteps{28, 23, 18, 13, 7};
+constexpr std::array<uint8_t, 5> kSlowSteps{28, 23, 18, 13, 7};
+constexpr std::array<uint8_t, 5> kFastSteps{5, 4, 3, 2, 1};
 
 }  // namespace
 
@@ -60,8 +61,32 @@ const std::array<uint8_t, 128>& BreathingCurve() {
   return kCurve;
 }
 
+const std::array<uint8_t, 96>& WaveCurve96() {
+  static const std::array<uint8_t, 96> kCurve = [] {
+    static constexpr uint8_t kRise[48] = {
+        22,  24,  27,  30,  33,  36,  39,  42,  45,  49,  53,  57,  61,  65,  69,  73,
+        77,  81,  85,  89,  94,  99,  104, 109, 114, 119, 124, 129, 134, 140, 146, 152,
+        158, 164, 170, 176, 182, 188, 194, 200, 206, 213, 220, 227, 234, 241, 248, 255};
+    std::array<uint8_t, 96> curve{};
+    for (int i = 0; i < 48; ++i) {
+      curve[static_cast<size_t>(i)] = kRise[i];
+      curve[static_cast<size_t>(95 - i)] = kRise[i];
+    }
+    return curve;
+  }();
+  return kCurve;
+}
+
 uint8_t BrightnessScale(uint8_t light) {
   return kBrightness[light > 4 ? 4 : light];
+}
+
+uint8_t SlowPasses(uint8_t speed) {
+  return kSlowSteps[speed > 4 ? 4 : speed];
+}
+
+uint8_t FastPasses(uint8_t speed) {
+  return kFastSteps[speed > 4 ? 4 : speed];
 }
 
 const std::array<Rgb, 4>& FourColourTable() {
@@ -71,7 +96,7 @@ const std::array<Rgb, 4>& FourColourTable() {
 }
 
 uint32_t BlinkPeriodMs(uint8_t speed) {
-  return kBlinkSteps[speed > 4 ? 4 : speed] * 200;
+  return uint32_t{SlowPasses(speed)} * 200;
 }
 
 }  // namespace orvik::devices

@@ -24,8 +24,17 @@ const std::array<Rgb, 256>& ColourWheel();
 // 128 levels: 64 rising to 255, then the same in reverse.
 const std::array<uint8_t, 128>& BreathingCurve();
 
+// 96 levels rising from 22 to 255 and falling back (the waves).
+const std::array<uint8_t, 96>& WaveCurve96();
+
 // LED level of brightness 0..4 (values above 4 count as 4).
 uint8_t BrightnessScale(uint8_t light);
+
+// Passes of the lighting thread between two runs of a slow effect
+// [28, 23, 18, 13, 7] and of a fast one [5, 4, 3, 2, 1], at speed 0..4
+// (above 4 as 4).
+uint8_t SlowPasses(uint8_t speed);
+uint8_t FastPasses(uint8_t speed);
 
 // The four colours of the four-colour effects.
 const std::array<Rgb, 4>& FourColourTable();

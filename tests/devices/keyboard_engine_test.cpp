@@ -1,7 +1,7 @@
 // The keyboard's lighting engine: frames of every effect mode worked out by
 // hand from the effects' rules, direction and speed, the key-press effects,
-// the per-key light records, the effect-list player, custom colour groups,
-// and input that would otherwise read past a table or freeze a key.
+// the modes that hand the pass to the effect-list player, custom colour
+// groups, and input that would otherwise read past a table or freeze a key.
 #include "devices/keyboard_engine.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +57,7 @@ struct Keyboard {
   explicit Keyboard(int leds = kMaxLevelLeds) : state(leds) {}
   LightingState state;
   KeyboardEngine engine{state};
+  EffectListPlayer player{state};  // the driver's
   void Mark() { state.SetAll(kMarker); }
 };
 
@@ -581,7 +582,7 @@ TEST(KeyboardEngineModes, SpeedSetsThePassesBetweenSteps) {
     int steps = 0;
     int position = 0;
     for (int pass = 0; pass < 280; ++pass) {
-      k.engine.Pass(c.mode, c.speed, Info(4, 1, 0, kSingle, c.speed), {}, 0, position,
+      k.engine.Pass(c.mode, c.speed, Info(4, 1, 0, kSingle, c.speed), k.player, {}, 0, position,
                     static_cast<uint32_t>(pass * 16));
       steps += k.engine.ticks == 0 ? 1 : 0;
     }
@@ -690,102 +691,7 @@ TEST(KeyboardEngineKeys, KeysNearAHeldKeyKeepRising) {
   EXPECT_EQ(k.state.levels[30], 255);
 }
 
-// ----------------------------------------------------------- per-key records
-
-TEST(KeyboardEngineKeyLights, EachKindDrawsItsKey) {
-  struct Case {
-    const char* name;
-    KeyLightRecord record;
-    std::function<void(KeyboardEngine::KeyLightState&)> prepare;
-    std::vector<uint32_t> passesAt;  // ms of each pass after loading at 0
-    LedColor expected;
-  };
-  auto record = [](uint8_t kind, uint8_t brightness, uint8_t speed, uint8_t wheel,
-                   uint8_t enabled) {
-    KeyLightRecord r{};
-    r[key_light::kKind] = kind;
-    r[key_light::kBrightness] = brightness;
-    r[key_light::kSpeed] = speed;
-    r[key_light::kColourMode] = wheel;
-    r[key_light::kRed] = 1;
-    r[key_light::kGreen] = 2;
-    r[key_light::kBlue] = 3;
-    r[key_light::kEnabled] = enabled;
-    return r;
-  };
-  const Rgb own{1, 2, 3};
-  const Case cases[] = {
-      {"breathing: speed 2 moves 6 a pass",
-       record(0, 4, 2, 0, 1),
-       nullptr,
-       {16},
-       Led(own, S(B(6), 255))},
-      {"breathing off while disabled", record(0, 4, 2, 0, 0), nullptr, {16}, kMarker},
-      {"breathing: past the wheel's last colour it starts over",
-       record(0, 4, 4, 1, 1),
-       [](KeyboardEngine::KeyLightState& s) {
-         s.phase = 125;
-         s.colourIndex = 191;
-       },
-       {16},
-       Led(W(0), 0)},
-      {"breathing: brightness and speed bytes past the tables",
-       record(0, 200, 200, 0, 1),
-       nullptr,
-       {16},
-       Led(own, S(B(8), 255))},
-      {"static", record(1, 1, 0, 0, 0), nullptr, {16}, Led(own, 80)},
-      {"blink dark until its period", record(2, 4, 4, 1, 1), nullptr, {1399}, {}},
-      {"blink on after its period, colour moved on",
-       record(2, 4, 4, 1, 1),
-       nullptr,
-       {1399, 1400},
-       Led(W(14), 255)},
-      {"blink of a slow speed", record(2, 3, 0, 0, 1), nullptr, {5599, 5600}, Led(own, 195)},
-      {"colour cycle: a colour step every 7 passes at speed 4",
-       record(3, 4, 4, 0, 1),
-       nullptr,
-       {1, 2, 3, 4, 5, 6, 7},
-       Led(W(1), 255)},
-      {"colour cycle: not yet", record(3, 4, 4, 0, 1), nullptr, {1, 2, 3, 4, 5, 6}, Led(W(0), 255)},
-      {"off", record(4, 4, 0, 0, 0), nullptr, {16}, {}},
-      {"unknown kind leaves the key", record(9, 4, 0, 0, 1), nullptr, {16}, kMarker},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Keyboard k;
-    std::vector<KeyLightRecord> records(kMaxLevelLeds);
-    records[10] = c.record;
-    k.engine.LoadKeyLights(records, 0);
-    if (c.prepare) c.prepare(k.engine.keyLightStates[10]);
-    for (uint32_t at : c.passesAt) {
-      k.Mark();
-      k.engine.ApplyKeyLights(records, at);
-    }
-    EXPECT_EQ(k.state.GetLed(10), c.expected);
-    EXPECT_EQ(k.state.GetLed(11), kMarker);  // an empty record draws nothing
-  }
-}
-
-// After one turn of the wheel a breathing key keeps changing colour.
-TEST(KeyboardEngineKeyLights, BreathingKeyKeepsMovingAfterAWheelTurn) {
-  Keyboard k;
-  std::vector<KeyLightRecord> records(kMaxLevelLeds);
-  records[3][key_light::kKind] = 0;
-  records[3][key_light::kSpeed] = 4;
-  records[3][key_light::kColourMode] = 1;
-  records[3][key_light::kEnabled] = 1;
-  k.engine.LoadKeyLights(records, 0);
-  std::set<int> colours;
-  for (int pass = 0; pass < 16 * 200; ++pass) {
-    k.engine.ApplyKeyLights(records, 0);
-    if (pass >= 16 * 192) colours.insert(k.engine.keyLightStates[3].colourIndex);
-  }
-  EXPECT_GT(colours.size(), 4u);
-  for (int c : colours) EXPECT_LT(c, 192);
-}
-
-// ---------------------------------------------------------------- the player
+// --------------------------------------------------- the effect list's modes
 
 LedEffectStep Item(EffectKind kind, uint8_t brightness, uint8_t speed, uint8_t multi,
                    int32_t time = 100000) {
@@ -801,177 +707,18 @@ LedEffectStep Item(EffectKind kind, uint8_t brightness, uint8_t speed, uint8_t m
   return item;
 }
 
-TEST(KeyboardEnginePlayer, EachKindDrawsAllKeys) {
-  struct Case {
-    const char* name;
-    LedEffectStep item;
-    uint8_t phase;
-    int passes;
-    uint8_t keyboardSpeed;
-    std::vector<std::pair<int, LedColor>> expected;
-  };
-  const Rgb own{40, 50, 60};
-  const Case cases[] = {
-      {"breathing, 6 a run, speed 4 runs every 7 passes",
-       Item(EffectKind::Breathing, 2, 4, 0),
-       0,
-       14,
-       0,
-       {{0, Led(own, S(B(12), 135))}, {125, Led(own, S(B(12), 135))}}},
-      {"breathing, wheel colour moves on as the curve wraps",
-       Item(EffectKind::Breathing, 4, 4, 1),
-       124,
-       7,
-       0,
-       {{0, Led(W(16), S(B(2), 255))}}},
-      {"static waits for its threshold",
-       Item(EffectKind::Static, 4, 0, 0),
-       0,
-       27,
-       0,
-       {{0, kMarker}}},
-      {"static", Item(EffectKind::Static, 1, 0, 0), 0, 28, 0, {{0, Led(own, 80)}}},
-      {"blink with the keyboard's speed",
-       Item(EffectKind::Blink, 4, 0, 0),
-       0,
-       1,
-       4,
-       {{0, Led(own, 255)}, {77, Led(own, 255)}}},
-      {"wave, wheel, 12 entries from key to key",
-       Item(EffectKind::Wave, 4, 4, 1),
-       0,
-       7,
-       0,
-       {{0, Led(W(6), 255)}, {5, Led(W(66), 255)}, {20, Led(W(54), 255)}}},
-      {"wave, single colour on the 96-step curve",
-       Item(EffectKind::Wave, 4, 4, 0),
-       0,
-       7,
-       0,
-       {{0, Led(own, S(39, 255))}, {8, Led(own, S(39, 255))}, {5, Led(own, S(140, 255))}}},
-      {"spectrum, fast thresholds",
-       Item(EffectKind::Spectrum, 3, 0, 0),
-       191,
-       5,
-       0,
-       {{0, Led(W(0), 195)}, {125, Led(W(0), 195)}}},
-      {"a kind the player does not know: off",
-       Item(static_cast<EffectKind>(3), 4, 0, 0),
-       0,
-       1,
-       0,
-       {{0, {}}}},
-      {"brightness and speed bytes past the tables",
-       Item(EffectKind::Spectrum, 200, 200, 0),
-       0,
-       1,
-       0,
-       {{0, Led(W(1), 255)}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Keyboard k;
-    k.Mark();
-    const std::vector<LedEffectStep> list{c.item};
-    int position = 0;
-    k.engine.StartEffectList(0);
-    k.engine.playerPhase = c.phase;
-    k.state.blinkTick = 0;
-    for (int pass = 1; pass <= c.passes; ++pass) {
-      k.engine.PlayEffectList(list, 1, position, c.keyboardSpeed,
-                              1400u * static_cast<uint32_t>(pass));
-    }
-    for (const auto& [led, colour] : c.expected) EXPECT_EQ(k.state.GetLed(led), colour) << led;
-    EXPECT_EQ(position, 0);
-  }
-}
-
-TEST(KeyboardEnginePlayer, ItemsFollowEachOtherByTheirDurations) {
-  Keyboard k;
-  LedEffectStep red = Item(EffectKind::Spectrum, 4, 4, 0, 100);
-  LedEffectStep blue = Item(EffectKind::Static, 4, 4, 0, 250);
-  blue.red = 0;
-  blue.blue = 255;
-  const std::vector<LedEffectStep> list{red, blue};
-  int position = 0;
-  k.engine.StartEffectList(1000);
-  std::vector<std::pair<uint32_t, int>> seen;
-  for (uint32_t now = 1000; now <= 1500; now += 50) {
-    k.engine.PlayEffectList(list, 2, position, 0, now);
-    seen.push_back({now, position});
-  }
-  // Item 0 for 100 ms, item 1 for 250 ms, then item 0 again.
-  const std::vector<std::pair<uint32_t, int>> expected{{1000, 0}, {1050, 0}, {1100, 1}, {1150, 1},
-                                                       {1200, 1}, {1250, 1}, {1300, 1}, {1350, 0},
-                                                       {1400, 0}, {1450, 1}, {1500, 1}};
-  EXPECT_EQ(seen, expected);
-
-  // A position past the list (it was replaced by a shorter one) starts over;
-  // a count past the list is held to it; no list turns every key off.
-  position = 7;
-  k.engine.PlayEffectList(list, 9, position, 0, 1500);
-  EXPECT_LE(position, 1);
-  k.Mark();
-  position = 0;
-  k.engine.PlayEffectList({}, 0, position, 0, 1600);
-  for (int led = 0; led < kMaxLevelLeds; ++led) EXPECT_EQ(k.state.GetLed(led), LedColor{}) << led;
-}
-
-TEST(KeyboardEnginePlayer, PassPlaysTheListOnEveryPassInItsModes) {
+TEST(KeyboardEngineModes, PassPlaysTheEffectListOnEveryPassInItsModes) {
   for (uint8_t mode : {0, 19, 21, 28, 31, 200}) {
     Keyboard k;
     k.Mark();
     int position = 0;
     const std::vector<LedEffectStep> list{Item(EffectKind::Spectrum, 4, 4, 0)};
-    k.engine.Pass(mode, 0, Info(4, 1, 0), list, 1, position, 0);
+    k.engine.Pass(mode, 0, Info(4, 1, 0), k.player, list, 1, position, 0);
     EXPECT_EQ(k.state.GetLed(0), Led(W(1), 255)) << int{mode};
     // With an empty list every key goes off.
     k.Mark();
-    k.engine.Pass(mode, 0, Info(4, 1, 0), {}, 0, position, 16);
+    k.engine.Pass(mode, 0, Info(4, 1, 0), k.player, {}, 0, position, 16);
     EXPECT_EQ(k.state.GetLed(0), LedColor{}) << int{mode};
-  }
-}
-
-TEST(KeyboardEnginePlayer, ItemsThePlayerCannotRunAreSkippedAndTheOthersKept) {
-  struct Case {
-    const char* name;
-    std::vector<LedEffectStep> list;
-    std::vector<size_t> kept;  // indexes into list, in order
-    std::vector<std::string> skipped;
-  };
-  LedEffectStep unknown = Item(EffectKind::Static, 4, 0, 0);
-  unknown.mode = 3;
-  const LedEffectStep good = Item(EffectKind::Static, 4, 0, 0);
-  LedEffectStep green = Item(EffectKind::Spectrum, 2, 1, 0, 700);
-  green.green = 200;
-  const Case cases[] = {
-      {"every kind",
-       {Item(EffectKind::Breathing, 4, 0, 0), Item(EffectKind::Static, 4, 0, 0),
-        Item(EffectKind::Blink, 4, 0, 0), Item(EffectKind::Wave, 4, 0, 0),
-        Item(EffectKind::Spectrum, 4, 0, 0)},
-       {0, 1, 2, 3, 4},
-       {}},
-      {"empty", {}, {}, {}},
-      {"unknown kind between good items",
-       {good, unknown, green},
-       {0, 2},
-       {"item 1 is of kind 3, which the player does not know"}},
-      {"no duration (a duration of the wrong type reads as 0)",
-       {Item(EffectKind::Static, 4, 0, 0, 0), green},
-       {1},
-       {"item 0 has no duration (\"Time\" 0)"}},
-      {"negative duration, nothing left",
-       {Item(EffectKind::Static, 4, 0, 0, -5)},
-       {},
-       {"item 0 has no duration (\"Time\" -5)"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const PlayableEffects playable = PlayableEffectList(c.list);
-    std::vector<LedEffectStep> expected;
-    for (size_t i : c.kept) expected.push_back(c.list[i]);
-    EXPECT_EQ(playable.items, expected);
-    EXPECT_EQ(playable.skipped, c.skipped);
   }
 }
 

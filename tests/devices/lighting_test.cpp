@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "devices/keyboard_effects.h"
 #include "devices/lighting_state.h"
+#include "devices/lighting_steps.h"
 #include "devices/lighting_tables.h"
 
 namespace orvik::devices {
@@ -203,6 +203,59 @@ TEST(StepCustom, KeepsEveryColourAndSetsTheLevel) {
     expected.alpha = 135;
     EXPECT_EQ(state.GetLed(i), expected) << "LED " << i;
   }
+}
+
+// A strip of LEDs is one row with an LED a column: the column wave runs
+// along it, seven wheel entries (or wave steps) from LED to LED, and leaves
+// what is not on the strip alone.
+TEST(StepColumnWave, RunsAlongAStripOfLeds) {
+  const uint8_t cells[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const LedGrid strip{cells, 12, 1};
+  struct Case {
+    const char* name;
+    uint8_t fx;
+    uint8_t multi;
+    int first;  // the wheel entry or wave step of LED 0 after one step from 0
+  };
+  const Case cases[] = {
+      {"forward, wheel", 1, 1, 2},
+      {"backward, wheel (the counter wraps to 191)", 0, 1, 0},
+      {"forward, single colour", 1, 0, 2},
+      {"backward, single colour (the counter wraps to 95)", 0, 0, 0},
+  };
+  const Rgb single{10, 20, 30};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LightingState state(13);
+    state.SetAll({9, 9, 9, 9});
+    StepColumnWave(state, Info(4, 0, c.fx, c.multi, single), strip);
+    for (int led = 0; led < 12; ++led) {
+      const LedColor expected =
+          c.multi != 0
+              ? Led(ColourWheel()[static_cast<size_t>((c.first + 7 * led) % 192)], 255)
+              : Led(single,
+                    static_cast<uint8_t>(
+                        WaveCurve96()[static_cast<size_t>((c.first + 7 * led) % 96)] * 255 >> 8));
+      EXPECT_EQ(state.GetLed(led), expected) << "LED " << led;
+    }
+    EXPECT_EQ(state.GetLed(12), (LedColor{9, 9, 9, 9}));
+  }
+}
+
+// A grid is column after column: the row wave lights each row of the
+// device's own grid (here 3 columns of 2 rows, one cell without an LED) and
+// nothing else.
+TEST(StepRowWave, LightsTheRowsOfTheGrid) {
+  const uint8_t cells[] = {0, 3, /**/ 1, kNoLed, /**/ 2, 4};
+  const LedGrid grid{cells, 3, 2};
+  LightingState state(6);
+  const LedColor marker{9, 9, 9, 9};
+  state.SetAll(marker);
+  StepRowWave(state, Info(3, 0, 1, 0), grid);
+  const LedColor row0 = Led(ColourWheel()[2], 195);
+  const LedColor row1 = Led(ColourWheel()[26], 195);
+  const LedColor expected[] = {row0, row0, row0, row1, row1, marker};
+  for (int led = 0; led < 6; ++led) EXPECT_EQ(state.GetLed(led), expected[led]) << "LED " << led;
 }
 
 TEST(StepSpectrum, WalksTheWheelBothWays) {
