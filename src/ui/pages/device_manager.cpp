@@ -1,6 +1,8 @@
 #include "ui/pages/device_manager.h"
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "devices/device_registry.h"
 #include "devices/device_tables.h"
@@ -9,8 +11,8 @@
 #include "ui/framework/containers.h"
 #include "ui/framework/dialog_builder.h"
 #include "ui/framework/window_base.h"
-#include "ui/panels/device_option.h"
 #include "ui/pages/register_pages.h"
+#include "ui/panels/device_option.h"
 #include "ui/panels/mp_device_power.h"
 
 namespace orvik::ui {
