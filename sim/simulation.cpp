@@ -2,35 +2,77 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <sstream>
 #include <string_view>
 
-#include "hid/device_ids.h"
+#include "kinds/device_kinds.h"
 #include "platform/data_folder.h"
 
 namespace orvik::sim {
 
-const std::vector<std::string>& Simulation::KnownKinds() {
-  static const std::vector<std::string> kinds = {"keyboard"};
-  return kinds;
-}
-
 namespace {
 
-// "a" or "b1".."b7" (any letter case): the keyboard model; null when the
-// text names none.
-const hid::KeyboardModel* KeyboardModel(const std::string& text) {
-  for (const hid::KeyboardModel& model : hid::kKeyboardModels) {
+// The emulated device of each kind --simulate offers, by the kind's
+// registration (its name on the command line, its models). A new kind is
+// one entry here.
+struct EmulatorKind {
+  const kinds::KindRegistration* kind;
+  // How an unknown model name is answered: "(known: ...)".
+  const char* knownModels;
+  // The model of the n-th device of the kind (n from 0) when the list
+  // names none.
+  const kinds::DeviceModel& (*defaultModel)(int n);
+  std::unique_ptr<EmulatedDevice> (*create)(VirtualHidBus& bus, const kinds::DeviceModel& model,
+                                              uint16_t firmware);
+};
+
+// Each further keyboard is another B model, so that each gets slots of its
+// own (a second keyboard of one model waits for the first).
+const kinds::DeviceModel& NextKeyboardModel(int n) { return kinds::kKeyboardModels[1 + n % 7]; }
+
+std::unique_ptr<EmulatedDevice> MakeKeyboard(VirtualHidBus& bus, const kinds::DeviceModel& model,
+                                               uint16_t firmware) {
+  return std::make_unique<EmulatedKeyboard>(bus, model.vendorId, model.productId, firmware);
+}
+
+constexpr EmulatorKind kEmulators[] = {
+    {&kinds::kKeyboardKind, "a, b1 ... b7", &NextKeyboardModel, &MakeKeyboard},
+};
+
+const EmulatorKind* FindEmulator(const std::string& name) {
+  for (const EmulatorKind& emulator : kEmulators) {
+    if (name == emulator.kind->simName) return &emulator;
+  }
+  return nullptr;
+}
+
+// A model of the kind by its name (any letter case); null when the text
+// names none.
+const kinds::DeviceModel* ModelNamed(const kinds::KindRegistration& kind, const std::string& text) {
+  for (const kinds::DeviceModel& model : kind.models) {
     const std::string name = model.name;
-    if (text.size() == name.size() &&
-        std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == b;
-        })) {
+    if (!name.empty() && text.size() == name.size() &&
+        std::equal(text.begin(), text.end(), name.begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
       return &model;
     }
   }
   return nullptr;
 }
+
+}  // namespace
+
+const std::vector<std::string>& Simulation::KnownKinds() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const EmulatorKind& emulator : kEmulators) all.emplace_back(emulator.kind->simName);
+    return all;
+  }();
+  return names;
+}
+
+namespace {
 
 // A firmware version as decimal or 0x-hex text, 1..0xFFFF; 0 when invalid.
 // A leading 0 does not make it octal.
@@ -59,7 +101,7 @@ std::unique_ptr<Simulation> Simulation::FromList(const std::string& kinds, std::
   std::unique_ptr<Simulation> sim(new Simulation());
   std::stringstream list(kinds);
   std::string item;
-  int keyboards = 0;
+  std::map<kinds::DeviceKind, int> counts;  // devices of each kind so far
   while (std::getline(list, item, ',')) {
     // KIND[:MODEL][@VERSION][+noaccess]
     std::string kind = item;
@@ -83,20 +125,16 @@ std::unique_ptr<Simulation> Simulation::FromList(const std::string& kinds, std::
       model = kind.substr(colon + 1);
       kind.resize(colon);
     }
-    if (kind == "keyboard") {
-      // Without a model each further keyboard is another model, so that each
-      // gets slots of its own (a second keyboard of one model waits for the
-      // first).
-      uint16_t productId = hid::KeyboardPidB(keyboards % 7 + 1);
-      uint16_t vendorId = hid::KEYBOARD_VID_B;
+    if (const EmulatorKind* emulator = FindEmulator(kind)) {
+      const kinds::KindRegistration& registration = *emulator->kind;
+      int& ofKind = counts[registration.kind];
+      const kinds::DeviceModel* chosen = &emulator->defaultModel(ofKind);
       if (!model.empty()) {
-        const hid::KeyboardModel* found = KeyboardModel(model);
-        if (found == nullptr) {
-          *error = "unknown keyboard model '" + model + "' (known: a, b1 ... b7)";
+        chosen = ModelNamed(registration, model);
+        if (chosen == nullptr) {
+          *error = "unknown " + kind + " model '" + model + "' (known: " + emulator->knownModels + ")";
           return nullptr;
         }
-        productId = found->productId;
-        vendorId = found->vendorId;
       }
       uint16_t firmware = kDefaultFirmwareVersion;
       if (!version.empty()) {
@@ -108,8 +146,8 @@ std::unique_ptr<Simulation> Simulation::FromList(const std::string& kinds, std::
       }
       Device d;
       d.kind = kind;
-      d.name = "keyboard " + std::to_string(++keyboards);
-      d.device = std::make_unique<EmulatedKeyboard>(sim->bus_, vendorId, productId, firmware);
+      d.name = kind + " " + std::to_string(++ofKind);
+      d.device = emulator->create(sim->bus_, *chosen, firmware);
       d.device->SetAccessRefused(accessRefused);
       sim->devices_.push_back(std::move(d));
     } else {

@@ -16,6 +16,7 @@
 #include "hid/device_ids.h"
 #include "hid/hid_device_info.h"
 #include "hid/supported_devices.h"
+#include "kinds/device_kinds.h"
 #include "platform/debug_log.h"
 #include "sim/command_faults.h"
 #include "sim/emulated_keyboard.h"
@@ -89,18 +90,6 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   return o;
 }
 
-const char* KindName(orvik::hid::DeviceKind kind) {
-  using orvik::hid::DeviceKind;
-  switch (kind) {
-    case DeviceKind::Keyboard: return "keyboard";
-    case DeviceKind::Mouse: return "mouse";
-    case DeviceKind::MousePad: return "mouse pad";
-    case DeviceKind::WirelessMouse: return "wireless mouse";
-    case DeviceKind::Headset: return "headset";
-    default: return "device";
-  }
-}
-
 struct InterfaceFacts {
   std::string path;
   uint16_t vendorId = 0, productId = 0, interfaceNumber = 0, collectionNumber = 0;
@@ -157,7 +146,7 @@ int List() {
     std::string mark = "-";
     if (f.row >= 0) {
       const auto& row = orvik::hid::SupportedDeviceTable()[static_cast<size_t>(f.row)];
-      mark = std::string(KindName(row.kind)) +
+      mark = std::string(orvik::kinds::ToString(row.kind)) +
              (row.role == orvik::hid::ROLE_COMMAND ? ", command" : ", notification");
       ++supported;
     } else if (!f.opened) {

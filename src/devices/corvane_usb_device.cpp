@@ -362,8 +362,8 @@ void CCorvaneUSBDevice::RequestResetProfile(const std::string& id, const std::st
                                             int screenWidth, int screenHeight) {
   (void)Post([this, id, displayName, screenWidth, screenHeight] {
     const settings::ProfileOutcome outcome =
-        settings::ResetProfileFile(GetDataFolder(), GetDefaultProfilePath(),
-                                   hid::KindNumber(kind_), settings::ProfileEntry{displayName, id});
+        settings::ResetProfileFile(GetDataFolder(), GetDefaultProfilePath(), kind_,
+                                   settings::ProfileEntry{displayName, id});
     TellProfileOutcome(outcome);
     if (!outcome.ok()) return;
     SetProfile(id, displayName);

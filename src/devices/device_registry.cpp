@@ -1,66 +1,46 @@
 #include "devices/device_registry.h"
 
-#include "devices/corvane_keyboard_device.h"
-
 namespace orvik::devices {
 namespace {
 
-std::unique_ptr<CCorvaneUSBDevice> CreateKeyboard(platform::HidPlatform* platform) {
-  return std::make_unique<CCorvaneKeyboardDevice>(platform);
-}
-
-}  // namespace
-
-const std::array<DeviceKindRegistration, kDevicePageRows>& DeviceKindRegistrations() {
-  static const std::array<DeviceKindRegistration, kDevicePageRows> kKinds{{
-      {hid::DeviceKind::Mouse, "mouse", 0, nullptr},
-      {hid::DeviceKind::Keyboard, "keyboard", 1, &CreateKeyboard},
-      {hid::DeviceKind::MousePad, "MousePad", 2, nullptr},
-      {hid::DeviceKind::Headset, "HD", 3, nullptr},
-  }};
-  return kKinds;
-}
-
-const DeviceKindRegistration* FindRegistration(hid::DeviceKind kind) {
-  kind = hid::ObjectKind(kind);
-  for (const DeviceKindRegistration& r : DeviceKindRegistrations()) {
-    if (r.kind == kind) return &r;
-  }
-  return nullptr;
-}
-
-const DeviceOptionEntry& OwnOptionRow(size_t optionRow) {
-  const auto& options = DeviceOptionTable();
-  const DeviceOptionEntry& option = options[optionRow];
-  const DeviceKindRegistration* registration = FindRegistration(option.kind);
-  if (option.kind == hid::DeviceKind::Keyboard && registration) {
-    return options[registration->pageRow];
-  }
-  return option;
-}
-
-std::unique_ptr<CCorvaneUSBDevice> CreateDriverForOptionRow(size_t optionRow,
-                                                            platform::HidPlatform* platform,
-                                                            size_t* supportedRow) {
-  const auto& options = DeviceOptionTable();
-  if (optionRow >= options.size()) return nullptr;
-  const DeviceOptionEntry& option = options[optionRow];
-  // The supported-device row of this model (its command collection).
+// The supported-device row of an option row's model (its command
+// collection); the table's size when none.
+size_t SupportedRowOf(const DeviceOptionEntry& option) {
   const auto& supported = hid::SupportedDeviceTable();
-  size_t found = supported.size();
   for (size_t i = 0; i < supported.size(); ++i) {
     const hid::SupportedDeviceEntry& candidate = supported[i];
     if (candidate.vendorId == option.vendorId && candidate.productId == option.productId &&
         hid::ObjectKind(candidate.kind) == option.kind && candidate.role == option.subtype) {
-      found = i;
-      break;
+      return i;
     }
   }
+  return supported.size();
+}
+
+}  // namespace
+
+const DeviceOptionEntry& OwnOptionRow(size_t optionRow) {
+  const auto& options = DeviceOptionTable();
+  const DeviceOptionEntry& option = options[optionRow];
+  const kinds::KindRegistration* registration = kinds::FindKind(option.kind);
+  if (registration == nullptr || registration->models.empty()) return option;
+  return options[static_cast<size_t>(registration->models.front().optionRow)];
+}
+
+std::unique_ptr<CCorvaneUSBDevice> CreateDriverForOptionRow(size_t optionRow, DriverFactory factory,
+                                                            platform::HidPlatform* platform,
+                                                            size_t* supportedRow) {
+  const auto& options = DeviceOptionTable();
+  if (optionRow >= options.size() || factory == nullptr) return nullptr;
+  const DeviceOptionEntry& option = options[optionRow];
+  const auto& supported = hid::SupportedDeviceTable();
+  const size_t found = SupportedRowOf(option);
   if (found == supported.size()) return nullptr;
-  const DeviceKindRegistration* registration = FindRegistration(option.kind);
-  if (!registration || !registration->createDriver) return nullptr;
-  const DevicePageEntry& page = DevicePageTable()[registration->pageRow];
-  std::unique_ptr<CCorvaneUSBDevice> driver = registration->createDriver(platform);
+  const kinds::KindRegistration* registration = kinds::FindKind(option.kind);
+  if (registration == nullptr) return nullptr;
+  std::unique_ptr<CCorvaneUSBDevice> driver = factory(platform);
+  if (!driver || driver->GetKind() != registration->kind) return nullptr;
+  const DevicePageEntry& page = DevicePageTable()[kinds::PageRowOf(*registration)];
   driver->SetKeyCount(page.keyCount);
   driver->SetLedCount(page.ledCount);
   driver->SetPowerLevel(page.powerMode);
@@ -70,6 +50,28 @@ std::unique_ptr<CCorvaneUSBDevice> CreateDriverForOptionRow(size_t optionRow,
   driver->SetDeviceIndex(OwnOptionRow(optionRow).deviceTypeIndex);
   if (supportedRow) *supportedRow = found;
   return driver;
+}
+
+std::vector<RowRefusal> RefusedOptionRows(std::span<const kinds::DeviceKind> drivenKinds) {
+  std::vector<RowRefusal> refused;
+  const auto& options = DeviceOptionTable();
+  for (size_t row = 0; row < options.size(); ++row) {
+    const DeviceOptionEntry& option = options[row];
+    bool driven = false;
+    for (kinds::DeviceKind kind : drivenKinds) driven = driven || kinds::ObjectKind(kind) == option.kind;
+    if (!driven) continue;
+    const kinds::KindRegistration* registration = kinds::FindKind(option.kind);
+    const char* reason = nullptr;
+    if (option.vendorId == 0 && option.productId == 0) {
+      reason = "its model has no USB ids (0, 0)";
+    } else if (registration == nullptr || registration->hid == nullptr) {
+      reason = "the HID collections of its kind are not known";
+    } else if (SupportedRowOf(option) == hid::SupportedDeviceTable().size()) {
+      reason = "no row of the supported-device table names its model";
+    }
+    if (reason != nullptr) refused.push_back({row, option.kind, reason});
+  }
+  return refused;
 }
 
 }  // namespace orvik::devices

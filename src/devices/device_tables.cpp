@@ -1,6 +1,6 @@
 #include "devices/device_tables.h"
 
-#include "hid/device_ids.h"
+#include "kinds/device_kinds.h"
 
 namespace orvik::devices {
 namespace {
@@ -15,18 +15,24 @@ constexpr DeviceOptionEntry Row(const char* kindName, int32_t typeIndex, int32_t
 }
 
 std::array<DeviceOptionEntry, kDeviceOptionRows> BuildOptionTable() {
-  using hid::DeviceKind;
-  std::array<DeviceOptionEntry, kDeviceOptionRows> table{{
-      Row("mouse", 1, 0, 0, DeviceKind::Mouse),
-      {},
-      Row("MousePad", 2, hid::MOUSEPAD_VID, hid::MOUSEPAD_PID, DeviceKind::MousePad),
-      Row("HD", 3, 0, 0, DeviceKind::Headset),
-  }};
-  // The keyboard rows come from the model table.
-  for (const hid::KeyboardModel& model : hid::kKeyboardModels) {
-    table[static_cast<size_t>(model.optionRow)] =
-        Row("keyboard", model.deviceTypeIndex, model.vendorId, model.productId,
-            DeviceKind::Keyboard);
+  std::array<DeviceOptionEntry, kDeviceOptionRows> table{};
+  // Each model takes the row it names (the registrations give every row
+  // exactly one model).
+  for (const kinds::KindRegistration* kind : kinds::kDeviceKinds) {
+    for (const kinds::DeviceModel& model : kind->models) {
+      table[static_cast<size_t>(model.optionRow)] =
+          Row(kind->kindName, model.deviceTypeIndex, model.vendorId, model.productId, kind->kind);
+    }
+  }
+  return table;
+}
+
+std::array<DevicePageEntry, kDevicePageRows> BuildPageTable() {
+  std::array<DevicePageEntry, kDevicePageRows> table{};
+  for (size_t row = 0; row < kDevicePageRows; ++row) {
+    const kinds::KindRegistration& kind = *kinds::kDeviceKinds[row];
+    table[row] = {kind.ledCount,   kind.keyCount,   kind.powerMode,
+                  kind.logoLed,    kind.pageLayout, kind.lightControlName};
   }
   return table;
 }
@@ -39,12 +45,7 @@ const std::array<DeviceOptionEntry, kDeviceOptionRows>& DeviceOptionTable() {
 }
 
 const std::array<DevicePageEntry, kDevicePageRows>& DevicePageTable() {
-  static constexpr std::array<DevicePageEntry, kDevicePageRows> kTable{{
-      {6, 7, 0, -1, "XML/DeviceXml/mousedevice.xml", "velto_light"},
-      {126, 126, 0, -1, "XML/DeviceXml/keyboarddevice.xml", "velto_light"},
-      {15, 0, 0, -1, "XML/DeviceXml/mousepaddevice.xml", "velto_light"},
-      {13, 0, 0, -1, "XML/DeviceXml/de6533device.xml", "velto_light"},
-  }};
+  static const std::array<DevicePageEntry, kDevicePageRows> kTable = BuildPageTable();
   return kTable;
 }
 

@@ -1,7 +1,6 @@
 // The device bar's two tables: one option row per device model (its bar
-// item) and one page row per device kind (its page and sizes). The keyboard
-// rows repeat the models of the supported-device table; edit them together
-// (identifiers in hid/device_ids.h).
+// item) and one page row per device kind (its page and sizes), both made
+// from the kinds' registrations (kinds/device_kinds.h).
 #pragma once
 
 #include <array>
@@ -34,11 +33,11 @@ struct DevicePageEntry {
   const char* lightControlName;
 };
 
-inline constexpr size_t kDeviceOptionRows = 11;
-inline constexpr size_t kDevicePageRows = 4;
+inline constexpr size_t kDeviceOptionRows = kinds::kOptionRowCount;
+inline constexpr size_t kDevicePageRows = kinds::kPageRowCount;
 
 const std::array<DeviceOptionEntry, kDeviceOptionRows>& DeviceOptionTable();
-// Rows in kind order: mouse, keyboard, mouse pad, headset.
+// Rows in the order of the registrations: mouse, keyboard, mouse pad, headset.
 const std::array<DevicePageEntry, kDevicePageRows>& DevicePageTable();
 
 // The block a companion program asks for: 1024 bytes of little-endian 32-bit

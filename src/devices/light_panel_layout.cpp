@@ -164,20 +164,21 @@ const char* LightGroupControl(LightGroup group) {
 }
 
 LightPanelLayout LightLayoutForMode(hid::DeviceKind kind, int mode, bool sameOffered) {
-  switch (hid::ObjectKind(kind)) {
-    case hid::DeviceKind::Keyboard:
-      return KeyboardLayout(mode, sameOffered);
-    case hid::DeviceKind::Mouse:
-      return MouseLayout(mode, sameOffered);
-    case hid::DeviceKind::MousePad:
-    case hid::DeviceKind::Headset:
-      return PadLayout(mode, sameOffered);
-    default: {
-      LightPanelLayout layout;
-      ApplyRow(layout, "EDDDDDDD");
-      return layout;
-    }
+  const kinds::KindRegistration* registration = kinds::FindKind(kind);
+  if (registration == nullptr) {
+    LightPanelLayout layout;
+    ApplyRow(layout, "EDDDDDDD");
+    return layout;
   }
+  switch (registration->lightLayout) {
+    case kinds::LightLayout::Keyboard:
+      return KeyboardLayout(mode, sameOffered);
+    case kinds::LightLayout::Mouse:
+      return MouseLayout(mode, sameOffered);
+    case kinds::LightLayout::Pad:
+      return PadLayout(mode, sameOffered);
+  }
+  return PadLayout(mode, sameOffered);
 }
 
 ColourEdit ReadColourEdit(const std::string& text) {
@@ -201,21 +202,22 @@ uint32_t PanelColour(const settings::LightInfoRecord& record) {
 }
 
 std::optional<SharedLightEffect> SharedEffectOfMode(hid::DeviceKind kind, int mode) {
-  const bool keyboard = hid::ObjectKind(kind) == hid::DeviceKind::Keyboard;
   for (int e = 0; e <= static_cast<int>(SharedLightEffect::Off); ++e) {
     const auto effect = static_cast<SharedLightEffect>(e);
-    if (ModeOfSharedEffect(keyboard ? hid::DeviceKind::Keyboard : kind, effect) == mode) {
-      return effect;
-    }
+    if (ModeOfSharedEffect(kind, effect) == mode) return effect;
   }
   return std::nullopt;
 }
 
+// The keyboard's effects are numbered its own way; every other kind (and a
+// kind the program does not know) numbers them as the mouse does.
 int ModeOfSharedEffect(hid::DeviceKind kind, SharedLightEffect effect) {
   static constexpr std::array<int, 5> kKeyboard{5, 6, 25, 4, 24};
   static constexpr std::array<int, 5> kOthers{2, 3, 4, 1, 8};
   const auto i = static_cast<size_t>(effect);
-  return hid::ObjectKind(kind) == hid::DeviceKind::Keyboard ? kKeyboard[i] : kOthers[i];
+  const kinds::KindRegistration* registration = kinds::FindKind(kind);
+  const bool keyboard = registration != nullptr && registration->lightLayout == kinds::LightLayout::Keyboard;
+  return keyboard ? kKeyboard[i] : kOthers[i];
 }
 
 }  // namespace orvik::devices

@@ -8,11 +8,8 @@ namespace {
 using platform::DebugLine;
 using platform::LogCategory;
 
-bool KindHasDevices(DeviceKind kind) {
-  return kind == DeviceKind::Keyboard || kind == DeviceKind::Mouse ||
-         kind == DeviceKind::WirelessMouse || kind == DeviceKind::MousePad ||
-         kind == DeviceKind::Headset;
-}
+// Rows of a kind the program has no registration for (a hub) are ignored.
+bool KindHasDevices(DeviceKind kind) { return kinds::FindKind(kind) != nullptr; }
 
 void Log(const std::string& line) {
   DebugLine(LogCategory::Discovery, line);

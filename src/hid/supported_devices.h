@@ -1,30 +1,22 @@
 // The interfaces the program can drive: one row per HID collection of every
-// supported model (its command collection and its notification collection).
+// supported model (its command collection and its notification collection),
+// made from the kinds' registrations.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "kinds/device_kinds.h"
 
 namespace orvik::hid {
 
-// The kinds of device, by the numbers the tables, the device link and the
-// companion programs use.
-enum class DeviceKind : uint16_t {
-  None = 0,
-  Keyboard = 1,
-  Mouse = 2,           // mouse on its cable
-  MousePad = 3,
-  WirelessMouse = 6,   // the same mouse through its wireless receiver
-  Headset = 7,
-};
-
-// The kind of the device object a row belongs to: a mouse reached through
-// its receiver is the same mouse.
-constexpr DeviceKind ObjectKind(DeviceKind kind) {
-  return kind == DeviceKind::WirelessMouse ? DeviceKind::Mouse : kind;
-}
-constexpr int KindNumber(DeviceKind kind) { return static_cast<int>(kind); }
+// The kinds of device (kinds/device_kinds.h), as the HID layer names them.
+using kinds::DeviceKind;
+using kinds::KindNumber;
+using kinds::ObjectKind;
 
 inline constexpr uint16_t ROLE_COMMAND = 0;
 inline constexpr uint16_t ROLE_NOTIFY = 0xFF;
@@ -44,8 +36,16 @@ struct SupportedDeviceEntry {
   std::string path;           // of the bound interface; empty while not connected
 };
 
-inline constexpr size_t kSupportedDeviceCount = 16;
+inline constexpr size_t kSupportedDeviceCount = kinds::kSupportedRowCount;
+// The table of the program's registrations.
 const std::array<SupportedDeviceEntry, kSupportedDeviceCount>& SupportedDeviceTable();
+// The rows registrations give: kinds in number order (the keyboards' rows
+// first, so a kind added later never moves them), per kind its models with
+// ids, then its receivers; each model two rows, command collection first.
+// A receiver's command row and the command row of the model of the same
+// index are paired, each naming the other as partner.
+std::vector<SupportedDeviceEntry> SupportedRowsOf(
+    std::span<const kinds::KindRegistration* const> registrations);
 
 // The table row an interface belongs to: same vendor, product, interface and
 // collection numbers, usage page and usage. -1 when none.

@@ -3,7 +3,7 @@
 #include <json/value.h>
 
 #include <cerrno>
-#include <initializer_list>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr platform::LogCategory kLog = platform::LogCategory::Devices;
-constexpr int kHeadsetKind = 7;
 
 using Code = ProfileOutcome::Code;
 
@@ -73,30 +72,20 @@ struct ProfileListView {
 
 namespace {
 
-// What the profile of each kind of device must hold besides "LightInfo".
-// Everything else a device adds when it first needs it ("CustomLightMode",
-// "SystemStages" ...), so a profile without it is still its kind's. A mouse
-// has keys too: a profile is of the kind whose needs it meets most fully, so
-// a mouse profile is never taken for a keyboard's, and a profile that also
-// meets the needs of a kind that needs more (or other things) is not taken.
-struct KindNeeds {
-  int kind;
-  std::initializer_list<const char*> members;
-};
-constexpr KindNeeds kKindNeeds[] = {
-    {1, {"KeyList"}},
-    {2, {"KeyList", "DPIStages"}},
-    {3, {}},
-    {6, {"KeyList", "DPIStages"}},
-    {kHeadsetKind, {"EQHzValueInfo"}},
-};
+// A profile is of the kind whose marks it holds most fully (the marks are
+// what each kind's profiles must hold besides "LightInfo"; everything else a
+// device adds when it first needs it, "CustomLightMode", "SystemStages" ...,
+// so a profile without it is still its kind's). A mouse has keys too: a
+// mouse profile is never taken for a keyboard's, and a profile that also
+// holds the marks of a kind that needs more (or other things) is not taken.
+using Marks = std::span<const char* const>;
 
 bool Holds(const Json::Value& settings, const char* member) {
   // A null member reads like a missing one everywhere else, so here too.
   return !json::Member(settings, member).isNull();
 }
 
-bool HoldsAll(const Json::Value& settings, std::initializer_list<const char*> members) {
+bool HoldsAll(const Json::Value& settings, Marks members) {
   for (const char* member : members) {
     if (!Holds(settings, member)) return false;
   }
@@ -104,7 +93,7 @@ bool HoldsAll(const Json::Value& settings, std::initializer_list<const char*> me
 }
 
 // Whether every member of a is one of b.
-bool IsSubset(std::initializer_list<const char*> a, std::initializer_list<const char*> b) {
+bool IsSubset(Marks a, Marks b) {
   for (const char* member : a) {
     bool found = false;
     for (const char* other : b) found = found || std::string_view(member) == other;
@@ -112,8 +101,6 @@ bool IsSubset(std::initializer_list<const char*> a, std::initializer_list<const 
   }
   return true;
 }
-
-bool IsKnownKind(int kind) { return kind == 1 || kind == 2 || kind == 3 || kind == 6 || kind == 7; }
 
 bool UsableEntry(const Json::Value& entry) {
   if (!entry.isObject()) return false;
@@ -177,23 +164,20 @@ std::string FreeNumberedName(const ProfileListView& view) {
 
 }  // namespace
 
-bool IsProfileOfKind(const Json::Value& profile, int kind) {
-  if (!IsKnownKind(kind)) return false;
+bool IsProfileOfKind(const Json::Value& profile, kinds::DeviceKind kind) {
+  const kinds::KindRegistration* own = kinds::FindKind(kind);
+  if (own == nullptr) return false;
   const Json::Value& settings = json::Element(json::Member(profile, "Device"), 0);
   if (!settings.isObject() || !Holds(settings, "LightInfo")) return false;
-  const KindNeeds* own = nullptr;
-  for (const KindNeeds& needs : kKindNeeds) {
-    if (needs.kind == kind) own = &needs;
-  }
-  if (own == nullptr || !HoldsAll(settings, own->members)) return false;
-  for (const KindNeeds& other : kKindNeeds) {
-    if (IsSubset(other.members, own->members)) continue;
-    if (HoldsAll(settings, other.members)) return false;
+  if (!HoldsAll(settings, own->profileMarks)) return false;
+  for (const kinds::KindRegistration* other : kinds::kDeviceKinds) {
+    if (IsSubset(other->profileMarks, own->profileMarks)) continue;
+    if (HoldsAll(settings, other->profileMarks)) return false;
   }
   return true;
 }
 
-ProfileStore::ProfileStore(fs::path folder, fs::path defaultProfile, int kind)
+ProfileStore::ProfileStore(fs::path folder, fs::path defaultProfile, kinds::DeviceKind kind)
     : folder_(std::move(folder)), defaultProfile_(std::move(defaultProfile)), kind_(kind) {}
 
 const ProfileEntry* ProfileStore::Current() const {
@@ -393,8 +377,8 @@ ProfileOutcome ProfileStore::Delete() {
   return written;
 }
 
-ProfileOutcome ResetProfileFile(const fs::path& folder, const fs::path& defaultProfile, int kind,
-                                const ProfileEntry& entry) {
+ProfileOutcome ResetProfileFile(const fs::path& folder, const fs::path& defaultProfile,
+                                kinds::DeviceKind kind, const ProfileEntry& entry) {
   const fs::path file = ProfileFilePath(folder, entry.id);
   // Only a profile of the device's folder, named as the list names one.
   if (folder.empty() || !IsSafeEffectName(entry.id)) {
@@ -402,8 +386,10 @@ ProfileOutcome ResetProfileFile(const fs::path& folder, const fs::path& defaultP
   }
   Json::Value profile = DefaultProfile(defaultProfile);
   Name(profile, entry.name, entry.id);
-  if (kind == kHeadsetKind) {
-    // The user's own equalizer presets outlive a reset.
+  const kinds::KindRegistration* registration = kinds::FindKind(kind);
+  if (registration != nullptr && !registration->resetKeeps.empty()) {
+    // What the user made of the kind's own (a headset's equalizer presets)
+    // outlives a reset.
     const JsonDocument current = ReadJsonDocument(file);
     if (current.state == JsonFileState::Unreadable) {
       return Problem(FileProblem::Kind::CannotRead, file, ReadErrorOf(current));
@@ -411,7 +397,7 @@ ProfileOutcome ResetProfileFile(const fs::path& folder, const fs::path& defaultP
     const Json::Value& from = json::Element(json::Member(current.root, "Device"), 0);
     Json::Value& devices = profile["Device"];
     if (devices.isArray() && devices.size() > 0 && devices[0].isObject()) {
-      for (const char* member : {"CustomEQNameInfo", "CustomEQHzValueInfo"}) {
+      for (const char* member : registration->resetKeeps) {
         const Json::Value& kept = json::Member(from, member);
         if (!kept.isNull()) devices[0][member] = kept;
       }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "kinds/device_kinds.h"
 #include "settings/json_file.h"
 
 namespace orvik::settings {
@@ -69,26 +70,28 @@ struct ProfileOutcome {
 };
 
 // Whether a profile (the whole document of a profile file) belongs to a
-// device of the given kind (1 keyboard, 2 and 6 mouse, 3 mouse pad,
-// 7 headset): "Device"[0] is an object holding "LightInfo" and what the
-// kind's profiles must hold ("KeyList" a keyboard, "KeyList" and
-// "DPIStages" a mouse, "EQHzValueInfo" a headset, nothing more a mouse pad),
-// and not all a kind needs that needs more or other members. Sections a
-// device makes when it first needs them do not count.
-bool IsProfileOfKind(const Json::Value& profile, int kind);
+// device of the given kind (a mouse through its receiver is a mouse):
+// "Device"[0] is an object holding "LightInfo" and the marks of the kind's
+// profiles (its registration's profileMarks: "KeyList" a keyboard, "KeyList"
+// and "DPIStages" a mouse, "EQHzValueInfo" a headset, nothing more a mouse
+// pad), and not all the marks of a kind that needs more or other members.
+// Sections a device makes when it first needs them do not count. False for
+// a kind without a registration.
+bool IsProfileOfKind(const Json::Value& profile, kinds::DeviceKind kind);
 
 // The writes of a profile file that Reset and Rename make, apart from the
 // list, for the one who writes the file of a profile a device may be using
 // (its driver, in turn with its own saves of that file).
 //
 // The profile file of entry in folder replaced by the default profile with
-// the entry's name and identifier (a headset, kind 7, keeps its own
-// equalizer presets "CustomEQNameInfo" and "CustomEQHzValueInfo"; when its
-// file exists but cannot be read, CannotRead and nothing is written).
+// the entry's name and identifier. What the kind's registration names in
+// resetKeeps is kept from the old file (a headset keeps its own equalizer
+// presets "CustomEQNameInfo" and "CustomEQHzValueInfo"; when its file exists
+// but cannot be read, CannotRead and nothing is written).
 // Done, or CannotRead / CannotSave with the problem.
 ProfileOutcome ResetProfileFile(const std::filesystem::path& folder,
-                                const std::filesystem::path& defaultProfile, int kind,
-                                const ProfileEntry& entry);
+                                const std::filesystem::path& defaultProfile,
+                                kinds::DeviceKind kind, const ProfileEntry& entry);
 // "profilename" of the profile file set to name, everything else kept.
 // Done; also Done, with the file as the problem, when it could not be read
 // or written (it then keeps its old name).
@@ -101,7 +104,8 @@ class ProfileStore {
  public:
   // folder: the device's data folder; defaultProfile: the kind's shipped
   // default profile (what every new or reset profile starts from).
-  ProfileStore(std::filesystem::path folder, std::filesystem::path defaultProfile, int kind);
+  ProfileStore(std::filesystem::path folder, std::filesystem::path defaultProfile,
+               kinds::DeviceKind kind);
 
   // Reads the list (a missing, damaged or empty one is made as
   // EnsureProfileList does, with "profile1" seeded from the default
@@ -120,7 +124,7 @@ class ProfileStore {
   // The selected entry; null when there is none.
   const ProfileEntry* Current() const;
   const std::filesystem::path& Folder() const { return folder_; }
-  int Kind() const { return kind_; }
+  kinds::DeviceKind Kind() const { return kind_; }
   // The profile file of an entry.
   std::filesystem::path FileOf(const ProfileEntry& entry) const;
 
@@ -201,7 +205,7 @@ class ProfileStore {
 
   std::filesystem::path folder_;
   std::filesystem::path defaultProfile_;
-  int kind_ = 1;
+  kinds::DeviceKind kind_ = kinds::DeviceKind::Keyboard;
   std::vector<ProfileEntry> entries_;
   int selected_ = -1;
 };

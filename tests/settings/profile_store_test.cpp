@@ -32,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Code = ProfileOutcome::Code;
+using kinds::DeviceKind;
 using testing::FailWrite;
 using testing::FileNames;
 using testing::HookGuard;
@@ -141,7 +142,7 @@ TEST(IsProfileOfKindTest, EachShippedDefaultIsOfItsOwnKindOnly) {
     const Json::Value profile = ReadJsonFile(DefaultProfilePath(kShippedData, folder));
     ASSERT_TRUE(profile.isObject()) << folder;
     for (int kind = 0; kind <= 8; ++kind) {
-      EXPECT_EQ(IsProfileOfKind(profile, kind), kinds.count(kind) == 1)
+      EXPECT_EQ(IsProfileOfKind(profile, static_cast<DeviceKind>(kind)), kinds.count(kind) == 1)
           << folder << " as kind " << kind;
     }
   }
@@ -152,21 +153,22 @@ TEST(IsProfileOfKindTest, MembersMadeWhenFirstNeededAreNotRequired) {
   struct Case {
     const char* defaults;
     std::vector<const char*> removed;
-    int kind;
+    DeviceKind kind;
   };
   const Case cases[] = {
-      {"keyboard.Json", {"CustomLightMode"}, 1},
-      {"keyboard.Json", {"CustomLightMode", "SystemStages", "LightList"}, 1},
-      {"mouse.Json", {"SystemStages", "ReportStages", "CorrectInfo", "LightList"}, 2},
-      {"HD.Json", {"SystemSetStages", "CustomEQNameInfo", "CustomEQHzValueInfo"}, 7},
+      {"keyboard.Json", {"CustomLightMode"}, DeviceKind::Keyboard},
+      {"keyboard.Json", {"CustomLightMode", "SystemStages", "LightList"}, DeviceKind::Keyboard},
+      {"mouse.Json", {"SystemStages", "ReportStages", "CorrectInfo", "LightList"}, DeviceKind::Mouse},
+      {"HD.Json", {"SystemSetStages", "CustomEQNameInfo", "CustomEQHzValueInfo"}, DeviceKind::Headset},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.defaults);
     Json::Value profile = ReadJsonFile(kShippedData / c.defaults);
     for (const char* member : c.removed) profile["Device"][0].removeMember(member);
-    for (int kind : {1, 2, 3, 6, 7}) {
-      const bool own = kind == c.kind || (c.kind == 2 && kind == 6);
-      EXPECT_EQ(IsProfileOfKind(profile, kind), own) << "as kind " << kind;
+    for (DeviceKind kind : {DeviceKind::Keyboard, DeviceKind::Mouse, DeviceKind::MousePad,
+                            DeviceKind::WirelessMouse, DeviceKind::Headset}) {
+      const bool own = kind == c.kind || (c.kind == DeviceKind::Mouse && kind == DeviceKind::WirelessMouse);
+      EXPECT_EQ(IsProfileOfKind(profile, kind), own) << "as kind " << kinds::KindNumber(kind);
     }
   }
 }
@@ -175,18 +177,18 @@ TEST(IsProfileOfKindTest, NeedsLightInfoAndCountsNullMembersAsMissing) {
   const Json::Value keyboard = ReadJsonFile(kKeyboardDefault);
   Json::Value noLight = keyboard;
   noLight["Device"][0].removeMember("LightInfo");
-  EXPECT_FALSE(IsProfileOfKind(noLight, 1));
+  EXPECT_FALSE(IsProfileOfKind(noLight, DeviceKind::Keyboard));
   // A mutable lookup leaves null members behind in saved files.
   Json::Value withNull = keyboard;
   withNull["Device"][0]["DPIStages"] = Json::Value();
-  EXPECT_TRUE(IsProfileOfKind(withNull, 1));
+  EXPECT_TRUE(IsProfileOfKind(withNull, DeviceKind::Keyboard));
   Json::Value notArray = keyboard;
   notArray["Device"] = keyboard["Device"][0];
-  EXPECT_FALSE(IsProfileOfKind(notArray, 1));
+  EXPECT_FALSE(IsProfileOfKind(notArray, DeviceKind::Keyboard));
 }
 
 TEST_F(ProfileStoreTest, FirstStartMakesProfile1FromTheDefault) {
-  ProfileStore store(folder_, kKeyboardDefault, 1);
+  ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
   ASSERT_EQ(store.Load().code, Code::Done);
   ASSERT_EQ(Names(store), std::vector<std::string>{"profile1"});
   EXPECT_EQ(store.Selected(), 0);
@@ -198,7 +200,7 @@ TEST_F(ProfileStoreTest, FirstStartMakesProfile1FromTheDefault) {
 TEST_F(ProfileStoreTest, AListThatCannotBeMadeServesFromMemory) {
   HookGuard guard;
   platform::SetWriteFaultHookForTesting([](platform::WriteStage, size_t) { return ENOSPC; });
-  ProfileStore store(folder_, kKeyboardDefault, 1);
+  ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
   const ProfileOutcome outcome = store.Load();
   EXPECT_EQ(outcome.code, Code::CannotSave);
   ASSERT_TRUE(outcome.problem);
@@ -265,7 +267,7 @@ TEST_F(ProfileStoreTest, OperationsKeepNamesUniqueAndTheListInStep) {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     Plant(c.names, c.selected);
-    ProfileStore store(folder_, kKeyboardDefault, 1);
+    ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
     ASSERT_EQ(store.Load().code, Code::Done);
     ASSERT_EQ(store.Selected(), c.selected);
     const ProfileOutcome outcome = c.run(store);
@@ -289,7 +291,7 @@ TEST_F(ProfileStoreTest, NewAndResetProfilesStartFromTheDefault) {
     mine["Device"][0]["LightInfo"]["Light"] = 1;
     ASSERT_TRUE(WriteJsonFile(ProfileFilePath(folder_, IdOf(0)), mine));
 
-    ProfileStore store(folder_, shipped, 1);
+    ProfileStore store(folder_, shipped, DeviceKind::Keyboard);
     ASSERT_EQ(store.Load().code, Code::Done);
     ASSERT_EQ(store.Add().code, Code::Done);
     ASSERT_EQ(store.Reset().code, Code::Done);
@@ -320,7 +322,7 @@ TEST_F(ProfileStoreTest, AHeadsetResetKeepsTheUsersEqualizerPresets) {
   list["profilelist"][0]["profileUUID"] = IdOf(0);
   ASSERT_TRUE(WriteJsonFile(ListPath(), list));
 
-  ProfileStore store(folder_, shipped, 7);
+  ProfileStore store(folder_, shipped, DeviceKind::Headset);
   ASSERT_EQ(store.Load().code, Code::Done);
   ASSERT_EQ(store.Reset().code, Code::Done);
   const Json::Value reset = ReadJsonFile(ProfileFilePath(folder_, IdOf(0)))["Device"][0];
@@ -336,7 +338,7 @@ TEST_F(ProfileStoreTest, CopyTakesTheWholeProfileOrNothing) {
   mine["Device"][0]["LightInfo"]["Light"] = 1;
   mine["Extra"] = "kept";
   ASSERT_TRUE(WriteJsonFile(source, mine));
-  ProfileStore store(folder_, kKeyboardDefault, 1);
+  ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
   ASSERT_EQ(store.Load().code, Code::Done);
   ASSERT_EQ(store.Copy().code, Code::Done);
   const ProfileEntry copy = store.Entries().back();
@@ -372,7 +374,7 @@ TEST_F(ProfileStoreTest, ImportKeepsAllButTheNames) {
   foreign["Extra"]["x"] = 1;
   const fs::path file = dir_ / "Theirs.JSON";
   ASSERT_TRUE(WriteJsonFile(file, foreign));
-  ProfileStore store(folder_, kKeyboardDefault, 1);
+  ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
   ASSERT_EQ(store.Load().code, Code::Done);
   ASSERT_EQ(store.Import(file).code, Code::Done);
   EXPECT_EQ(store.Selected(), 0);
@@ -421,7 +423,7 @@ TEST_F(ProfileStoreTest, ImportRefusesWhatIsNotAProfileOfItsKind) {
       {"a mouse pad profile",
        RenderJsonFile(ProfileFrom(kShippedData / "MousePad.Json", "P", "p")), Code::OtherKind},
   };
-  ProfileStore store(folder_, kKeyboardDefault, 1);
+  ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
   ASSERT_EQ(store.Load().code, Code::Done);
   const auto before = Snapshot(folder_);
   const auto listed = Listed(store);
@@ -445,7 +447,7 @@ TEST_F(ProfileStoreTest, ImportRefusesWhatIsNotAProfileOfItsKind) {
 
 TEST_F(ProfileStoreTest, ExportWritesTheSelectedProfileOrNothing) {
   Plant({"A", "B"}, 1);
-  ProfileStore store(folder_, kKeyboardDefault, 1);
+  ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
   ASSERT_EQ(store.Load().code, Code::Done);
   const fs::path out = dir_ / "out.json";
   ASSERT_EQ(store.Export(out).code, Code::Done);
@@ -470,7 +472,7 @@ TEST_F(ProfileStoreTest, RenameReachesTheProfileFileWhenItCan) {
   Plant({"A", "B"}, 0);
   const fs::path fileB = ProfileFilePath(folder_, IdOf(1));
   WriteBytes(fileB, "{ damaged");
-  ProfileStore store(folder_, kKeyboardDefault, 1);
+  ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
   ASSERT_EQ(store.Load().code, Code::Done);
   ASSERT_EQ(store.Rename("Work").code, Code::Done);
   EXPECT_EQ(ReadJsonFile(ProfileFilePath(folder_, IdOf(0)))["profilename"].asString(), "Work");
@@ -516,7 +518,7 @@ TEST_F(ProfileStoreTest, ASelectionOutsideTheListIsClampedToIt) {
     list["profilelist"][2]["profileUUID"] = IdOf(2);
     list["profileselect"] = c.select;
     ASSERT_TRUE(WriteJsonFile(ListPath(), list));
-    ProfileStore store(folder_, kKeyboardDefault, 1);
+    ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
     ASSERT_EQ(store.Load().code, Code::Done);
     EXPECT_EQ(Names(store), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(store.Selected(), c.expected);
@@ -549,7 +551,7 @@ TEST_F(ProfileStoreTest, UnusableEntriesAreSkippedAndKeptInTheFile) {
   ASSERT_TRUE(WriteJsonFile(ListPath(), list));
   WriteBytes(dir_ / "x.Json", "outside");
 
-  ProfileStore store(folder_, kKeyboardDefault, 1);
+  ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
   ASSERT_EQ(store.Load().code, Code::Done);
   ASSERT_EQ(Names(store), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(store.Selected(), 1);
@@ -580,7 +582,7 @@ TEST_F(ProfileStoreTest, AFileListedTwiceStaysWhileListed) {
   Json::Value list = List();
   list["profilelist"][1]["profileUUID"] = IdOf(0);
   ASSERT_TRUE(WriteJsonFile(ListPath(), list));
-  ProfileStore store(folder_, kKeyboardDefault, 1);
+  ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
   ASSERT_EQ(store.Load().code, Code::Done);
   ASSERT_EQ(store.Delete().code, Code::Done);
   EXPECT_EQ(Names(store), std::vector<std::string>{"B"});
@@ -595,7 +597,7 @@ TEST_F(ProfileStoreTest, AListWithoutUsableEntriesIsKeptAndMadeFromTheProfiles) 
     fs::create_directories(folder_);
     Plant({"Work", "Game"}, 1);
     WriteBytes(ListPath(), damage);
-    ProfileStore store(folder_, kKeyboardDefault, 1);
+    ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
     ASSERT_EQ(store.Load().code, Code::Done);
     EXPECT_EQ(Names(store), (std::vector<std::string>{"Work", "Game"}));
     EXPECT_EQ(store.Selected(), 0);
@@ -606,8 +608,8 @@ TEST_F(ProfileStoreTest, AListWithoutUsableEntriesIsKeptAndMadeFromTheProfiles) 
 
 TEST_F(ProfileStoreTest, AnotherInstancesChangesAreNotLost) {
   Plant({"A", "B"}, 0);
-  ProfileStore first(folder_, kKeyboardDefault, 1);
-  ProfileStore second(folder_, kKeyboardDefault, 1);
+  ProfileStore first(folder_, kKeyboardDefault, DeviceKind::Keyboard);
+  ProfileStore second(folder_, kKeyboardDefault, DeviceKind::Keyboard);
   ASSERT_EQ(first.Load().code, Code::Done);
   ASSERT_EQ(second.Load().code, Code::Done);
   ASSERT_EQ(first.Add().code, Code::Done);
@@ -649,7 +651,7 @@ TEST_F(ProfileStoreTest, AFailedWriteChangesNothing) {
     Json::Value changed = ReadJsonFile(ProfileFilePath(folder_, IdOf(1)));
     changed["Device"][0]["LightInfo"]["Light"] = 1;  // for the reset
     ASSERT_TRUE(WriteJsonFile(ProfileFilePath(folder_, IdOf(1)), changed));
-    ProfileStore store(folder_, kKeyboardDefault, 1);
+    ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
     ASSERT_EQ(store.Load().code, Code::Done);
     const auto before = Snapshot(folder_);
     const auto listed = Listed(store);
@@ -676,7 +678,7 @@ TEST_F(ProfileStoreTest, AFailedWriteChangesNothing) {
 TEST_F(ProfileStoreTest, AStepAfterTheListIsWrittenFailsAfterTheChange) {
   HookGuard guard;
   Plant({"A", "B", "C"}, 1);
-  ProfileStore store(folder_, kKeyboardDefault, 1);
+  ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
   ASSERT_EQ(store.Load().code, Code::Done);
 
   // Rename: the list has the name, the profile file could not be written.
@@ -715,7 +717,7 @@ TEST_F(ProfileStoreTest, AStepAfterTheListIsWrittenFailsAfterTheChange) {
       return 0;
     });
   }
-  ProfileStore store(folder, kKeyboardDefault, 1);
+  ProfileStore store(folder, kKeyboardDefault, DeviceKind::Keyboard);
   (void)store.Load();
   for (int step = firstStep; step < firstStep + 400; ++step) {
     switch (step % 8) {
@@ -753,7 +755,7 @@ void ExpectUsableAfterKill(const fs::path& folder) {
         << entry["profilename"].asString();
   }
   EXPECT_FALSE(fs::exists(folder / "ProfileList.ini.bak"));
-  ProfileStore store(folder, kKeyboardDefault, 1);
+  ProfileStore store(folder, kKeyboardDefault, DeviceKind::Keyboard);
   EXPECT_EQ(store.Load().code, Code::Done);
   EXPECT_EQ(store.Entries().size(), list.size());
 }
@@ -777,7 +779,7 @@ TEST_F(ProfileStoreTest, AListThatCannotBeReadIsLeftAsItIsAndTold) {
   EXPECT_EQ(listed.problem->error, EACCES);
   EXPECT_EQ(Snapshot(folder_), before);
 
-  ProfileStore store(folder_, kKeyboardDefault, 1);
+  ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
   const ProfileOutcome loaded = store.Load();
   EXPECT_EQ(loaded.code, Code::CannotRead);
   ASSERT_TRUE(loaded.problem);
@@ -791,7 +793,7 @@ TEST_F(ProfileStoreTest, AListThatCannotBeReadIsLeftAsItIsAndTold) {
 
   // Readable again: the list is as it was.
   platform::SetReadFaultHookForTesting({});
-  ProfileStore again(folder_, kKeyboardDefault, 1);
+  ProfileStore again(folder_, kKeyboardDefault, DeviceKind::Keyboard);
   ASSERT_EQ(again.Load().code, Code::Done);
   EXPECT_EQ(again.Selected(), 1);
 }
@@ -801,7 +803,7 @@ TEST_F(ProfileStoreTest, AListThatCannotBeReadIsLeftAsItIsAndTold) {
 // replaced by a free "profileN".
 TEST_F(ProfileStoreTest, NamesAreTakenWithoutControlAndDirectionCharacters) {
   Plant({"A"}, 0);
-  ProfileStore store(folder_, kKeyboardDefault, 1);
+  ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
   ASSERT_EQ(store.Load().code, Code::Done);
   struct Case {
     std::string name;
@@ -842,7 +844,7 @@ TEST_F(ProfileStoreTest, NamesAreTakenWithoutControlAndDirectionCharacters) {
 // text than a name holds, is refused for what it is, not as a failed save.
 TEST_F(ProfileStoreTest, ImportRefusesNestingAndNamesNoProfileHas) {
   Plant({"A"}, 0);
-  ProfileStore store(folder_, kKeyboardDefault, 1);
+  ProfileStore store(folder_, kKeyboardDefault, DeviceKind::Keyboard);
   ASSERT_EQ(store.Load().code, Code::Done);
   const auto before = Snapshot(folder_);
   auto nested = [](int depth) {
@@ -893,7 +895,7 @@ TEST(ProfileStoreCrashTest, AKillAtAnyMomentLeavesEveryListedProfileUsable) {
   const fs::path importFile = dir / "A.json";
   ASSERT_TRUE(WriteJsonFile(importFile, ProfileFrom(kKeyboardDefault, "A", "x")));
   {
-    ProfileStore store(folder, kKeyboardDefault, 1);
+    ProfileStore store(folder, kKeyboardDefault, DeviceKind::Keyboard);
     ASSERT_EQ(store.Load().code, Code::Done);
     ASSERT_EQ(store.Add().code, Code::Done);
     ASSERT_EQ(store.Add().code, Code::Done);

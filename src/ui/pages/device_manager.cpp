@@ -1,6 +1,8 @@
 #include "ui/pages/device_manager.h"
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "devices/device_registry.h"
 #include "devices/device_tables.h"
@@ -9,6 +11,7 @@
 #include "ui/framework/containers.h"
 #include "ui/framework/dialog_builder.h"
 #include "ui/framework/window_base.h"
+#include "ui/pages/register_pages.h"
 #include "ui/panels/device_option.h"
 #include "ui/panels/mp_device_power.h"
 
@@ -44,6 +47,25 @@ class CDeviceManager::Host : public devices::DeviceHost {
   size_t index_;
 };
 
+void CDeviceManager::TellKindsNotShown() {
+  std::vector<kinds::DeviceKind> driven;
+  for (const KindClasses& classes : DrivenKinds()) driven.push_back(classes.kind);
+  // A driven kind's row that can never bind a device is a fault in the
+  // kind's registration: said whether the log is on or not.
+  for (const devices::RowRefusal& refusal : devices::RefusedOptionRows(driven)) {
+    const std::string line = std::string("device kind ") + kinds::ToString(refusal.kind) +
+                             ": option row " + std::to_string(refusal.optionRow) +
+                             " refused, " + refusal.reason + "; its device gets no bar item";
+    platform::NoticeOnce(platform::LogCategory::Devices, line, line);
+  }
+  for (const kinds::KindRegistration* kind : kinds::kDeviceKinds) {
+    if (FindKindClasses(kind->kind) == nullptr) {
+      Debug(QStringLiteral("device bar: no driver for the %1 yet")
+                .arg(QString::fromLatin1(kinds::ToString(kind->kind))));
+    }
+  }
+}
+
 CDeviceManager::CDeviceManager(platform::HidPlatform* platform, WindowImplBase* window)
     : platform_(platform), window_(window) {}
 
@@ -68,14 +90,17 @@ size_t CDeviceManager::Create(CPaintManagerUI& pm, CContainerUI* bar, CTabLayout
   pm_ = &pm;
   pages_ = pages;
   create_ = std::move(create);
+  TellKindsNotShown();
   const auto& options = devices::DeviceOptionTable();
   for (size_t row = 0; row < options.size(); ++row) {
+    const KindClasses* classes = FindKindClasses(options[row].kind);
+    if (!classes) continue;
     std::unique_ptr<devices::CCorvaneUSBDevice> driver =
-        devices::CreateDriverForOptionRow(row, platform_, nullptr);
+        devices::CreateDriverForOptionRow(row, classes->createDriver, platform_, nullptr);
     if (!driver) continue;
     const devices::DeviceOptionEntry& option = devices::OwnOptionRow(row);
     const devices::DevicePageEntry& page =
-        devices::DevicePageTable()[devices::FindRegistration(driver->GetKind())->pageRow];
+        devices::DevicePageTable()[kinds::PageRowOf(*kinds::FindKind(driver->GetKind()))];
 
     CDialogBuilder builder;
     auto* power = dynamic_cast<CMpDevicePowerUI*>(builder.Create(

@@ -48,7 +48,8 @@ class CDeviceManager {
 
   // A driver, a bar item in bar and a power indicator in powers for every
   // option row whose model is supported and whose kind has a driver; pages
-  // go into pages later. Returns the number of devices.
+  // go into pages later. Rows of a driven kind that cannot bind a device are
+  // told on stderr (RefusedOptionRows). Returns the number of devices.
   size_t Create(CPaintManagerUI& pm, CContainerUI* bar, CTabLayoutUI* pages,
                 CTabLayoutUI* powers, CreateControl create);
 
@@ -78,6 +79,7 @@ class CDeviceManager {
   void Shutdown();
 
  private:
+  void TellKindsNotShown();
   class Host;
   struct Device {
     std::unique_ptr<devices::CCorvaneUSBDevice> driver;

@@ -156,7 +156,7 @@ void CDevicePageUI::SetUpProfilePanel() {
   profilePanel_ = qobject_cast<CDeviceProfileUI*>(
       GetManager()->FindSubControlByName(this, QStringLiteral("DeviceProfileItem")));
   if (!profilePanel_) return;
-  profilePanel_->SetDeviceKind(hid::KindNumber(driver_->GetKind()));
+  profilePanel_->SetDeviceKind(driver_->GetKind());
   profilePanel_->SetPaths(driver_->GetDataFolder(), driver_->GetDefaultProfilePath());
   const settings::ProfileOutcome outcome = profilePanel_->InitProfiles();
   if (outcome.problem) driver_->ReportFileProblem(*outcome.problem);

@@ -42,7 +42,7 @@ void CKeyboardPageUI::BuildPage() {
   if (keySet_) {
     keySet_->Bind();
     keySet_->SetHost(this);
-    keySet_->SetDeviceKind(static_cast<int>(hid::DeviceKind::Keyboard));
+    keySet_->SetDeviceKind(hid::DeviceKind::Keyboard);
     panelMacroNames_.clear();
     keySet_->SetMacroNames({});
   }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "kinds/device_kinds.h"
 #include "ui/framework/attributes.h"
 #include "ui/framework/label.h"
 #include "ui/framework/option.h"
@@ -22,7 +23,7 @@ enum IconSlot { kSynchroSelected = 0, kSynchroNormal = 1, kSelected = 2, kNormal
 
 CDeviceOptionUI::CDeviceOptionUI(QWidget* parent) : CHorizontalLayoutUI(parent) {
   // Until the window tells the item what it stands for.
-  const QString prefix = QStringLiteral("unknow");
+  const QString prefix = QString::fromLatin1(kinds::kUnknownIconPrefix);
   icons_[kSynchroSelected] = kIconFolder + prefix + QStringLiteral("_device_synchro_selected.png");
   icons_[kSynchroNormal] = kIconFolder + prefix + QStringLiteral("_device_synchro_normal.png");
   icons_[kSelected] = kIconFolder + prefix + QStringLiteral("_device_selected.png");
@@ -34,31 +35,21 @@ QString CDeviceOptionUI::GetClass() const {
 }
 
 QString CDeviceOptionUI::IconPrefix(hid::DeviceKind kind, int subtype) {
-  using hid::DeviceKind;
-  using hid::KindNumber;
-  // Kinds 4 (a second headset kind) and 5 (a hub) have icons of their own
-  // though the program drives no such device.
-  constexpr int kOtherHeadset = 4;
-  constexpr int kHub = 5;
-  switch (KindNumber(kind)) {
-    case KindNumber(DeviceKind::Keyboard):
-      return QStringLiteral("kb");
-    case KindNumber(DeviceKind::Mouse):
-      return QStringLiteral("ms");
-    case KindNumber(DeviceKind::MousePad):
-      // Only the two known pad variants have icons of their own; any other
-      // subtype keeps whatever the item shows.
-      if (subtype == 0) return QStringLiteral("hard_mp");
-      if (subtype == 1) return QStringLiteral("soft_mp");
-      return {};
-    case kOtherHeadset:
-    case KindNumber(DeviceKind::Headset):
-      return QStringLiteral("hd");
-    case kHub:
-      return QStringLiteral("hub");
-    default:
-      return QStringLiteral("unknow");
+  // The icons go by the bar item's own kind: a receiver's kind (which no
+  // item carries) is no kind of the bar.
+  const kinds::KindRegistration* registration = kinds::FindKind(kind);
+  if (registration != nullptr && registration->kind == kind) {
+    if (registration->iconVariants.empty()) return QString::fromLatin1(registration->iconPrefix);
+    // A subtype without icons of its own keeps whatever the item shows.
+    for (const kinds::IconVariant& variant : registration->iconVariants) {
+      if (variant.subtype == subtype) return QString::fromLatin1(variant.prefix);
+    }
+    return {};
   }
+  for (const auto& [iconKind, prefix] : kinds::kIconOnlyKinds) {
+    if (iconKind == kind) return QString::fromLatin1(prefix);
+  }
+  return QString::fromLatin1(kinds::kUnknownIconPrefix);
 }
 
 void CDeviceOptionUI::SetKindAndSubtype(hid::DeviceKind kind, int subtype) {

@@ -15,21 +15,6 @@ constexpr const char* kTabNames[kProfileTabs] = {
     "deng_Op_tab",   "key_Op_tab",        "macro_Op_tab", "system_Op_tab",
     "cursor_Op_tab", "6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"};
 
-// The tabs a device kind hides, and those it shows although the layout
-// hides them (the headset's own pages).
-struct KindTabs {
-  int kind;
-  std::initializer_list<int> hidden;
-  std::initializer_list<int> shown;
-};
-const KindTabs kKindTabs[] = {
-    {1, {5}, {}},
-    {2, {}, {}},
-    {3, {5, 3, 4, 2}, {}},
-    {7, {5, 3, 4, 2}, {6, 7, 8}},
-    {6, {}, {}},
-};
-
 }  // namespace
 
 const char* ProfileTabName(int tab) {
@@ -75,14 +60,13 @@ settings::ProfileOutcome CDeviceProfileUI::InitProfiles() {
 }
 
 void CDeviceProfileUI::ShowTabsOfKind() {
-  for (const KindTabs& k : kKindTabs) {
-    if (k.kind != kind_) continue;
-    for (int tab : k.hidden) {
-      if (COptionUI* option = Tab(tab)) option->SetVisible(false);
-    }
-    for (int tab : k.shown) {
-      if (COptionUI* option = Tab(tab)) option->SetVisible(true);
-    }
+  const kinds::KindRegistration* registration = kinds::FindKind(kind_);
+  if (registration == nullptr) return;
+  for (int tab : registration->hiddenTabs) {
+    if (COptionUI* option = Tab(tab)) option->SetVisible(false);
+  }
+  for (int tab : registration->shownTabs) {
+    if (COptionUI* option = Tab(tab)) option->SetVisible(true);
   }
 }
 

@@ -40,8 +40,8 @@ class CDeviceProfileUI : public CHorizontalLayoutUI {
 
   // ---- Set up by the device page, in this order ----
   // 1 keyboard, 2 mouse, 3 mouse pad, 6 mouse through its receiver, 7 headset.
-  void SetDeviceKind(int kind) { kind_ = kind; }
-  int GetDeviceKind() const { return kind_; }
+  void SetDeviceKind(kinds::DeviceKind kind) { kind_ = kind; }
+  kinds::DeviceKind GetDeviceKind() const { return kind_; }
   void SetPaths(const std::filesystem::path& dataFolder, const std::filesystem::path& defaultProfile);
   // Reads the list (the first profile is made on the first start), fills
   // the drop-down, selects the listed profile and shows the kind's tabs.
@@ -106,7 +106,7 @@ class CDeviceProfileUI : public CHorizontalLayoutUI {
   void FillItems();
   void ShowTabsOfKind();
 
-  int kind_ = 1;
+  kinds::DeviceKind kind_ = kinds::DeviceKind::Keyboard;
   std::filesystem::path dataFolder_;
   std::filesystem::path defaultProfile_;
   std::unique_ptr<settings::ProfileStore> store_;

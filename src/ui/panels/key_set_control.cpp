@@ -21,7 +21,6 @@ namespace {
 using devices::KeyFunctionCategory;
 using devices::KeyPanelState;
 
-constexpr int kKeyboardKind = 1;
 constexpr int kMacroItemHeight = 30;
 // X key codes are Linux input key codes plus 8.
 constexpr int kXKeyCodeOffset = 8;
@@ -129,7 +128,7 @@ void CKeySetControlUI::Bind() {
   EnableButtons(false);
 }
 
-void CKeySetControlUI::SetDeviceKind(int kind) {
+void CKeySetControlUI::SetDeviceKind(kinds::DeviceKind kind) {
   kind_ = kind;
   if (!functionCombo_) return;
   for (int i = 0; i < functionCombo_->GetCount(); ++i) {
@@ -138,7 +137,7 @@ void CKeySetControlUI::SetDeviceKind(int kind) {
     const int category = item->GetUserData().toInt();
     const bool mouseOnly = category == static_cast<int>(KeyFunctionCategory::Sensitivity) ||
                            category == static_cast<int>(KeyFunctionCategory::GunKey);
-    item->SetVisible(!(kind == kKeyboardKind && mouseOnly));
+    item->SetVisible(!mouseOnly || kinds::HasCapability(kind, kinds::kRecoil));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devices/key_assignment.h"
+#include "kinds/device_kinds.h"
 #include "settings/profile_records.h"
 #include "ui/framework/containers.h"
 
@@ -51,9 +52,10 @@ class CKeySetControlUI : public CHorizontalLayoutUI {
   void Bind();
   bool IsBound() const { return editor_ != nullptr; }
   void SetHost(KeySetHost* host) { host_ = host; }
-  // 1 keyboard (no sensitivity or gun-key functions), 2 mouse.
-  void SetDeviceKind(int kind);
-  int GetDeviceKind() const { return kind_; }
+  // The device's kind: sensitivity and gun-key functions are offered only
+  // to a kind with a recoil memory (the mouse), never to a keyboard.
+  void SetDeviceKind(kinds::DeviceKind kind);
+  kinds::DeviceKind GetDeviceKind() const { return kind_; }
 
   // The macro combo follows the device's macro list.
   void SetMacroNames(const std::vector<QString>& names);
@@ -111,7 +113,7 @@ class CKeySetControlUI : public CHorizontalLayoutUI {
   bool CaptureRow(int row);
 
   KeySetHost* host_ = nullptr;
-  int kind_ = 1;
+  kinds::DeviceKind kind_ = kinds::DeviceKind::Keyboard;
   settings::KeyAssignmentEntry current_{};
   settings::KeyAssignmentEntry default_{};
   int keyRow_ = -1;

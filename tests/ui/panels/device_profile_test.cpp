@@ -59,24 +59,25 @@ struct PanelWindow {
 TEST(DeviceProfilePanelTest, EachKindShowsItsTabs) {
   QTemporaryDir data;
   ASSERT_TRUE(data.isValid());
+  using kinds::DeviceKind;
   struct Case {
-    int kind;
+    DeviceKind kind;
     const char* defaults;
     std::vector<int> shown;
   };
   const Case cases[] = {
-      {1, "keyboard.Json", {1, 2, 3, 4}},
-      {2, "mouse.Json", {1, 2, 3, 4, 5}},
-      {6, "mouse.Json", {1, 2, 3, 4, 5}},
-      {3, "MousePad.Json", {1}},
-      {7, "HD.Json", {1, 6, 7, 8}},
+      {DeviceKind::Keyboard, "keyboard.Json", {1, 2, 3, 4}},
+      {DeviceKind::Mouse, "mouse.Json", {1, 2, 3, 4, 5}},
+      {DeviceKind::WirelessMouse, "mouse.Json", {1, 2, 3, 4, 5}},
+      {DeviceKind::MousePad, "MousePad.Json", {1}},
+      {DeviceKind::Headset, "HD.Json", {1, 6, 7, 8}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.kind);
+    SCOPED_TRACE(kinds::KindNumber(c.kind));
     PanelWindow w;
     ASSERT_NE(w.panel, nullptr);
     CDeviceProfileUI* panel = w.panel;
-    const fs::path folder = fs::path(data.path().toStdString()) / std::to_string(c.kind);
+    const fs::path folder = fs::path(data.path().toStdString()) / std::to_string(kinds::KindNumber(c.kind));
     fs::create_directories(folder);
     panel->SetDeviceKind(c.kind);
     panel->SetPaths(folder, fs::path(ORVIK_DEFAULT_DATA) / c.defaults);
