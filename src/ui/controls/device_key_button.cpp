@@ -1,9 +1,7 @@
 #include "ui/controls/device_key_button.h"
 
 #include "ui/controls/backdrop.h"
-#include "ui/controls/device_key_painter.h"
 
-#include <QEvent>
 #include <QHash>
 #include <QPainter>
 #include <QRadialGradient>
@@ -18,33 +16,8 @@ CDeviceKeyButtonUI::CDeviceKeyButtonUI(QWidget* parent) : CButtonUI(parent) {
   shrinkToFit_ = true;
 }
 
-CDeviceKeyButtonUI::~CDeviceKeyButtonUI() {
-  if (painter_) painter_->RemoveKey(this);
-}
-
 QString CDeviceKeyButtonUI::GetClass() const {
   return QStringLiteral("DeviceKeyButton");
-}
-
-bool CDeviceKeyButtonUI::event(QEvent* event) {
-  const QEvent::Type type = event->type();
-  if (type == QEvent::ParentChange ||
-      (type == QEvent::Show && (!painter_ || painter_->parentWidget() != parentWidget()))) {
-    JoinPainter();
-  }
-  return CButtonUI::event(event);
-}
-
-void CDeviceKeyButtonUI::JoinPainter() {
-  CDeviceKeyPainter* painter = CDeviceKeyPainter::For(parentWidget());
-  if (painter == painter_) return;
-  if (painter_) painter_->RemoveKey(this);
-  painter_ = painter;
-  if (painter_) {
-    // Transparent to the window: what shows of the key is the painter's.
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-    painter_->AddKey(this);
-  }
 }
 
 bool CDeviceKeyButtonUI::SetLight(uint32_t colour, uint32_t opacity, bool shown, bool repaint) {
@@ -52,9 +25,7 @@ bool CDeviceKeyButtonUI::SetLight(uint32_t colour, uint32_t opacity, bool shown,
   lightColour_ = colour;
   lightOpacity_ = opacity;
   lightShown_ = shown;
-  // A new light changes nothing beneath or around the key: the painter
-  // repaints its rectangle without the window looking at the widgets.
-  if (repaint && !(painter_ && painter_->UpdateKey(this))) update();
+  if (repaint) update();
   return true;
 }
 
@@ -120,9 +91,8 @@ void CDeviceKeyButtonUI::RebuildCache(const CacheKey& key) {
     PaintText(p);
     PaintBorder(p);
   }
-  // The keys' backdrop is opaque: nothing beneath a key is painted for it
-  // (under a painter, the painter is opaque instead).
-  if (!painter_) setAttribute(Qt::WA_OpaquePaintEvent, backdrop_.isValid());
+  // The keys' backdrop is opaque: nothing beneath a key is painted for it.
+  setAttribute(Qt::WA_OpaquePaintEvent, backdrop_.isValid());
   lightMask_ = QImage();
   if (!lightImage_.isEmpty()) {
     // Every key of one size shares its light shape: a page of 126 keys holds
@@ -153,13 +123,6 @@ void CDeviceKeyButtonUI::RebuildCache(const CacheKey& key) {
 
 void CDeviceKeyButtonUI::paintEvent(QPaintEvent* event) {
   (void)event;
-  // Drawn already in this pass by the painter beneath.
-  if (painter_ && painter_->TakePainted(this)) return;
-  QPainter painter(this);
-  PaintKey(painter);
-}
-
-void CDeviceKeyButtonUI::PaintKey(QPainter& painter) {
   const CacheKey key{size(),
                      devicePixelRatioF(),
                      GetButtonState(),
@@ -168,6 +131,7 @@ void CDeviceKeyButtonUI::PaintKey(QPainter& painter) {
                      GetText(),
                      {GetBkColor(), GetBorderColor(), GetTextColor()}};
   if (!cacheValid_ || !(key == cacheKey_)) RebuildCache(key);
+  QPainter painter(this);
   painter.drawImage(0, 0, under_);
   if (lightShown_) PaintLight(painter);
   painter.drawImage(0, 0, over_);

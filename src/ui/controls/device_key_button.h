@@ -6,7 +6,6 @@
 
 #include <QColor>
 #include <QImage>
-#include <QPointer>
 #include <QString>
 #include <cstdint>
 
@@ -14,19 +13,17 @@
 
 namespace orvik::ui {
 
-class CDeviceKeyPainter;
-
 class CDeviceKeyButtonUI : public CButtonUI {
   Q_OBJECT
  public:
   explicit CDeviceKeyButtonUI(QWidget* parent = nullptr);
-  ~CDeviceKeyButtonUI() override;
   QString GetClass() const override;  // "DeviceKeyButton"
 
   // colour is R | G << 8 | B << 16 (the device pages' LED colour); opacity
   // is the LED level, 0..255 (larger values count as 255). The light is
   // drawn at the next paint while shown is set. With repaint false the key
-  // is not scheduled for painting. Returns true when anything changed.
+  // is not scheduled for painting: a page that lights all its keys at once
+  // repaints their panel once instead. Returns true when anything changed.
   bool SetLight(uint32_t colour, uint32_t opacity, bool shown, bool repaint = true);
   uint32_t GetLightColour() const { return lightColour_; }
   uint32_t GetLightOpacity() const { return lightOpacity_; }
@@ -49,24 +46,15 @@ class CDeviceKeyButtonUI : public CButtonUI {
   void SetAttribute(const QString& name, const QString& value) override;
 
  protected:
-  // The keys of one container are drawn together by its key painter
-  // (device_key_painter.h); a key paints itself only where the painter
-  // does not draw it, and when drawn on its own (grab, render).
+  // The key (background, status image), its light, the assignment mark,
+  // then its legend and border. A page shows its keys' lights at 20 frames
+  // a second: what does not change with the light (the key below it, its
+  // mark, legend and border above it) is drawn once and reused until the
+  // key's look changes.
   void paintEvent(QPaintEvent* event) override;
-  bool event(QEvent* event) override;
   void OnAssetsChanged() override;
 
  private:
-  friend class CDeviceKeyPainter;
-  // The key (background, status image), its light, the assignment mark,
-  // then its legend and border, at the painter's origin. A page shows its
-  // keys' lights at 20 frames a second: what does not change with the light
-  // (the key below it, its mark, legend and border above it) is drawn once
-  // and reused until the key's look changes.
-  void PaintKey(QPainter& painter);
-  // Joins the key painter of the container the key sits in.
-  void JoinPainter();
-
   struct CacheKey {
     QSize size;
     qreal ratio = 1;
@@ -88,7 +76,6 @@ class CDeviceKeyButtonUI : public CButtonUI {
                       // every key of that size); null: none
   QColor backdrop_;
 
-  QPointer<CDeviceKeyPainter> painter_;
   QString lightImage_;
   QString keySetImage_;
   uint32_t lightColour_ = 0x000000FF;

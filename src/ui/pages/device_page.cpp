@@ -193,14 +193,17 @@ void CDevicePageUI::RenderFrame() {
 
 void CDevicePageUI::ShowFrameOnKeys(const std::vector<devices::LedColor>& frame) {
   // Lights change on many keys at once: each key whose light changed is
-  // marked, and the window paints them together in its next pass.
+  // marked, and the window paints them together in its next pass. (The keys
+  // are opaque: repainting the panel beneath them would not reach them.)
   bool shown = false;
   for (size_t i = 0; i < frame.size() && i < lightButtons_.size(); ++i) {
     CDeviceKeyButtonUI* button = lightButtons_[i];
     if (!button || !button->isVisible()) continue;
     shown = true;
     const devices::LedColor& c = frame[i];
-    (void)button->SetLight(c.red | (c.green << 8) | (c.blue << 16), c.alpha, true);
+    if (button->SetLight(c.red | (c.green << 8) | (c.blue << 16), c.alpha, true, false)) {
+      button->update();
+    }
   }
   if (driver_) driver_->SetFrameShown(shown);
 }

@@ -226,7 +226,7 @@ TEST(DeviceKeyButtonTest, DoubleClickReportsAndHoldsTheKey) {
   EXPECT_TRUE(key->IsPushed());
 }
 
-// Keys drawn together by one painter, on a panel of a plain colour.
+// Two keys on a panel of a plain colour, as the window paints them.
 constexpr const char* kPaintedXml = R"(
 <VerticalLayout>
   <SelectPanel name="panel" bkcolor="#FF101010" height="150">
@@ -271,7 +271,7 @@ QRect OnWindow(QWidget* widget) {
   return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
 }
 
-TEST(DeviceKeyPainterTest, TheWindowShowsEveryKeyAsItDrawsItself) {
+TEST(KeysOnScreenTest, TheWindowShowsEveryKeyAsItDrawsItself) {
   ControlsWindow w(QString::fromLatin1(kPaintedXml));
   auto* a = w.Find<CDeviceKeyButtonUI>("key_a");
   auto* b = w.Find<CDeviceKeyButtonUI>("key_b");
@@ -308,7 +308,7 @@ TEST(DeviceKeyPainterTest, TheWindowShowsEveryKeyAsItDrawsItself) {
   QTest::mouseRelease(a, Qt::LeftButton, {}, QPoint(30, 20));
 }
 
-TEST(DeviceKeyPainterTest, AKeyThatMovesOrHidesLeavesThePanelBehind) {
+TEST(KeysOnScreenTest, AKeyThatMovesOrHidesLeavesThePanelBehind) {
   ControlsWindow w(QString::fromLatin1(kPaintedXml));
   auto* panel = w.Find<CSelectPanelUI>("panel");
   auto* a = w.Find<CDeviceKeyButtonUI>("key_a");
