@@ -95,6 +95,22 @@ BENCHMARK(BM_FrameEveryKeyNewColour)
     ->ArgsProduct({{255, 128}, {96, 144}})
     ->Unit(benchmark::kMicrosecond);
 
+// Every key lit in one new colour, as effects over the whole keyboard
+// light it (spectrum, breathing). Argument: the DPI.
+void BM_FrameAllKeysOneNewColour(benchmark::State& state) {
+  Page& page = ThePage(static_cast<int>(state.range(0)));
+  uint32_t frame = 0;
+  for (auto _ : state) {
+    ++frame;
+    const uint32_t hue = (frame * 7) & 0xFF;
+    for (CDeviceKeyButtonUI* key : page.keys) {
+      (void)key->SetLight(hue | ((255 - hue) << 8) | ((frame & 0xFF) << 16), 255, true);
+    }
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_FrameAllKeysOneNewColour)->Arg(96)->Arg(144)->Unit(benchmark::kMicrosecond);
+
 // The same frame again: nothing changed, nothing is painted. Argument: the
 // DPI.
 void BM_FrameUnchanged(benchmark::State& state) {
