@@ -70,13 +70,6 @@ trayer --edge top --align right --width 5 --height 24 >/dev/null 2>&1 &
 trayer_pid=$!
 trap 'kill "$trayer_pid" "$dbus_pid" 2>/dev/null || true; cleanup' EXIT
 
-cpu_ns() {  # time on a CPU of every thread of a process, in ns; ticks when unknown
-  if [[ -r /proc/$1/schedstat ]]; then
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'
-  else
-    echo $(($(cpu_ticks "$1") * 1000000000 / ticks))
-  fi
-}
 switches() {  # context switches of every thread of a process, summed
   cat /proc/"$1"/task/*/status 2>/dev/null |
     awk '/^(non)?voluntary_ctxt_switches:/ { s += $2 } END { print s + 0 }'

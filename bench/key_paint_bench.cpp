@@ -1,9 +1,10 @@
 // The cost of showing one lighting frame on the keyboard page's keys: the
-// keyboard's select panel from the skin (126 keys with their light image,
-// legends and borders), every key given a new colour, then the panel painted
-// through the window's backing store as the window does it. Offscreen
-// platform; the figure is the UI thread's work per frame (at 20 frames a
-// second, 1 ms a frame is 2 % of a core).
+// keyboard's select panel from the skin (114 keys with their light image,
+// legends and borders) at 96 DPI (the window on a small screen) and 144 DPI
+// (on a screen of 1920 x 1080 and more), every key given a new colour, then
+// the panel painted through the window's backing store as the window does
+// it. Offscreen platform; the figure is the UI thread's work per frame (at
+// 20 frames a second, 1 ms a frame is 2 % of a core).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QWidget>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "ui/controls/device_key_button.h"
@@ -30,14 +32,22 @@ struct Page {
   std::vector<CDeviceKeyButtonUI*> keys;
 };
 
-Page& ThePage() {
-  static Page* page = [] {
+// One page per DPI, built the first time it is asked for.
+Page& ThePage(int dpi) {
+  static std::map<int, Page*> pages;
+  Page*& page = pages[dpi];
+  if (page == nullptr) {
+    static const bool loaded = [] {
+      orvik::ui::CPaintManagerUI::SetResourcePath(QStringLiteral(ORVIK_SKIN_DIR));
+      orvik::ui::CResourceManager::GetInstance().LoadResource();
+      (void)orvik::ui::CResourceManager::GetInstance().LoadLanguage(QStringLiteral("lan_en.xml"));
+      orvik::ui::RegisterProgramControls();
+      return true;
+    }();
+    (void)loaded;
     auto* p = new Page;
-    orvik::ui::CPaintManagerUI::SetResourcePath(QStringLiteral(ORVIK_SKIN_DIR));
-    orvik::ui::CResourceManager::GetInstance().LoadResource();
-    (void)orvik::ui::CResourceManager::GetInstance().LoadLanguage(QStringLiteral("lan_en.xml"));
-    orvik::ui::RegisterProgramControls();
     p->pm.Init(&p->host);
+    if (!p->pm.SetDPI(dpi)) std::abort();
     QFile file(QStringLiteral(ORVIK_SKIN_DIR "XML/DeviceXml/keyboard_layout_4.xml"));
     if (!file.open(QIODevice::ReadOnly)) std::abort();
     const QString text = QString::fromUtf8(file.readAll());
@@ -52,21 +62,23 @@ Page& ThePage() {
                                       QStringLiteral("bench"), &p->pm);
     if (p->panel == nullptr) std::abort();
     p->pm.AttachDialog(p->panel);
-    p->host.resize(940, 270);
+    p->host.resize(p->pm.Scale(QSize(940, 270)));
     p->host.show();
     p->pm.LayoutRoot();
     for (CDeviceKeyButtonUI* key : p->host.findChildren<CDeviceKeyButtonUI*>()) p->keys.push_back(key);
     if (p->keys.size() < 100) std::abort();
-    return p;
-  }();
+    // Laid out and painted once before the frames.
+    QCoreApplication::processEvents();
+    page = p;
+  }
   return *page;
 }
 
 // Every key lit in a colour it did not have, at full level or at a level
-// between, and the keys painted as the window paints them (each key marks
-// itself, the window paints them together).
+// between, and the keys painted as the window paints them. Arguments: the
+// level, the DPI.
 void BM_FrameEveryKeyNewColour(benchmark::State& state) {
-  Page& page = ThePage();
+  Page& page = ThePage(static_cast<int>(state.range(1)));
   const auto level = static_cast<uint32_t>(state.range(0));
   uint32_t frame = 0;
   for (auto _ : state) {
@@ -79,11 +91,30 @@ void BM_FrameEveryKeyNewColour(benchmark::State& state) {
   }
   state.counters["keys"] = static_cast<double>(page.keys.size());
 }
-BENCHMARK(BM_FrameEveryKeyNewColour)->Arg(255)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameEveryKeyNewColour)
+    ->ArgsProduct({{255, 128}, {96, 144}})
+    ->Unit(benchmark::kMicrosecond);
 
-// The same frame again: nothing changed, nothing is painted.
+// Every key lit in one new colour, as effects over the whole keyboard
+// light it (spectrum, breathing). Argument: the DPI.
+void BM_FrameAllKeysOneNewColour(benchmark::State& state) {
+  Page& page = ThePage(static_cast<int>(state.range(0)));
+  uint32_t frame = 0;
+  for (auto _ : state) {
+    ++frame;
+    const uint32_t hue = (frame * 7) & 0xFF;
+    for (CDeviceKeyButtonUI* key : page.keys) {
+      (void)key->SetLight(hue | ((255 - hue) << 8) | ((frame & 0xFF) << 16), 255, true);
+    }
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_FrameAllKeysOneNewColour)->Arg(96)->Arg(144)->Unit(benchmark::kMicrosecond);
+
+// The same frame again: nothing changed, nothing is painted. Argument: the
+// DPI.
 void BM_FrameUnchanged(benchmark::State& state) {
-  Page& page = ThePage();
+  Page& page = ThePage(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     bool changed = false;
     for (CDeviceKeyButtonUI* key : page.keys) changed |= key->SetLight(0x00FF00, 255, true);
@@ -91,7 +122,7 @@ void BM_FrameUnchanged(benchmark::State& state) {
     benchmark::DoNotOptimize(changed);
   }
 }
-BENCHMARK(BM_FrameUnchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameUnchanged)->Arg(96)->Arg(144)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

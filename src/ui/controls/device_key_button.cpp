@@ -147,16 +147,34 @@ void CDeviceKeyButtonUI::PaintLight(QPainter& painter) {
     // The light image's shape in the LED colour at the LED level, in a
     // buffer per key size shared by all keys (they are painted one after
     // another on the UI thread, many of them at every frame).
-    static QHash<quint64, QImage> tints;
+    // Many keys often share a light (a whole keyboard in one colour): the
+    // buffer keeps the light it holds, and the next key of the same shape,
+    // colour and level draws it as it is.
+    struct Tint {
+      QImage image;
+      qint64 mask = 0;  // the light image's cache key
+      uint32_t colour = 0;
+      int level = -1;
+    };
+    static QHash<quint64, Tint> tints;
     if (tints.size() > 64) tints.clear();
     const quint64 id = (static_cast<quint64>(lightMask_.width()) << 40) |
                        (static_cast<quint64>(lightMask_.height()) << 16) |
                        static_cast<quint64>(lightMask_.devicePixelRatio() * 100);
-    QImage& tint = tints[id];
+    Tint& held = tints[id];
+    QImage& tint = held.image;
     if (tint.size() != lightMask_.size()) {
       tint = QImage(lightMask_.size(), QImage::Format_ARGB32_Premultiplied);
       tint.setDevicePixelRatio(lightMask_.devicePixelRatio());
+      held.level = -1;
     }
+    if (held.mask == lightMask_.cacheKey() && held.colour == lightColour_ && held.level == level) {
+      painter.drawImage(0, 0, tint);
+      return;
+    }
+    held.mask = lightMask_.cacheKey();
+    held.colour = lightColour_;
+    held.level = level;
     // Premultiplied: every channel scales with the mask's alpha and the
     // level. The mask has few alphas and the key many pixels: each alpha's
     // pixel is worked out once.

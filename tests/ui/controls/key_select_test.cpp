@@ -3,7 +3,11 @@
 // rendered pixels.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 
 #include "controls_test_window.h"
@@ -220,6 +224,118 @@ TEST(DeviceKeyButtonTest, DoubleClickReportsAndHoldsTheKey) {
   QTest::mouseDClick(key, Qt::LeftButton, {}, QPoint(30, 20));
   EXPECT_TRUE(w.notes.contains(QStringLiteral("dbclick:glow")));
   EXPECT_TRUE(key->IsPushed());
+}
+
+// Two keys on a panel of a plain colour, as the window paints them.
+constexpr const char* kPaintedXml = R"(
+<VerticalLayout>
+  <SelectPanel name="panel" bkcolor="#FF101010" height="150">
+    <DeviceKeyButton name="key_a" float="true" pos="10,10,70,50" bkcolor="#FF202020"
+        pushedbkcolor="#FF303030" bordercolor="#FF404040" bordersize="1" borderround="5,5"
+        lightimage="light.svg" keysetimage="file='mark.svg' dest='0,0,10,10'" text="A"/>
+    <DeviceKeyButton name="key_b" float="true" pos="80,10,140,50" bkcolor="#FF202020"
+        lightimage="light.svg"/>
+  </SelectPanel>
+</VerticalLayout>)";
+
+// What the window shows (its backing store, painted the way the window
+// paints), after the repaints waiting.
+QImage OnScreen(QWidget& window) {
+  test::Pump(20);
+  return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The key as it draws itself alone.
+QImage Alone(CDeviceKeyButtonUI* key) {
+  return key->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+::testing::AssertionResult Same(const QImage& got, const QImage& want) {
+  if (got.size() != want.size()) {
+    return ::testing::AssertionFailure() << "size " << got.width() << "x" << got.height()
+                                         << ", wanted " << want.width() << "x" << want.height();
+  }
+  for (int y = 0; y < got.height(); ++y) {
+    for (int x = 0; x < got.width(); ++x) {
+      if (got.pixel(x, y) != want.pixel(x, y)) {
+        return ::testing::AssertionFailure()
+               << "at " << x << "," << y << ": " << got.pixelColor(x, y).name().toStdString()
+               << ", wanted " << want.pixelColor(x, y).name().toStdString();
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+QRect OnWindow(QWidget* widget) {
+  return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+TEST(KeysOnScreenTest, TheWindowShowsEveryKeyAsItDrawsItself) {
+  ControlsWindow w(QString::fromLatin1(kPaintedXml));
+  auto* a = w.Find<CDeviceKeyButtonUI>("key_a");
+  auto* b = w.Find<CDeviceKeyButtonUI>("key_b");
+  ASSERT_TRUE(a && b);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"as built", [] {}},
+      {"lit red", [&] { a->SetLight(0x0000FF, 255, true); }},
+      {"lit at half level", [&] { b->SetLight(0x00FF00, 128, true); }},
+      {"lit again, without a repaint asked", [&] {
+         a->SetLight(0xFF0000, 255, true, false);
+         a->update();
+       }},
+      {"light hidden", [&] { a->SetLight(0xFF0000, 255, false); }},
+      {"border colour", [&] { a->SetBorderColor(0xFF2C6BED); }},
+      {"assignment mark", [&] { a->SetKeySetHidden(false); }},
+      {"caption", [&] { a->SetText(QStringLiteral("Caps")); }},
+      {"pushed", [&] { QTest::mousePress(a, Qt::LeftButton, {}, QPoint(30, 20)); }},
+      {"disabled", [&] { b->SetEnabled(false); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const QImage screen = OnScreen(w.host);
+    for (CDeviceKeyButtonUI* key : {a, b}) {
+      SCOPED_TRACE(key->GetName().toStdString());
+      EXPECT_TRUE(Same(screen.copy(OnWindow(key)), Alone(key)));
+    }
+  }
+  EXPECT_TRUE(a->IsPushed());
+  QTest::mouseRelease(a, Qt::LeftButton, {}, QPoint(30, 20));
+}
+
+TEST(KeysOnScreenTest, AKeyThatMovesOrHidesLeavesThePanelBehind) {
+  ControlsWindow w(QString::fromLatin1(kPaintedXml));
+  auto* panel = w.Find<CSelectPanelUI>("panel");
+  auto* a = w.Find<CDeviceKeyButtonUI>("key_a");
+  auto* b = w.Find<CDeviceKeyButtonUI>("key_b");
+  ASSERT_TRUE(panel && a && b);
+  a->SetLight(0x0000FF, 255, true);
+  b->SetLight(0x00FF00, 255, true);
+  const QColor plain(0x10, 0x10, 0x10);
+  const QPoint panelAt = panel->mapTo(&w.host, QPoint(0, 0));
+  const QRect oldA = OnWindow(a);
+  (void)OnScreen(w.host);
+
+  a->SetAttribute(QStringLiteral("pos"), QStringLiteral("10,60,70,100"));
+  b->SetVisible(false);
+  QImage screen = OnScreen(w.host);
+  ASSERT_EQ(a->geometry(), QRect(10, 60, 60, 40));
+  EXPECT_EQ(screen.pixelColor(oldA.center()), plain) << "where key_a was";
+  EXPECT_EQ(screen.pixelColor(panelAt + QPoint(110, 30)), plain) << "where key_b was";
+  EXPECT_TRUE(Same(screen.copy(OnWindow(a)), Alone(a))) << "where key_a went";
+
+  // The lights go on reaching the moved key.
+  a->SetLight(0x00FF00, 255, true);
+  screen = OnScreen(w.host);
+  EXPECT_TRUE(Same(screen.copy(OnWindow(a)), Alone(a)));
+  b->SetVisible(true);
+  screen = OnScreen(w.host);
+  EXPECT_TRUE(Same(screen.copy(OnWindow(b)), Alone(b)));
 }
 
 }  // namespace
