@@ -23,6 +23,21 @@ enum class DeviceEvent : uint8_t {
                        // value: the last outcome's code
 };
 
+// The event's name in log lines ("connected", "send-failed", ...).
+constexpr const char* ToString(DeviceEvent event) {
+  switch (event) {
+    case DeviceEvent::Busy: return "busy";
+    case DeviceEvent::Idle: return "idle";
+    case DeviceEvent::Connected: return "connected";
+    case DeviceEvent::Changed: return "changed";
+    case DeviceEvent::MacrosWritten: return "macros-written";
+    case DeviceEvent::PowerStatus: return "power-status";
+    case DeviceEvent::SendFailed: return "send-failed";
+    case DeviceEvent::ProfileWritten: return "profile-written";
+  }
+  return "unknown";
+}
+
 constexpr intptr_t EncodeDeviceEvent(DeviceEvent event, int value) {
   return static_cast<intptr_t>(static_cast<uint64_t>(static_cast<int64_t>(value)) << 8) |
          static_cast<intptr_t>(event);

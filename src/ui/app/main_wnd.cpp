@@ -1500,6 +1500,11 @@ void CMainWnd::ShowSendFailure(int result) {
 void CMainWnd::OnDeviceEvent(size_t index, intptr_t lParam) {
   const devices::DeviceEvent event = devices::DecodeDeviceEventKind(lParam);
   const int value = devices::DecodeDeviceEventValue(lParam);
+  if (platform::DebugLogEnabled(platform::LogCategory::Ui)) {
+    platform::DebugLine(platform::LogCategory::Ui, "device " + std::to_string(index) + " event " +
+                                                       devices::ToString(event) + " " +
+                                                       std::to_string(value));
+  }
   if (CDevicePageUI* page = devices_->Page(index)) page->OnDeviceEvent(event, value);
   if (event == devices::DeviceEvent::Connected || event == devices::DeviceEvent::Changed) {
     UpdateGameEffects();

@@ -9,6 +9,7 @@
 #include "ui/framework/option.h"
 #include "ui/framework/paint_manager.h"
 #include "ui/framework/resource_manager.h"
+#include "ui/pages/register_pages.h"
 #include "ui/panels/device_profile.h"
 #include "ui/panels/mp_device_power.h"
 
@@ -67,18 +68,9 @@ CDevicePageUI::CDevicePageUI(QWidget* parent) : CHorizontalLayoutUI(parent) {
 CDevicePageUI::~CDevicePageUI() = default;
 
 QString CDevicePageUI::GetClass() const {
-  switch (driver_ ? hid::ObjectKind(driver_->GetKind()) : hid::DeviceKind::None) {
-    case hid::DeviceKind::Keyboard:
-      return QStringLiteral("CorvaneKeyboardDevice");
-    case hid::DeviceKind::Mouse:
-      return QStringLiteral("CorvaneMouseDevice");
-    case hid::DeviceKind::MousePad:
-      return QStringLiteral("CorvaneMousePadDevice");
-    case hid::DeviceKind::Headset:
-      return QStringLiteral("CorvaneDE6533Device");
-    default:
-      return QStringLiteral("CorvaneUSBDevice");
-  }
+  // A driven kind's page layout is rooted in a tag named as its driver class.
+  const KindClasses* classes = driver_ ? FindKindClasses(driver_->GetKind()) : nullptr;
+  return classes ? QString::fromLatin1(classes->pageTag) : QStringLiteral("CorvaneUSBDevice");
 }
 
 QString CDevicePageUI::LanguageText(const QString& id) {
