@@ -64,7 +64,7 @@ std::vector<RowRefusal> RefusedOptionRows(std::span<const kinds::DeviceKind> dri
     const char* reason = nullptr;
     if (option.vendorId == 0 && option.productId == 0) {
       reason = "its model has no USB ids (0, 0)";
-    } else if (registration == nullptr || registration->hid == nullptr) {
+    } else if (registration == nullptr || !registration->hid) {
       reason = "the HID collections of its kind are not known";
     } else if (SupportedRowOf(option) == hid::SupportedDeviceTable().size()) {
       reason = "no row of the supported-device table names its model";

@@ -41,7 +41,7 @@ std::vector<SupportedDeviceEntry> SupportedRowsOf(
     return KindNumber(a->kind) < KindNumber(b->kind);
   });
   for (const kinds::KindRegistration* r : byNumber) {
-    if (r->hid == nullptr) continue;
+    if (!r->hid) continue;
     std::vector<size_t> cables;
     for (const kinds::DeviceModel& model : r->models) {
       if (kinds::HasIds(model)) cables.push_back(AddModel(table, *r->hid, r->kind, model));

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -150,8 +151,8 @@ struct KindRegistration {
   std::span<const DeviceModel> models;
   // The kind's wireless receivers, paired with the model of the same index.
   std::span<const DeviceModel> receivers;
-  // Null while the kind's collections are not known: no supported rows.
-  const HidLayout* hid;
+  // Empty while the kind's collections are not known: no supported rows.
+  std::optional<HidLayout> hid;
 
   // The kind's page row.
   int32_t ledCount;
@@ -193,7 +194,7 @@ inline constexpr KindRegistration kMouseKind{
     .simName = "mouse",
     .models = kMouseModels,
     .receivers = {},
-    .hid = nullptr,
+    .hid = std::nullopt,
     .ledCount = 6,
     .keyCount = 7,
     .powerMode = 0,
@@ -236,7 +237,7 @@ inline constexpr KindRegistration kKeyboardKind{
     .simName = "keyboard",
     .models = kKeyboardModels,
     .receivers = {},
-    .hid = &kKeyboardHid,
+    .hid = kKeyboardHid,
     .ledCount = 126,
     .keyCount = 126,
     .powerMode = 0,
@@ -268,7 +269,7 @@ inline constexpr KindRegistration kMousePadKind{
     .simName = "mousepad",
     .models = kMousePadModels,
     .receivers = {},
-    .hid = nullptr,
+    .hid = std::nullopt,
     .ledCount = 15,
     .keyCount = 0,
     .powerMode = 0,
@@ -303,7 +304,7 @@ inline constexpr KindRegistration kHeadsetKind{
     .simName = "headset",
     .models = kHeadsetModels,
     .receivers = {},
-    .hid = nullptr,
+    .hid = std::nullopt,
     .ledCount = 13,
     .keyCount = 0,
     .powerMode = 0,
@@ -373,7 +374,7 @@ constexpr bool HasIds(const DeviceModel& model) {
 // The rows of the supported-device table a kind gives: two per model with
 // ids and per receiver, when its collections are known.
 constexpr size_t SupportedRowsOf(const KindRegistration& r) {
-  if (r.hid == nullptr) return 0;
+  if (!r.hid) return 0;
   size_t rows = 2 * r.receivers.size();
   for (const DeviceModel& m : r.models) rows += HasIds(m) ? 2 : 0;
   return rows;

@@ -23,7 +23,7 @@ kinds::KindRegistration Mouse() {
   kinds::KindRegistration mouse = kinds::kMouseKind;
   mouse.models = kCables;
   mouse.receivers = kReceivers;
-  mouse.hid = &kinds::kKeyboardHid;
+  mouse.hid = kinds::kKeyboardHid;
   return mouse;
 }
 
@@ -74,7 +74,7 @@ TEST(SupportedRows, RowsOnlyForModelsWithIdsOfKindsWithKnownCollections) {
   noIds.models = kinds::kMouseModels;  // 0, 0
   noIds.receivers = {};
   kinds::KindRegistration noCollections = Mouse();
-  noCollections.hid = nullptr;
+  noCollections.hid = std::nullopt;
   for (const kinds::KindRegistration* r : {&noIds, &noCollections}) {
     const std::array<const kinds::KindRegistration*, 1> one{r};
     EXPECT_TRUE(SupportedRowsOf(one).empty());
