@@ -81,6 +81,9 @@ void CDeviceKeyButtonUI::RebuildCache(const CacheKey& key) {
     PaintBkImage(p);
     CButtonUI::PaintStatusImage(p);
   }
+  // Over an opaque backdrop the key below its light is opaque too: without
+  // an alpha channel it is copied to the window instead of blended.
+  if (backdrop_.isValid()) under_ = under_.convertToFormat(QImage::Format_RGB32);
   over_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
   over_.setDevicePixelRatio(key.ratio);
   over_.fill(Qt::transparent);
