@@ -25,20 +25,20 @@ bool CDeviceKeyButtonUI::SetLight(uint32_t colour, uint32_t opacity, bool shown,
   lightColour_ = colour;
   lightOpacity_ = opacity;
   lightShown_ = shown;
-  if (repaint) update();
+  if (repaint) Invalidate();
   return true;
 }
 
 void CDeviceKeyButtonUI::SetLightImage(const QString& image) {
   lightImage_ = image;
   cacheValid_ = false;
-  update();
+  Invalidate();
 }
 
 void CDeviceKeyButtonUI::SetKeySetImage(const QString& image) {
   keySetImage_ = image;
   cacheValid_ = false;
-  update();
+  Invalidate();
 }
 
 void CDeviceKeyButtonUI::OnAssetsChanged() {
@@ -49,7 +49,7 @@ void CDeviceKeyButtonUI::OnAssetsChanged() {
 void CDeviceKeyButtonUI::SetKeySetHidden(bool hidden) {
   if (hidden == keySetHidden_) return;
   keySetHidden_ = hidden;
-  update();
+  Invalidate();
 }
 
 void CDeviceKeyButtonUI::SetAttribute(const QString& name, const QString& value) {
@@ -126,6 +126,11 @@ void CDeviceKeyButtonUI::RebuildCache(const CacheKey& key) {
 
 void CDeviceKeyButtonUI::paintEvent(QPaintEvent* event) {
   (void)event;
+  QPainter painter(this);
+  PaintKey(painter);
+}
+
+void CDeviceKeyButtonUI::PaintKey(QPainter& painter) {
   const CacheKey key{size(),
                      devicePixelRatioF(),
                      GetButtonState(),
@@ -134,7 +139,6 @@ void CDeviceKeyButtonUI::paintEvent(QPaintEvent* event) {
                      GetText(),
                      {GetBkColor(), GetBorderColor(), GetTextColor()}};
   if (!cacheValid_ || !(key == cacheKey_)) RebuildCache(key);
-  QPainter painter(this);
   painter.drawImage(0, 0, under_);
   if (lightShown_) PaintLight(painter);
   painter.drawImage(0, 0, over_);

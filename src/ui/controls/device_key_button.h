@@ -41,6 +41,10 @@ class CDeviceKeyButtonUI : public CButtonUI {
   void SetSelectionMark(int mark) { selectionMark_ = mark; }
   int GetSelectionMark() const { return selectionMark_; }
 
+  // Draws the key as its paint event does, with the painter's origin at the
+  // key's top left corner (the panel's painter draws all its keys so).
+  void PaintKey(QPainter& painter);
+
   // "lightimage", "keysetimage"; "gmnametextcolor" is accepted and unused;
   // the rest goes to the button.
   void SetAttribute(const QString& name, const QString& value) override;

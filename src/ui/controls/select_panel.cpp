@@ -1,8 +1,12 @@
 #include "ui/controls/select_panel.h"
 
+#include <QChildEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
+#include <vector>
 
 #include "ui/controls/backdrop.h"
 #include "ui/controls/device_key_button.h"
@@ -42,10 +46,182 @@ class RubberBand : public QWidget {
   QRect band_;
 };
 
+// Draws all the panel's keys in one pass, lying over them. A page shows its
+// keys' lights at 20 frames a second: one widget repainting the keys whose
+// light changed costs a fraction of what a hundred keys repainting
+// themselves cost the window. The keys stay beneath it for the mouse,
+// their tooltips and their states; each change of a key's look repaints
+// the key's part of this widget (it is the key's paint owner).
+//
+// It takes over only where it can be opaque: the keys' backdrop is a plain
+// colour (so they are opaque) and the panel is opaque wherever they lie.
+// Then nothing beneath it is painted when it is. Otherwise it stays hidden
+// and the keys paint themselves.
+class KeyPainter : public QWidget {
+ public:
+  KeyPainter(CSelectPanelUI* panel, QWidget* band) : QWidget(panel), panel_(panel), band_(band) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    hide();
+    panel->installEventFilter(this);
+    panel->SetPaintOwner(this);
+  }
+  ~KeyPainter() override {
+    panel_->removeEventFilter(this);
+    for (CDeviceKeyButtonUI* key : keys_) {
+      if (key->GetPaintOwner() == this) key->SetPaintOwner(nullptr);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == panel_) {
+      switch (event->type()) {
+        case QEvent::ChildAdded:
+          if (static_cast<QChildEvent*>(event)->child() != this) Schedule();
+          break;
+        case QEvent::ChildRemoved: {
+          // A key being deleted leaves at once: no paint may reach it.
+          QObject* child = static_cast<QChildEvent*>(event)->child();
+          keys_.erase(std::remove(keys_.begin(), keys_.end(), child), keys_.end());
+          if (auto* control = qobject_cast<CControlUI*>(child); control && control->GetPaintOwner() == this) {
+            control->SetPaintOwner(nullptr);
+          }
+          Schedule();
+          break;
+        }
+        case QEvent::Resize:
+        case QEvent::Show:
+          Schedule();
+          break;
+        default:
+          break;
+      }
+      return false;
+    }
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::ShowToParent:
+      case QEvent::HideToParent:
+        Schedule();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    const QRegion& dirty = event->region();
+    QPainter p(this);
+    // The keys are opaque: the panel shows only between them.
+    const QRegion gaps = dirty - keysArea_;
+    if (!gaps.isEmpty()) {
+      p.save();
+      p.setClipRegion(gaps);
+      p.translate(-pos());
+      panel_->PaintPanel(p);
+      p.restore();
+    }
+    // Each key is drawn clipped to its rectangle: images drawn within one
+    // rectangle are copied and blended a row at a time, where the many
+    // rectangles of the area to paint would have them drawn span by span.
+    for (CDeviceKeyButtonUI* key : keys_) {
+      if (key->isHidden()) continue;
+      const QRect r = key->geometry().translated(-pos());
+      if (!dirty.intersects(r)) continue;
+      p.setClipRect(r);
+      p.translate(r.topLeft());
+      key->PaintKey(p);
+      p.translate(-r.topLeft());
+    }
+  }
+
+ private:
+  // Keys move, show and hide in batches (a layout places them all): the
+  // painter follows once they are done.
+  void Schedule() {
+    if (pending_) return;
+    pending_ = true;
+    QMetaObject::invokeMethod(this, [this] { Relayout(); }, Qt::QueuedConnection);
+  }
+
+  // Whether the panel's own look is opaque all over area (panel
+  // coordinates): a rounded panel shows what lies beneath it at its corners.
+  bool PanelOpaqueOver(const QRect& area) const {
+    if (OpaqueBackdrop(panel_).isValid()) return true;
+    const QSize round = panel_->GetBorderRound();
+    if (round.isEmpty()) return true;
+    const int corner = panel_->Scale(std::max(round.width(), round.height()) + panel_->GetBorderSize()) + 1;
+    const QRect r = panel_->rect();
+    const QRect corners[] = {
+        QRect(r.left(), r.top(), corner, corner),
+        QRect(r.right() - corner + 1, r.top(), corner, corner),
+        QRect(r.left(), r.bottom() - corner + 1, corner, corner),
+        QRect(r.right() - corner + 1, r.bottom() - corner + 1, corner, corner),
+    };
+    return std::none_of(std::begin(corners), std::end(corners),
+                        [&](const QRect& c) { return c.intersects(area); });
+  }
+
+  void Relayout() {
+    pending_ = false;
+    keys_.clear();
+    QRect bounds;
+    for (QObject* child : panel_->children()) {
+      auto* key = qobject_cast<CDeviceKeyButtonUI*>(child);
+      if (!key) continue;
+      keys_.push_back(key);
+      key->installEventFilter(this);
+      if (!key->isHidden()) bounds |= key->geometry();
+    }
+    bounds &= panel_->rect();
+    bool active = !bounds.isEmpty() && OpaqueBackdrop(this).isValid() && PanelOpaqueOver(bounds);
+    // Another control where the keys lie would be painted over.
+    for (QObject* child : panel_->children()) {
+      auto* widget = qobject_cast<QWidget*>(child);
+      if (!active || !widget || widget == this || widget == band_ || widget->isHidden()) continue;
+      if (!qobject_cast<CDeviceKeyButtonUI*>(widget) && widget->geometry().intersects(bounds)) active = false;
+    }
+    for (CDeviceKeyButtonUI* key : keys_) key->SetPaintOwner(active ? this : nullptr);
+    if (!active) {
+      keysArea_ = QRegion();
+      hide();
+      return;
+    }
+    QRegion area;
+    for (CDeviceKeyButtonUI* key : keys_) {
+      if (!key->isHidden()) area += key->geometry().translated(-bounds.topLeft());
+    }
+    keysArea_ = area;
+    setGeometry(bounds);
+    raise();
+    if (band_->isVisible()) band_->raise();
+    show();
+    update();
+  }
+
+  CSelectPanelUI* panel_;
+  QWidget* band_;
+  std::vector<CDeviceKeyButtonUI*> keys_;  // in the order they are drawn
+  QRegion keysArea_;                       // where they lie, in own coordinates
+  bool pending_ = false;
+};
+
 }  // namespace
 
 CSelectPanelUI::CSelectPanelUI(QWidget* parent) : CVerticalLayoutUI(parent) {
   band_ = new RubberBand(this);
+  keys_ = new KeyPainter(this, band_);
+}
+
+CSelectPanelUI::~CSelectPanelUI() {
+  // Before the panel's control part goes: the painter lets go of the keys
+  // and of the panel.
+  SetPaintOwner(nullptr);
+  delete keys_;
+  keys_ = nullptr;
 }
 
 QString CSelectPanelUI::GetClass() const {
@@ -159,8 +335,12 @@ void CSelectPanelUI::paintEvent(QPaintEvent* event) {
   // painted where no key covers it, and a cached picture of the whole panel
   // would hold megabytes for it.
   QPainter p(this);
+  setAttribute(Qt::WA_OpaquePaintEvent, OpaqueBackdrop(this).isValid());
+  PaintPanel(p);
+}
+
+void CSelectPanelUI::PaintPanel(QPainter& p) {
   const QColor backdrop = OpaqueBackdrop(this);
-  setAttribute(Qt::WA_OpaquePaintEvent, backdrop.isValid());
   if (backdrop.isValid()) p.fillRect(rect(), backdrop);
   PaintBkColor(p);
   PaintBkImage(p);

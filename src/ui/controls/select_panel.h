@@ -26,6 +26,7 @@ class CSelectPanelUI : public CVerticalLayoutUI {
   Q_OBJECT
  public:
   explicit CSelectPanelUI(QWidget* parent = nullptr);
+  ~CSelectPanelUI() override;
   QString GetClass() const override;  // "SelectPanel"
 
   bool IsPressed() const { return pressed_; }
@@ -42,6 +43,10 @@ class CSelectPanelUI : public CVerticalLayoutUI {
   // (a negative value: along the top edge) where a drag changes the panel's
   // height. The rest goes to the layout.
   void SetAttribute(const QString& name, const QString& value) override;
+
+  // What the panel's paint event draws (its backdrop, colour, images, text
+  // and border), in panel coordinates.
+  void PaintPanel(QPainter& painter);
 
  protected:
   // Its keys are opaque, so the panel is painted only where they leave it
@@ -73,6 +78,7 @@ class CSelectPanelUI : public CVerticalLayoutUI {
   int sepStartHeight_ = 0;    // 96-DPI units
 
   QWidget* band_ = nullptr;  // the rubber band drawn while dragging
+  QWidget* keys_ = nullptr;  // draws the keys over them
 
 };
 

@@ -36,43 +36,43 @@ void CButtonUI::SelectBoundTab() {
 
 void CButtonUI::SetNormalImage(const QString& image) {
   normalImage_ = image;
-  update();
+  Invalidate();
 }
 void CButtonUI::SetHotImage(const QString& image) {
   hotImage_ = image;
-  update();
+  Invalidate();
 }
 void CButtonUI::SetPushedImage(const QString& image) {
   pushedImage_ = image;
-  update();
+  Invalidate();
 }
 void CButtonUI::SetFocusedImage(const QString& image) {
   focusedImage_ = image;
-  update();
+  Invalidate();
 }
 void CButtonUI::SetDisabledImage(const QString& image) {
   disabledImage_ = image;
-  update();
+  Invalidate();
 }
 void CButtonUI::SetHotBkColor(uint32_t argb) {
   hotBkColor_ = argb;
-  update();
+  Invalidate();
 }
 void CButtonUI::SetPushedBkColor(uint32_t argb) {
   pushedBkColor_ = argb;
-  update();
+  Invalidate();
 }
 void CButtonUI::SetHotTextColor(uint32_t argb) {
   hotTextColor_ = argb;
-  update();
+  Invalidate();
 }
 void CButtonUI::SetPushedTextColor(uint32_t argb) {
   pushedTextColor_ = argb;
-  update();
+  Invalidate();
 }
 void CButtonUI::SetFocusedTextColor(uint32_t argb) {
   focusedTextColor_ = argb;
-  update();
+  Invalidate();
 }
 
 void CButtonUI::BindTabLayoutName(const QString& layoutName) {
@@ -129,7 +129,7 @@ void CButtonUI::SetState(uint32_t flag, bool on) {
   } else {
     state_ &= ~flag;
   }
-  if (state_ != before) update();
+  if (state_ != before) Invalidate();
 }
 
 void CButtonUI::enterEvent(QEnterEvent* event) {

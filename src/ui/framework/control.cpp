@@ -102,7 +102,7 @@ bool CControlUI::IsVisible() const {
 
 void CControlUI::SetEnabled(bool enabled) {
   setEnabled(enabled);
-  update();
+  Invalidate();
 }
 
 void CControlUI::SetText(const QString& text) {
@@ -111,7 +111,7 @@ void CControlUI::SetText(const QString& text) {
     RegisterLanguageIds();
   }
   text_ = text;
-  update();
+  Invalidate();
 }
 
 void CControlUI::SetTextId(const QString& id) {
@@ -158,43 +158,43 @@ void CControlUI::ReloadLanguageTexts() {
 
 void CControlUI::SetBkColor(uint32_t argb) {
   bkColor_ = argb;
-  update();
+  Invalidate();
 }
 
 void CControlUI::SetBkImage(const QString& image) {
   bkImage_ = image;
-  update();
+  Invalidate();
 }
 
 void CControlUI::SetForeImage(const QString& image) {
   foreImage_ = image;
-  update();
+  Invalidate();
 }
 
 void CControlUI::SetTextColor(uint32_t argb) {
   textColor_ = argb;
-  update();
+  Invalidate();
 }
 
 void CControlUI::SetBorderColor(uint32_t argb) {
   borderColor_ = argb;
-  update();
+  Invalidate();
 }
 
 void CControlUI::SetBorderSize(int size) {
   borderSize_ = std::max(0, size);
-  update();
+  Invalidate();
 }
 
 void CControlUI::SetBorderRound(const QSize& radii) {
   borderRound_ = QSize(std::max(0, radii.width()), std::max(0, radii.height()));
-  update();
+  Invalidate();
 }
 
 void CControlUI::SetFont(int fontId) {
   fontId_ = fontId;
   if (manager_ != nullptr) QWidget::setFont(GetControlFont());
-  update();
+  Invalidate();
 }
 
 QFont CControlUI::GetControlFont() const {
@@ -304,12 +304,12 @@ void CControlUI::SetAttribute(const QString& name, const QString& value) {
     auto [align, wrap] = ParseAlign(value);
     textAlign_ = align;
     wordWrap_ = wrap;
-    update();
+    Invalidate();
   } else if (key == QLatin1String("valign")) {
     auto [align, wrap] = ParseAlign(value);
     (void)wrap;
     textAlign_ = (textAlign_ & Qt::AlignHorizontal_Mask) | (align & Qt::AlignVertical_Mask);
-    update();
+    Invalidate();
   } else if (key == QLatin1String("float")) {
     SetFloat(ParseBool(value), floatPos_);
   } else if (key == QLatin1String("pos")) {
@@ -347,12 +347,25 @@ void CControlUI::ApplyAttributeList(const QString& list) {
   for (const auto& [name, value] : ParseAttributeList(list)) SetAttribute(name, value);
 }
 
+void CControlUI::Invalidate() {
+  if (paintOwner_ == nullptr) {
+    update();
+  } else if (paintOwner_->parentWidget() == this) {
+    update();
+    paintOwner_->update();
+  } else if (paintOwner_->parentWidget() == parentWidget()) {
+    paintOwner_->update(geometry().translated(-paintOwner_->pos()));
+  } else {
+    update();
+  }
+}
+
 void CControlUI::NeedUpdate() {
   QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
   if (auto* parent = qobject_cast<CContainerUI*>(parentWidget())) {
     QCoreApplication::postEvent(parent, new QEvent(QEvent::LayoutRequest));
   }
-  update();
+  Invalidate();
 }
 
 void CControlUI::ApplySizes() {
@@ -405,7 +418,7 @@ void CControlUI::SetPos(const QRect& rect) {
 
 void CControlUI::OnAssetsChanged() {
   if (manager_ != nullptr) QWidget::setFont(GetControlFont());
-  update();
+  Invalidate();
 }
 
 void CControlUI::resizeEvent(QResizeEvent* event) {

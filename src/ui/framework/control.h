@@ -97,12 +97,12 @@ class CControlUI : public QWidget {
   // "left|center|right|top|vcenter|bottom" flags and "wrap".
   void SetTextAlign(Qt::Alignment align) {
     textAlign_ = align;
-    update();
+    Invalidate();
   }
   Qt::Alignment GetTextAlign() const { return textAlign_; }
   void SetWordWrap(bool wrap) {
     wordWrap_ = wrap;
-    update();
+    Invalidate();
   }
   bool GetWordWrap() const { return wordWrap_; }
 
@@ -145,7 +145,15 @@ class CControlUI : public QWidget {
   // Applies a list in the form 'name="value" name2="value2"', in order.
   void ApplyAttributeList(const QString& list);
 
-  void Invalidate() { update(); }
+  // Repaints the control, and the widget that paints its look over it (see
+  // SetPaintOwner).
+  void Invalidate();
+  // A widget that paints this control's look where it lies over it: a
+  // sibling that paints the control in its place (then only that sibling is
+  // repainted), or a child that paints part of it. nullptr: the control
+  // alone paints itself. Every change of the control's look goes to it.
+  void SetPaintOwner(QWidget* owner) { paintOwner_ = owner; }
+  QWidget* GetPaintOwner() const { return paintOwner_; }
   void NeedUpdate();  // re-layout (at the next turn of the event loop) and repaint
 
   CPaintManagerUI* GetManager() const { return manager_; }
@@ -235,6 +243,7 @@ class CControlUI : public QWidget {
   friend class CContainerUI;
   void RegisterLanguageIds();
   bool inited_ = false;
+  QWidget* paintOwner_ = nullptr;
   bool removed_ = false;  // removed from its container, waiting for deletion
   bool isItem_ = false;   // an item of its parent container
   QRect laidOutRect_;     // the rectangle the children were last laid out in

@@ -20,22 +20,22 @@ QString CLabelUI::GetClass() const {
 
 void CLabelUI::SetTextPadding(const QMargins& padding) {
   textPadding_ = padding;
-  update();
+  Invalidate();
 }
 
 void CLabelUI::SetDisabledTextColor(uint32_t argb) {
   disabledTextColor_ = argb;
-  update();
+  Invalidate();
 }
 
 void CLabelUI::SetEndEllipsis(bool on) {
   endEllipsis_ = on;
-  update();
+  Invalidate();
 }
 
 void CLabelUI::SetShrinkToFit(bool on) {
   shrinkToFit_ = on;
-  update();
+  Invalidate();
 }
 
 void CLabelUI::SetAttribute(const QString& name, const QString& value) {

@@ -368,8 +368,8 @@ void CDevicePageUI::RenderFrame() {
 
 void CDevicePageUI::ShowFrameOnKeys(const std::vector<devices::LedColor>& frame) {
   // Lights change on many keys at once: each key whose light changed is
-  // marked, and the window paints them together in its next pass. (The keys
-  // are opaque: repainting the panel beneath them would not reach them.)
+  // marked (on a plain panel, in the painter that draws the panel's keys),
+  // and the window paints them together in its next pass.
   bool shown = false;
   for (size_t i = 0; i < frame.size() && i < lightButtons_.size(); ++i) {
     CDeviceKeyButtonUI* button = lightButtons_[i];
@@ -377,7 +377,7 @@ void CDevicePageUI::ShowFrameOnKeys(const std::vector<devices::LedColor>& frame)
     shown = true;
     const devices::LedColor& c = frame[i];
     if (button->SetLight(c.red | (c.green << 8) | (c.blue << 16), c.alpha, true, false)) {
-      button->update();
+      button->Invalidate();
     }
   }
   if (driver_) driver_->SetFrameShown(shown);

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -119,15 +121,18 @@ TEST(SelectPanelTest, RubberBandShowsOnlyWhileDragging) {
   ControlsWindow w(QString::fromLatin1(kPanelXml));
   auto* panel = w.Find<CSelectPanelUI>("panel");
   ASSERT_NE(panel, nullptr);
-  const QPoint inside(60, 100);  // in the band, clear of every key
-  const QColor before = panel->grab().toImage().pixelColor(inside);
-  ASSERT_EQ(before, QColor(0x10, 0x10, 0x10));
-
-  QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(40, 80));
-  QTest::mouseMove(panel, QPoint(120, 130));
-  EXPECT_NE(panel->grab().toImage().pixelColor(inside), before);
-  QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(120, 130));
-  EXPECT_EQ(panel->grab().toImage().pixelColor(inside), before);
+  // In the band: clear of every key, and on key_a (drawn by the keys'
+  // painter, which the band lies over).
+  for (const QPoint inside : {QPoint(60, 100), QPoint(100, 65)}) {
+    SCOPED_TRACE(inside.x());
+    const QColor before = panel->grab().toImage().pixelColor(inside);
+    QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(40, 50));
+    QTest::mouseMove(panel, QPoint(120, 130));
+    EXPECT_NE(panel->grab().toImage().pixelColor(inside), before);
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(120, 130));
+    EXPECT_EQ(panel->grab().toImage().pixelColor(inside), before);
+  }
+  EXPECT_EQ(panel->grab().toImage().pixelColor(QPoint(60, 100)), QColor(0x10, 0x10, 0x10));
 }
 
 // Two 60 x 40 keys on a dark cap: one without a light image (it glows from
@@ -231,7 +236,7 @@ constexpr const char* kPaintedXml = R"(
 <VerticalLayout>
   <SelectPanel name="panel" bkcolor="#FF101010" height="150">
     <DeviceKeyButton name="key_a" float="true" pos="10,10,70,50" bkcolor="#FF202020"
-        pushedbkcolor="#FF303030" bordercolor="#FF404040" bordersize="1" borderround="5,5"
+        hotbkcolor="#FF282838" pushedbkcolor="#FF303030" bordercolor="#FF404040" bordersize="1" borderround="5,5"
         lightimage="light.svg" keysetimage="file='mark.svg' dest='0,0,10,10'" text="A"/>
     <DeviceKeyButton name="key_b" float="true" pos="80,10,140,50" bkcolor="#FF202020"
         lightimage="light.svg"/>
@@ -276,6 +281,9 @@ TEST(KeysOnScreenTest, TheWindowShowsEveryKeyAsItDrawsItself) {
   auto* a = w.Find<CDeviceKeyButtonUI>("key_a");
   auto* b = w.Find<CDeviceKeyButtonUI>("key_b");
   ASSERT_TRUE(a && b);
+  (void)OnScreen(w.host);
+  // On a plain panel the keys are drawn by the panel's painter over them.
+  ASSERT_NE(a->GetPaintOwner(), nullptr);
   struct Step {
     const char* what;
     std::function<void()> change;
@@ -284,14 +292,22 @@ TEST(KeysOnScreenTest, TheWindowShowsEveryKeyAsItDrawsItself) {
       {"as built", [] {}},
       {"lit red", [&] { a->SetLight(0x0000FF, 255, true); }},
       {"lit at half level", [&] { b->SetLight(0x00FF00, 128, true); }},
-      {"lit again, without a repaint asked", [&] {
+      {"lit again, repainted apart", [&] {
          a->SetLight(0xFF0000, 255, true, false);
-         a->update();
+         a->Invalidate();
        }},
       {"light hidden", [&] { a->SetLight(0xFF0000, 255, false); }},
       {"border colour", [&] { a->SetBorderColor(0xFF2C6BED); }},
       {"assignment mark", [&] { a->SetKeySetHidden(false); }},
       {"caption", [&] { a->SetText(QStringLiteral("Caps")); }},
+      {"under the pointer", [&] {
+         QEnterEvent enter(QPointF(30, 20), QPointF(30, 20), a->mapToGlobal(QPointF(30, 20)));
+         QApplication::sendEvent(a, &enter);
+       }},
+      {"pointer gone", [&] {
+         QEvent leave(QEvent::Leave);
+         QApplication::sendEvent(a, &leave);
+       }},
       {"pushed", [&] { QTest::mousePress(a, Qt::LeftButton, {}, QPoint(30, 20)); }},
       {"disabled", [&] { b->SetEnabled(false); }},
   };
@@ -336,6 +352,77 @@ TEST(KeysOnScreenTest, AKeyThatMovesOrHidesLeavesThePanelBehind) {
   b->SetVisible(true);
   screen = OnScreen(w.host);
   EXPECT_TRUE(Same(screen.copy(OnWindow(b)), Alone(b)));
+
+  // A removed key is gone from the screen, and the lights of the others
+  // still reach it.
+  const QRect whereB = OnWindow(b);
+  ASSERT_TRUE(panel->Remove(b));
+  a->SetLight(0xFF0000, 255, true);
+  screen = OnScreen(w.host);
+  EXPECT_EQ(screen.pixelColor(whereB.center()), plain) << "where key_b was";
+  EXPECT_TRUE(Same(screen.copy(OnWindow(a)), Alone(a)));
+}
+
+// Panels whose look the keys' painter cannot stand in for: there the keys
+// paint themselves, and the window shows the same as on a plain panel.
+TEST(KeysOnScreenTest, KeysPaintThemselvesWhereThePanelIsNotPlain) {
+  struct Case {
+    const char* what;
+    const char* xml;
+    bool painted;  // the panel's painter draws the keys
+  };
+  const Case cases[] = {
+      {"plain, rounded, keys clear of its corners", R"(
+<VerticalLayout>
+  <SelectPanel name="panel" bkcolor="#FF101010" borderround="20,20" bordercolor="#FF404040" bordersize="1" height="150">
+    <DeviceKeyButton name="key_a" float="true" pos="30,30,90,70" bkcolor="#FF202020" lightimage="light.svg"/>
+    <DeviceKeyButton name="key_b" float="true" pos="100,30,160,70" bkcolor="#FF202020" lightimage="light.svg"/>
+  </SelectPanel>
+</VerticalLayout>)", true},
+      {"rounded with nothing beneath, a key in its corner", R"(
+<VerticalLayout>
+  <SelectPanel name="panel" bkcolor="#FF101010" borderround="20,20" height="150">
+    <DeviceKeyButton name="key_a" float="true" pos="0,0,60,40" bkcolor="#FF202020" lightimage="light.svg"/>
+    <DeviceKeyButton name="key_b" float="true" pos="100,30,160,70" bkcolor="#FF202020" lightimage="light.svg"/>
+  </SelectPanel>
+</VerticalLayout>)", false},
+      {"an image behind the keys", R"(
+<VerticalLayout>
+  <SelectPanel name="panel" bkimage="wide.svg" height="150">
+    <DeviceKeyButton name="key_a" float="true" pos="10,10,70,50" bkcolor="#FF202020" lightimage="light.svg"/>
+    <DeviceKeyButton name="key_b" float="true" pos="100,30,160,70" bkcolor="#FF202020" lightimage="light.svg"/>
+  </SelectPanel>
+</VerticalLayout>)", false},
+      {"another control among the keys", R"(
+<VerticalLayout>
+  <SelectPanel name="panel" bkcolor="#FF101010" height="150">
+    <DeviceKeyButton name="key_a" float="true" pos="10,10,70,50" bkcolor="#FF202020" lightimage="light.svg"/>
+    <Button name="plain" float="true" pos="75,20,95,40" bkcolor="#FF00FF00"/>
+    <DeviceKeyButton name="key_b" float="true" pos="100,30,160,70" bkcolor="#FF202020" lightimage="light.svg"/>
+  </SelectPanel>
+</VerticalLayout>)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ControlsWindow w(QString::fromLatin1(c.xml));
+    auto* a = w.Find<CDeviceKeyButtonUI>("key_a");
+    auto* b = w.Find<CDeviceKeyButtonUI>("key_b");
+    ASSERT_TRUE(a && b);
+    (void)OnScreen(w.host);
+    EXPECT_EQ(a->GetPaintOwner() != nullptr, c.painted);
+    for (int step = 0; step < 2; ++step) {
+      a->SetLight(step == 0 ? 0x0000FF : 0x00FF00, 255, true);
+      b->SetLight(0xFF0000, 128, true);
+      const QImage screen = OnScreen(w.host);
+      for (CDeviceKeyButtonUI* key : {a, b}) {
+        SCOPED_TRACE(key->GetName().toStdString());
+        EXPECT_TRUE(Same(screen.copy(OnWindow(key)), Alone(key)));
+      }
+      if (auto* plain = qobject_cast<CControlUI*>(w.pm.FindControl(QStringLiteral("plain")))) {
+        EXPECT_EQ(screen.pixelColor(OnWindow(plain).center()), QColor(0, 255, 0));
+      }
+    }
+  }
 }
 
 }  // namespace
