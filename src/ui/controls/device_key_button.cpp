@@ -127,12 +127,12 @@ void CDeviceKeyButtonUI::RebuildCache(const CacheKey& key) {
 void CDeviceKeyButtonUI::paintEvent(QPaintEvent* event) {
   (void)event;
   QPainter painter(this);
-  PaintKey(painter);
+  PaintKey(painter, devicePixelRatioF());
 }
 
-void CDeviceKeyButtonUI::PaintKey(QPainter& painter) {
+void CDeviceKeyButtonUI::PaintKey(QPainter& painter, qreal pixelRatio) {
   const CacheKey key{size(),
-                     devicePixelRatioF(),
+                     pixelRatio,
                      GetButtonState(),
                      isEnabled(),
                      !keySetHidden_ && !keySetImage_.isEmpty(),

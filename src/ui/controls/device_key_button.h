@@ -42,8 +42,9 @@ class CDeviceKeyButtonUI : public CButtonUI {
   int GetSelectionMark() const { return selectionMark_; }
 
   // Draws the key as its paint event does, with the painter's origin at the
-  // key's top left corner (the panel's painter draws all its keys so).
-  void PaintKey(QPainter& painter);
+  // key's top left corner (the panel's painter draws all its keys so), for
+  // a device of that pixel ratio.
+  void PaintKey(QPainter& painter, qreal pixelRatio);
 
   // "lightimage", "keysetimage"; "gmnametextcolor" is accepted and unused;
   // the rest goes to the button.

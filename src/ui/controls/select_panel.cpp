@@ -124,6 +124,7 @@ class KeyPainter : public QWidget {
       panel_->PaintPanel(p);
       p.restore();
     }
+    const qreal ratio = devicePixelRatioF();
     // Each key is drawn clipped to its rectangle: images drawn within one
     // rectangle are copied and blended a row at a time, where the many
     // rectangles of the area to paint would have them drawn span by span.
@@ -133,7 +134,7 @@ class KeyPainter : public QWidget {
       if (!dirty.intersects(r)) continue;
       p.setClipRect(r);
       p.translate(r.topLeft());
-      key->PaintKey(p);
+      key->PaintKey(p, ratio);
       p.translate(-r.topLeft());
     }
   }

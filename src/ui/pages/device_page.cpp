@@ -1,6 +1,7 @@
 #include "ui/pages/device_page.h"
 
 #include <QGuiApplication>
+#include <QRegion>
 #include <QScreen>
 #include <QStringList>
 
@@ -370,16 +371,26 @@ void CDevicePageUI::ShowFrameOnKeys(const std::vector<devices::LedColor>& frame)
   // Lights change on many keys at once: each key whose light changed is
   // marked (on a plain panel, in the painter that draws the panel's keys),
   // and the window paints them together in its next pass.
+  // Keys drawn by one painter are marked there all at once.
   bool shown = false;
+  QWidget* owner = nullptr;
+  QRegion changed;
   for (size_t i = 0; i < frame.size() && i < lightButtons_.size(); ++i) {
     CDeviceKeyButtonUI* button = lightButtons_[i];
     if (!button || !button->isVisible()) continue;
     shown = true;
     const devices::LedColor& c = frame[i];
-    if (button->SetLight(c.red | (c.green << 8) | (c.blue << 16), c.alpha, true, false)) {
+    if (!button->SetLight(c.red | (c.green << 8) | (c.blue << 16), c.alpha, true, false)) continue;
+    QWidget* paintOwner = button->GetPaintOwner();
+    if (paintOwner && paintOwner->parentWidget() == button->parentWidget() &&
+        (owner == nullptr || owner == paintOwner)) {
+      owner = paintOwner;
+      changed += button->geometry().translated(-owner->pos());
+    } else {
       button->Invalidate();
     }
   }
+  if (owner) owner->update(changed);
   if (driver_) driver_->SetFrameShown(shown);
 }
 

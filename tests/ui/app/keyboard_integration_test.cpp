@@ -98,6 +98,9 @@ TEST_F(KeyboardIntegrationTest, TheKeysShowTheLiveFrameAndItMoves) {
   ASSERT_TRUE(k);
   CDeviceKeyButtonUI* key = k.page->LightButton(64);
   ASSERT_NE(key, nullptr);
+  // The keyboard's panel is plain under its keys: one painter over them
+  // draws them all, frame after frame.
+  ASSERT_TRUE(test::WaitUntil([&] { return key->GetPaintOwner() != nullptr; }));
   // The default profile runs a coloured wave at full brightness: the key
   // leaves the white it was bound with, takes the frame's level, and its
   // colour moves on with the wave.
