@@ -84,6 +84,9 @@ void CDeviceKeyButtonUI::RebuildCache(const CacheKey& key) {
   // Over an opaque backdrop the key below its light is opaque too: without
   // an alpha channel it is copied to the window instead of blended.
   if (backdrop_.isValid()) under_ = under_.convertToFormat(QImage::Format_RGB32);
+  // Keys of one size and look have the same cap: they share it lit.
+  underHash_ = qHashBits(under_.constBits(), static_cast<size_t>(under_.sizeInBytes()),
+                         static_cast<size_t>(under_.width()) << 32 | static_cast<size_t>(under_.height()));
   over_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
   over_.setDevicePixelRatio(key.ratio);
   over_.fill(Qt::transparent);
@@ -139,9 +142,43 @@ void CDeviceKeyButtonUI::PaintKey(QPainter& painter, qreal pixelRatio) {
                      GetText(),
                      {GetBkColor(), GetBorderColor(), GetTextColor()}};
   if (!cacheValid_ || !(key == cacheKey_)) RebuildCache(key);
-  painter.drawImage(0, 0, under_);
-  if (lightShown_) PaintLight(painter);
+  if (const QImage* lit = LitCap()) {
+    painter.drawImage(0, 0, *lit);
+  } else {
+    painter.drawImage(0, 0, under_);
+    if (lightShown_) PaintLight(painter);
+  }
   painter.drawImage(0, 0, over_);
+}
+
+// A whole keyboard often shows one light: the cap of each size and look is
+// lit once a frame, and every key of that cap draws it as it is. Only for
+// opaque caps with a light image (the glow is drawn key by key).
+const QImage* CDeviceKeyButtonUI::LitCap() {
+  if (!lightShown_ || lightMask_.isNull() || under_.format() != QImage::Format_RGB32) return nullptr;
+  const int level = static_cast<int>(std::min<uint32_t>(lightOpacity_, 255));
+  struct Lit {
+    QImage image;
+    size_t under = 0;  // the cap's content
+    qint64 mask = 0;   // the light image's cache key
+    uint32_t colour = 0;
+    int level = -1;
+  };
+  static QHash<size_t, Lit> lits;
+  if (lits.size() > 64) lits.clear();
+  const size_t id = underHash_ ^ (static_cast<size_t>(lightMask_.cacheKey()) * 0x9E3779B97F4A7C15ull);
+  Lit& held = lits[id];
+  if (held.under != underHash_ || held.mask != lightMask_.cacheKey() || held.colour != lightColour_ ||
+      held.level != level || held.image.size() != under_.size()) {
+    held.under = underHash_;
+    held.mask = lightMask_.cacheKey();
+    held.colour = lightColour_;
+    held.level = level;
+    held.image = under_.copy();
+    QPainter p(&held.image);
+    PaintLight(p);
+  }
+  return &held.image;
 }
 
 // The light reads as the key's LED shining through the cap: the light image

@@ -71,11 +71,13 @@ class CDeviceKeyButtonUI : public CButtonUI {
     bool operator==(const CacheKey&) const = default;
   };
   void PaintLight(QPainter& painter);
+  const QImage* LitCap();
   void RebuildCache(const CacheKey& key);
 
   CacheKey cacheKey_;
   bool cacheValid_ = false;
   QImage under_;      // backdrop, background and status image
+  size_t underHash_ = 0;
   QImage over_;       // assignment mark, fore image, legend and border
   QImage lightMask_;  // the light image's shape at the key's size (shared by
                       // every key of that size); null: none

@@ -363,6 +363,49 @@ TEST(KeysOnScreenTest, AKeyThatMovesOrHidesLeavesThePanelBehind) {
   EXPECT_TRUE(Same(screen.copy(OnWindow(a)), Alone(a)));
 }
 
+// Keys of one look share their lit cap while they show one light; each
+// still shows its own light when the lights differ, frame after frame.
+TEST(KeysOnScreenTest, KeysOfOneLookShowEachItsOwnLight) {
+  ControlsWindow w(QString::fromLatin1(R"(
+<VerticalLayout>
+  <SelectPanel name="panel" bkcolor="#FF101010" height="150">
+    <DeviceKeyButton name="key_a" float="true" pos="10,10,70,50" bkcolor="#FF202020" lightimage="light.svg"/>
+    <DeviceKeyButton name="key_b" float="true" pos="80,10,140,50" bkcolor="#FF202020" lightimage="light.svg"/>
+    <DeviceKeyButton name="key_c" float="true" pos="150,10,210,50" bkcolor="#FF202020" lightimage="light.svg"/>
+  </SelectPanel>
+</VerticalLayout>)"));
+  auto* a = w.Find<CDeviceKeyButtonUI>("key_a");
+  auto* b = w.Find<CDeviceKeyButtonUI>("key_b");
+  auto* c = w.Find<CDeviceKeyButtonUI>("key_c");
+  ASSERT_TRUE(a && b && c);
+  struct Frame {
+    uint32_t a, b, c;  // colours; level 255
+  };
+  const Frame frames[] = {
+      {0x0000FF, 0x0000FF, 0x0000FF},  // one light on all
+      {0x0000FF, 0x00FF00, 0x0000FF},  // the middle key differs
+      {0xFF0000, 0x00FF00, 0x0000FF},  // all differ
+      {0x00FF00, 0x00FF00, 0x00FF00},
+  };
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(::testing::Message() << std::hex << f.a << " " << f.b << " " << f.c);
+    a->SetLight(f.a, 255, true);
+    b->SetLight(f.b, 255, true);
+    c->SetLight(f.c, 255, true);
+    const QImage screen = OnScreen(w.host);
+    for (auto [key, colour] : {std::pair{a, f.a}, std::pair{b, f.b}, std::pair{c, f.c}}) {
+      SCOPED_TRACE(key->GetName().toStdString());
+      const QColor led(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                       static_cast<int>((colour >> 16) & 0xFF));
+      const QColor got = screen.pixelColor(OnWindow(key).center());
+      EXPECT_NEAR(got.red(), led.red(), 3);
+      EXPECT_NEAR(got.green(), led.green(), 3);
+      EXPECT_NEAR(got.blue(), led.blue(), 3);
+      EXPECT_TRUE(Same(screen.copy(OnWindow(key)), Alone(key)));
+    }
+  }
+}
+
 // Panels whose look the keys' painter cannot stand in for: there the keys
 // paint themselves, and the window shows the same as on a plain panel.
 TEST(KeysOnScreenTest, KeysPaintThemselvesWhereThePanelIsNotPlain) {
